@@ -1,0 +1,43 @@
+#pragma once
+// The results of the six link calls, with the name and meaning of each, in one table used by the
+// link, the command line and the program's messages.
+//
+// 0 is success. 1 to 255, apart from 92 to 98, is the exception code byte of a station's
+// exception reply (the station refused the request). 92 to 98 are the link's own errors.
+
+#include <string>
+
+namespace kel {
+
+enum LinkResultCode : int {
+    MB_OK = 0,               // done
+    MB_ERR_CHECKSUM = 92,    // CRC (RTU) or LRC (ASCII) of the reply is wrong
+    MB_ERR_FRAME = 93,       // ASCII reply without ':' / CR LF, or with a non-hex character
+    MB_ERR_NO_REPLY = 94,    // no reply or a too short one within the time-out; or the write failed
+    MB_ERR_NO_MEMORY = 95,   // a frame buffer could not be allocated
+    MB_ERR_NOT_OPEN = 96,    // the port is not open
+    MB_ERR_OPEN_FAILED = 97, // the serial port could not be opened or configured
+    MB_ERR_BAD_ARG = 98,     // an argument is out of range, a buffer unusable, a name unresolved
+};
+
+struct LinkResultInfo {
+    int code;
+    const char* name;    // "MB_ERR_NO_REPLY"; "device exception" for exception codes
+    const char* meaning; // one English sentence fragment, for logs and the command line
+};
+
+// True for 1..255 except the link's own codes 92..98.
+bool IsDeviceException(int code);
+
+// Name and meaning of a result. Exception codes share one entry; codes outside every range give
+// the name "unknown result".
+LinkResultInfo DescribeLinkResult(int code);
+
+// The usual name of a Modbus exception code ("illegal data address" for 2), or "" if unknown.
+const char* ModbusExceptionName(int code);
+
+// One line for people: "94 MB_ERR_NO_REPLY: no reply ..." or, for an exception,
+// "2 device exception: the station refused the request (illegal data address)".
+std::string LinkResultText(int code);
+
+} // namespace kel

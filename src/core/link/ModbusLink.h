@@ -1,0 +1,116 @@
+#pragma once
+// The device link: the program's Modbus master on a serial line.
+//
+// Six calls make its outside. ModbusOpen opens port n ("COMn", resolved to a device through the
+// port map) with its line settings; the four data calls address module data by element name
+// ("D4094", "Y0", "X2260") and quantity, resolve it through the element map, run one Modbus
+// transaction with retries and answer an int result (see LinkResult.h). Nothing thrown escapes a
+// call; a failed transaction leaves the port open and usable.
+//
+// Threads: any thread may call; one mutex serialises the six calls of one ModbusLink, so a close
+// from the user-interface thread waits until a transaction of the worker has finished. Calls
+// block: a data call costs at least 50 ms (the pause after every send) plus the reply, and a
+// silent station costs attempts x (50 ms + the reply wait, at least 500 ms).
+//
+// Buffers (one byte per bit, one host-order word per register) must hold the quantity the element
+// name resolves to: for the 32-bit counters (C9700 and up) that is twice the quantity passed; see
+// ResolveElement in ElementMap.h. A reply never makes the link write more than that into a
+// buffer, whatever the line delivers.
+
+#include "link/LinkResult.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class SerialDevice;
+class TrafficLog;
+
+// Framing: the value of ModbusOpen's mode argument.
+constexpr int kLinkModeAscii = 0;
+constexpr int kLinkModeRtu = 1;
+
+// Line setting codes, as the project file and the serial settings dialog store them.
+constexpr int kStopBitsOne = 0;
+constexpr int kStopBitsOneAndHalf = 1; // passes the argument check, refused by the port (98)
+constexpr int kStopBitsTwo = 2;
+constexpr int kParityNone = 0;
+constexpr int kParityOdd = 1;
+constexpr int kParityEven = 2;
+
+// The eight accepted bit rates, in order.
+extern const int kLinkBaudRates[8];
+
+// Why the most recent ModbusOpen failed, for a later message.
+struct LinkOpenFailure {
+    int port = 0;       // port number of the failed open; 0 when no open has failed
+    int result = MB_OK; // what ModbusOpen answered (97 or 98)
+    std::string device; // the device path tried, empty when the port has no device
+    std::string reason; // "COM3 (/dev/ttyUSB0): device is in use by another program"
+};
+
+struct ModbusLinkConfig {
+    // Turns a port number into a device path. Returns false with a reason when the port has no
+    // device. Unset: the system's port map (the per-user 'Ports' key, new serial devices numbered
+    // as they appear).
+    std::function<bool(int port, std::string& path, std::string& reason)> resolvePort;
+    // The traffic log file. Empty: TrafficLog::DefaultPath().
+    std::filesystem::path logPath;
+};
+
+class ModbusLink {
+public:
+    ModbusLink();
+    explicit ModbusLink(ModbusLinkConfig config);
+    ~ModbusLink(); // closes every open port
+    ModbusLink(const ModbusLink&) = delete;
+    ModbusLink& operator=(const ModbusLink&) = delete;
+
+    // The process-wide link the program uses (default port map and log).
+    static ModbusLink& Instance();
+
+    // Opens port n with bit rate (one of kLinkBaudRates), data bits 4..8 (the port accepts 5..8),
+    // stop bits and parity as the codes above, mode kLinkModeAscii/kLinkModeRtu, attempts >= 1
+    // per transaction and the reply time-out in ms >= 0. An open port of the same number is closed
+    // first; a failed open leaves the port closed. 98 for a bad argument or a setting the port
+    // refuses, 97 when the device is missing, denied, busy or cannot be configured.
+    int ModbusOpen(int port, int baud, int dataBits, int stopBits, int parity, int mode,
+                   int attempts, int timeoutMs);
+    // Closes port n if it is open; 0 either way, 98 for port <= 0.
+    int ModbusClose(int port);
+
+    // Station 0..31. Reads fill exactly the resolved quantity of elements; bits arrive as 0 or 1.
+    // Quantity limits: read bits 2000, read words 125, write bits 1968, write words 120.
+    int ModbusReadBits(int port, int station, const char* name, int quantity,
+                       std::uint8_t* buffer);
+    int ModbusReadWords(int port, int station, const char* name, int quantity,
+                        std::uint16_t* buffer);
+    // Any byte other than 0 writes a 1.
+    int ModbusWriteBits(int port, int station, const char* name, int quantity,
+                        const std::uint8_t* buffer);
+    int ModbusWriteWords(int port, int station, const char* name, int quantity,
+                         const std::uint16_t* buffer);
+
+    bool IsOpen(int port) const;
+    LinkOpenFailure LastOpenFailure() const;
+    const std::filesystem::path& LogPath() const;
+
+private:
+    struct PortEntry;
+    PortEntry* FindPort(int port);
+    void ClosePort(int port);
+
+    ModbusLinkConfig m_config;
+    std::unique_ptr<TrafficLog> m_log;
+    std::vector<std::unique_ptr<PortEntry>> m_ports; // the port registry, in opening order
+    LinkOpenFailure m_lastOpenFailure;
+    mutable std::mutex m_mutex; // serialises the six calls
+};
+
+} // namespace kel
