@@ -1,0 +1,115 @@
+#pragma once
+// The command engine: a queue of (step code, station) commands and one worker thread that runs
+// them against the link, block by block, and reports each outcome to a listener.
+//
+// Threads: Post, ClearQueue, ClosePort and the waits run on the main thread; the worker executes.
+// The queue is guarded by one mutex that is never held across a link call, a wait or a report.
+
+#include "engine/CmdListener.h"
+#include "engine/LinkCalls.h"
+#include "project/SerialSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace kel {
+
+class CQorDataBase;
+
+// One queued command.
+struct CMDINFO {
+    int code = 0;                    // step code
+    CQorDataBase* station = nullptr; // not owned
+};
+
+// Command kinds of Post.
+enum CommandKind {
+    kCmdDownload = 1, // steps 1-5, appended
+    kCmdUpload = 2,   // steps 33-37, appended
+    kCmdMonitor = 3,  // steps 39-42, appended, or with priority right behind the head
+    kCmdReset = 5,    // step 17, appended, then waits until the queue is empty
+    kCmdSave = 8,     // step 18, appended, then waits until the queue is empty
+};
+
+class CCmdBase {
+public:
+    virtual ~CCmdBase() = default;
+    // Reads D4094/D4095 of a station: high = D4095, low = D4094. Throws the link's result code
+    // (an int) when the read fails.
+    virtual void ReadIdent(int station, std::uint16_t& high, std::uint16_t& low) = 0;
+    virtual std::uint8_t CanSend(CQorDataBase* station);
+    virtual void Attach(ICmdListener* target, SerialSettings* settings) = 0;
+    virtual void Post(CQorDataBase* station, int kind, bool priority = false) = 0;
+};
+
+class CCmdModBus : public CCmdBase {
+public:
+    // Engine pacing in ms. The line needs the standard values; tests shorten them.
+    struct Timing {
+        int idlePollMs = 50;     // worker sleep while the queue is empty
+        int blockPauseMs = 10;   // after each full block of a transfer
+        int lastCommandMs = 500; // after the last queued command, before its report
+        int waitPollMs = 50;     // the main thread's polling in the waits of kinds 5 and 8
+    };
+
+    // Starts the worker thread. The link must outlive the engine.
+    explicit CCmdModBus(ILinkCalls& link) : CCmdModBus(link, Timing()) {}
+    CCmdModBus(ILinkCalls& link, const Timing& timing);
+    // Stops the worker and waits for it, so no command is still running when the caller frees
+    // the data objects; then closes the port if it is open.
+    ~CCmdModBus() override;
+    CCmdModBus(const CCmdModBus&) = delete;
+    CCmdModBus& operator=(const CCmdModBus&) = delete;
+
+    void ReadIdent(int station, std::uint16_t& high, std::uint16_t& low) override;
+    void Attach(ICmdListener* target, SerialSettings* settings) override;
+    void Post(CQorDataBase* station, int kind, bool priority = false) override;
+
+    // Empties the queue (main thread). A command being executed runs to its end.
+    void ClearQueue();
+    std::size_t QueueSize() const;
+    // Removes every queued command of this station object (used before the object is deleted).
+    void RemoveStation(const CQorDataBase* station);
+    // Closes the port so the next command reopens it with the settings then current. Waits for a
+    // link call in progress to end.
+    void ClosePort();
+    bool IsLinkOpen() const { return m_linkOpen.load(); }
+    bool LastOk() const { return m_lastOk.load(); }
+    // Polls the queue every 50 ms until it is empty or the timeout (ms, < 0 for none) expires.
+    // True when the queue drained.
+    bool WaitUntilIdle(int timeoutMs = -1) const;
+
+private:
+    void WorkerLoop();
+    void ExecuteHead();
+    // Throws the link result (int) on failure.
+    void Transfer(CQorDataBase* station, int code);
+    void FailStation(CQorDataBase* station);
+    int SettingsPort() const;
+
+    ILinkCalls& m_link;
+    ICmdListener* m_target = nullptr;
+    SerialSettings* m_settings = nullptr;
+
+    mutable std::mutex m_queueMutex;
+    std::deque<CMDINFO> m_queue;
+    // Guards opening and closing the port; the data calls are serialised by the link itself.
+    std::mutex m_linkMutex;
+    int m_openPort = 0;
+
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_lastOk{false};
+    std::atomic<bool> m_linkOpen{false};
+    int m_currentCode = 0;
+    CQorDataBase* m_currentStation = nullptr;
+    std::uint16_t m_words[256] = {};
+    std::uint8_t m_bits[256] = {};
+    const Timing m_timing;
+
+    std::thread m_worker;
+};
+
+} // namespace kel
