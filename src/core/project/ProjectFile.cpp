@@ -1,0 +1,193 @@
+// Save and Load of CProjMana: the project file (XML through tinyxml2) and the station images.
+//
+// The file is UTF-8 without a byte order mark, printed in tinyxml2's indented form, with CR LF
+// line ends on every platform so project files are byte-identical wherever they are written.
+
+#include "data/CKelIOData.h"
+#include "platform/AtomicFile.h"
+#include "project/CProjMana.h"
+
+#include <tinyxml2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace kel {
+
+namespace {
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+bool IsDigital(const CQorDataBase* station) {
+    return dynamic_cast<const CKelIOData*>(station) != nullptr;
+}
+
+void AddText(XMLDocument& doc, XMLElement* parent, const char* name, const std::string& text) {
+    XMLElement* e = doc.NewElement(name);
+    e->SetText(text.c_str());
+    parent->InsertEndChild(e);
+}
+
+void AddUnsigned(XMLDocument& doc, XMLElement* parent, const char* name, std::int32_t value) {
+    XMLElement* e = doc.NewElement(name);
+    e->SetText(static_cast<unsigned>(value));
+    parent->InsertEndChild(e);
+}
+
+void AddInt(XMLDocument& doc, XMLElement* parent, const char* name, int value) {
+    XMLElement* e = doc.NewElement(name);
+    e->SetText(value);
+    parent->InsertEndChild(e);
+}
+
+std::string WithCrLf(const char* text, std::size_t size) {
+    std::string out;
+    out.reserve(size + size / 16);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+// The element's text when it has one.
+bool TextOf(const XMLElement* parent, const char* name, std::string& out) {
+    const XMLElement* e = parent->FirstChildElement(name);
+    if (!e || !e->GetText())
+        return false;
+    out = e->GetText();
+    return true;
+}
+
+void ReadSerialField(const XMLElement* serial, const char* name, std::int32_t& field) {
+    const XMLElement* e = serial->FirstChildElement(name);
+    unsigned value = 0;
+    if (e && e->QueryUnsignedText(&value) == tinyxml2::XML_SUCCESS)
+        field = static_cast<std::int32_t>(value);
+}
+
+bool ReadIntChild(const XMLElement* parent, const char* name, int& value) {
+    const XMLElement* e = parent->FirstChildElement(name);
+    return e && e->QueryIntText(&value) == tinyxml2::XML_SUCCESS;
+}
+
+} // namespace
+
+bool CProjMana::Save() {
+    XMLDocument doc;
+    doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
+    XMLElement* root = doc.NewElement("QorProj");
+    doc.InsertEndChild(root);
+
+    XMLElement* project = doc.NewElement("Project");
+    root->InsertEndChild(project);
+    AddText(doc, project, "Version", m_strVersion);
+    AddText(doc, project, "Name", m_strName);
+    AddText(doc, project, "Descs", m_strDescs);
+
+    XMLElement* serial = doc.NewElement("Serial");
+    root->InsertEndChild(serial);
+    AddUnsigned(doc, serial, "Port", m_serial.Port);
+    AddUnsigned(doc, serial, "BaudRate", m_serial.BaudRate);
+    AddUnsigned(doc, serial, "Parity", m_serial.Parity);
+    AddUnsigned(doc, serial, "StopBit", m_serial.StopBit);
+    AddUnsigned(doc, serial, "Mode", m_serial.Mode);
+    AddUnsigned(doc, serial, "ByteSize", m_serial.ByteSize);
+
+    XMLElement* stations = doc.NewElement("Station");
+    root->InsertEndChild(stations);
+    for (const auto& site : m_sites) {
+        CQorDataBase* station = Station(site.Num);
+        if (!station || !WriteStationFile(station, site.ConfigData))
+            continue;
+        XMLElement* e = doc.NewElement("Site");
+        stations->InsertEndChild(e);
+        AddInt(doc, e, "Num", site.Num);
+        AddText(doc, e, "Name", site.Name);
+        AddInt(doc, e, "Type", station->m_nModel);
+        AddText(doc, e, "ConfigData", site.ConfigData);
+        AddText(doc, e, "MonData", site.MonData);
+    }
+
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    if (doc.Error())
+        return false;
+    // CStr() is NUL-terminated and CStrSize() counts the terminator.
+    const std::string text = WithCrLf(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+    return WriteFileAtomically(std::filesystem::u8path(m_strFilePath), text);
+}
+
+bool CProjMana::Load() {
+    std::ifstream in(std::filesystem::u8path(m_strFilePath), std::ios::binary);
+    if (!in)
+        return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+        return false;
+    const XMLElement* root = doc.FirstChildElement();
+    if (!root)
+        return false;
+
+    if (const XMLElement* project = root->FirstChildElement("Project")) {
+        std::string text;
+        if (TextOf(project, "Version", text))
+            m_strVersion = text;
+        if (TextOf(project, "Name", text))
+            m_strName = text;
+        if (TextOf(project, "Descs", text))
+            m_strDescs = text;
+    }
+
+    if (const XMLElement* serial = root->FirstChildElement("Serial")) {
+        ReadSerialField(serial, "Port", m_serial.Port);
+        ReadSerialField(serial, "BaudRate", m_serial.BaudRate);
+        ReadSerialField(serial, "Parity", m_serial.Parity);
+        ReadSerialField(serial, "StopBit", m_serial.StopBit);
+        ReadSerialField(serial, "Mode", m_serial.Mode);
+        ReadSerialField(serial, "ByteSize", m_serial.ByteSize);
+    }
+
+    if (const XMLElement* stations = root->FirstChildElement("Station")) {
+        for (const XMLElement* c = stations->FirstChildElement(); c;
+             c = c->NextSiblingElement()) {
+            structSiteProp site;
+            int type = 0;
+            // A candidate without a usable number or type is skipped rather than inheriting the
+            // previous candidate's values.
+            if (!ReadIntChild(c, "Num", site.Num) || !ReadIntChild(c, "Type", type))
+                continue;
+            const XMLElement* config = c->FirstChildElement("ConfigData");
+            const XMLElement* mon = c->FirstChildElement("MonData");
+            if (!config || !mon)
+                continue;
+            TextOf(c, "Name", site.Name);
+            site.ConfigData = config->GetText() ? config->GetText() : "";
+            site.MonData = mon->GetText() ? mon->GetText() : "";
+            // Two candidates with one number would leave the list and the map disagreeing; the
+            // first one wins.
+            if (m_stations.count(site.Num))
+                continue;
+            auto station = CreateStationData(static_cast<std::uint16_t>(type));
+            if (!station || !ReadStationFile(station.get(), site.ConfigData))
+                continue;
+            if (station->m_nStation != site.Num)
+                continue;
+            // An image of the other class (a digital image under an analog Type or the reverse)
+            // would be saved back in the wrong shape and lost on the next load.
+            const auto imageClass = CreateStationData(station->m_nModel);
+            if (imageClass && IsDigital(imageClass.get()) != IsDigital(station.get()))
+                continue;
+            m_stations[site.Num] = std::move(station);
+            m_sites.push_back(std::move(site));
+        }
+    }
+    return true;
+}
+
+} // namespace kel
