@@ -1,0 +1,59 @@
+#pragma once
+// Modbus messages and their RTU and ASCII frames, as small pure functions: build a request,
+// know the reply's length, check a received frame, unpack the data. No port, no clock.
+//
+// A message is station, function code and data, multi-byte fields high byte first, without a
+// checksum. RTU frames append the CRC-16/MODBUS low byte first; ASCII frames are ':', every byte
+// as two uppercase hex digits, the LRC as two hex digits, CR LF.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum ModbusFunction : std::uint8_t {
+    kFnReadBits = 1,   // read coils
+    kFnReadWords = 3,  // read holding registers
+    kFnWriteBits = 15, // write multiple coils
+    kFnWriteWords = 16 // write multiple registers
+};
+
+// CRC-16/MODBUS (initial 0xFFFF, reflected polynomial 0xA001), computed with the usual pair of
+// 256-entry tables; the result's low byte goes first on the line.
+std::uint16_t Crc16Modbus(const std::uint8_t* data, std::size_t count);
+// Two's complement of the 8-bit sum.
+std::uint8_t Lrc8(const std::uint8_t* data, std::size_t count);
+
+// Requests. q is the quantity after element resolution, addr the Modbus address.
+Bytes BuildReadRequest(std::uint8_t station, std::uint8_t function, int addr, int q);
+// Element i goes to data byte i / 8, bit i % 8; any non-zero buffer byte is a 1.
+Bytes BuildWriteBitsRequest(std::uint8_t station, int addr, int q, const std::uint8_t* bits);
+Bytes BuildWriteWordsRequest(std::uint8_t station, int addr, int q, const std::uint16_t* words);
+
+// Length E of the reply message the request asks for (without checksum).
+int ExpectedReplyLength(std::uint8_t function, int q);
+inline std::size_t RtuFrameLength(int messageLength) { return std::size_t(messageLength) + 2; }
+inline std::size_t AsciiFrameLength(int messageLength) { return 2 * std::size_t(messageLength) + 5; }
+
+Bytes FrameRtu(const Bytes& message);
+Bytes FrameAscii(const Bytes& message);
+
+// True when a reply being received is whole before the wanted length: an exception reply,
+// 5 bytes in RTU (function byte > 0x80), 11 characters in ASCII (first hex digit of the
+// function code '8' or above).
+bool ReplyEndsEarly(bool rtu, const std::uint8_t* frame, std::size_t received);
+
+// Checks a received frame and gives its message without the checksum. Returns 0, or
+// 94 (too short), 93 (ASCII framing), 92 (checksum), or the exception code of an exception reply.
+int UnframeRtu(const std::uint8_t* frame, std::size_t received, Bytes& message);
+int UnframeAscii(const std::uint8_t* frame, std::size_t received, Bytes& message);
+
+// Copy the data of a read reply into the caller's buffer: exactly q elements, bits as 0 or 1.
+// The message must hold at least ExpectedReplyLength bytes.
+void UnpackBits(const Bytes& reply, int q, std::uint8_t* bits);
+void UnpackWords(const Bytes& reply, int q, std::uint16_t* words);
+
+} // namespace kel

@@ -1,0 +1,273 @@
+#include "link/ModbusLink.h"
+
+#include "link/ElementMap.h"
+#include "link/ModbusFrame.h"
+#include "link/TrafficLog.h"
+#include "link/Transport.h"
+#include "platform/PortMap.h"
+#include "platform/SerialDevice.h"
+
+#include <algorithm>
+#include <new>
+
+namespace kel {
+
+const int kLinkBaudRates[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+struct ModbusLink::PortEntry {
+    int port = 0;
+    int baud = 0;
+    int dataBits = 0;
+    int stopBits = 0;
+    int parity = 0;
+    int mode = 0;
+    int attempts = 1;
+    int timeoutMs = 0;
+    SerialDevice device;
+};
+
+namespace {
+
+constexpr int kMaxStation = 31;
+
+// One transaction with retries: build, frame and send the request, collect and check the reply,
+// hand the reply message to `use`. Every failure (write, time-out, checksum, framing, exception)
+// starts the next attempt at once; the last attempt's code is the result.
+template <typename Build, typename Use>
+int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int timeoutMs,
+             std::uint8_t function, int q, Build build, Use use) {
+    const bool rtu = mode == kLinkModeRtu;
+    const int expected = ExpectedReplyLength(function, q);
+    const std::size_t wanted = rtu ? RtuFrameLength(expected) : AsciiFrameLength(expected);
+    int result = MB_ERR_NO_REPLY;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const Bytes message = build();
+        result = SendFrame(device, log, rtu ? FrameRtu(message) : FrameAscii(message));
+        if (result != MB_OK)
+            continue;
+        // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
+        Bytes frame(wanted, 0);
+        const std::size_t got = ReceiveFrame(device, log, rtu, timeoutMs, frame.data(), wanted);
+        Bytes reply;
+        result = rtu ? UnframeRtu(frame.data(), got, reply) : UnframeAscii(frame.data(), got, reply);
+        if (result == MB_ERR_CHECKSUM && rtu)
+            log.Log("CRC Error", &frame[wanted - 1], 1);
+        if (result != MB_OK)
+            continue;
+        // A reply whose function byte is 0x80 ends like an exception reply in ASCII without
+        // being one; too short to hold the data, it counts as no reply.
+        if (reply.size() < static_cast<std::size_t>(expected)) {
+            result = MB_ERR_NO_REPLY;
+            continue;
+        }
+        use(reply);
+        return MB_OK;
+    }
+    return result;
+}
+
+bool ValidOpenArguments(int port, int baud, int dataBits, int stopBits, int parity, int mode,
+                        int attempts, int timeoutMs) {
+    return port > 0 && std::find(std::begin(kLinkBaudRates), std::end(kLinkBaudRates), baud) !=
+                           std::end(kLinkBaudRates) &&
+           dataBits >= 4 && dataBits <= 8 && stopBits >= 0 && stopBits <= 2 && parity >= 0 &&
+           parity <= 2 && (mode == kLinkModeAscii || mode == kLinkModeRtu) && attempts > 0 &&
+           timeoutMs >= 0;
+}
+
+bool ValidStation(int station) { return station >= 0 && station <= kMaxStation; }
+
+} // namespace
+
+ModbusLink::ModbusLink() : ModbusLink(ModbusLinkConfig()) {}
+
+ModbusLink::ModbusLink(ModbusLinkConfig config) : m_config(std::move(config)) {
+    if (!m_config.resolvePort)
+        m_config.resolvePort = ResolveSystemPort;
+    if (m_config.logPath.empty())
+        m_config.logPath = TrafficLog::DefaultPath();
+    m_log = std::make_unique<TrafficLog>(m_config.logPath);
+}
+
+ModbusLink::~ModbusLink() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ports.clear();
+}
+
+ModbusLink& ModbusLink::Instance() {
+    static ModbusLink link;
+    return link;
+}
+
+ModbusLink::PortEntry* ModbusLink::FindPort(int port) {
+    for (auto& e : m_ports)
+        if (e->port == port)
+            return e.get();
+    return nullptr;
+}
+
+void ModbusLink::ClosePort(int port) {
+    auto it = std::find_if(m_ports.begin(), m_ports.end(),
+                           [port](const auto& e) { return e->port == port; });
+    if (it != m_ports.end())
+        m_ports.erase(it); // the entry's device closes with it
+}
+
+int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int parity, int mode,
+                           int attempts, int timeoutMs) {
+    if (!ValidOpenArguments(port, baud, dataBits, stopBits, parity, mode, attempts, timeoutMs))
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    try {
+        ClosePort(port);
+        auto entry = std::make_unique<PortEntry>();
+        entry->port = port;
+        entry->baud = baud;
+        entry->dataBits = dataBits;
+        entry->stopBits = stopBits;
+        entry->parity = parity;
+        entry->mode = mode;
+        entry->attempts = attempts;
+        entry->timeoutMs = timeoutMs;
+
+        LinkOpenFailure failure;
+        failure.port = port;
+        failure.result = MB_ERR_OPEN_FAILED;
+        const std::string com = "COM" + std::to_string(port);
+        std::string reason;
+        if (!m_config.resolvePort(port, failure.device, reason)) {
+            failure.reason = com + ": " + reason;
+            m_lastOpenFailure = failure;
+            return MB_ERR_OPEN_FAILED;
+        }
+        SerialError error;
+        SerialLine line;
+        line.baud = baud;
+        line.dataBits = dataBits;
+        line.stopBits = stopBits;
+        line.parity = parity;
+        if (!entry->device.Open(failure.device, line, error)) {
+            if (error.kind == SerialError::kInvalidParameter)
+                failure.result = MB_ERR_BAD_ARG;
+            failure.reason = com + " (" + failure.device + "): " + error.text;
+            m_lastOpenFailure = failure;
+            return failure.result;
+        }
+        m_ports.push_back(std::move(entry));
+        return MB_OK;
+    } catch (const std::bad_alloc&) {
+        return MB_ERR_NO_MEMORY;
+    } catch (...) {
+        return MB_ERR_OPEN_FAILED;
+    }
+}
+
+int ModbusLink::ModbusClose(int port) {
+    if (port <= 0)
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClosePort(port);
+    return MB_OK;
+}
+
+int ModbusLink::ModbusReadBits(int port, int station, const char* name, int quantity,
+                               std::uint8_t* buffer) {
+    if (port <= 0 || !ValidStation(station) || buffer == nullptr || quantity > 2000)
+        return MB_ERR_BAD_ARG;
+    ResolvedElement el;
+    if (!ResolveElement(name, kFnReadBits, quantity, el))
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PortEntry* e = FindPort(port);
+    if (!e)
+        return MB_ERR_NOT_OPEN;
+    try {
+        const auto st = static_cast<std::uint8_t>(station);
+        return Transact(
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnReadBits, el.quantity,
+            [&] { return BuildReadRequest(st, kFnReadBits, el.address, el.quantity); },
+            [&](const Bytes& reply) { UnpackBits(reply, el.quantity, buffer); });
+    } catch (const std::bad_alloc&) {
+        return MB_ERR_NO_MEMORY;
+    }
+}
+
+int ModbusLink::ModbusReadWords(int port, int station, const char* name, int quantity,
+                                std::uint16_t* buffer) {
+    if (port <= 0 || !ValidStation(station) || quantity > 125)
+        return MB_ERR_BAD_ARG;
+    ResolvedElement el;
+    if (!ResolveElement(name, kFnReadWords, quantity, el) || buffer == nullptr)
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PortEntry* e = FindPort(port);
+    if (!e)
+        return MB_ERR_NOT_OPEN;
+    try {
+        const auto st = static_cast<std::uint8_t>(station);
+        return Transact(
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnReadWords, el.quantity,
+            [&] { return BuildReadRequest(st, kFnReadWords, el.address, el.quantity); },
+            [&](const Bytes& reply) { UnpackWords(reply, el.quantity, buffer); });
+    } catch (const std::bad_alloc&) {
+        return MB_ERR_NO_MEMORY;
+    }
+}
+
+int ModbusLink::ModbusWriteBits(int port, int station, const char* name, int quantity,
+                                const std::uint8_t* buffer) {
+    if (port <= 0 || !ValidStation(station) || buffer == nullptr || quantity > 1968)
+        return MB_ERR_BAD_ARG;
+    ResolvedElement el;
+    if (!ResolveElement(name, kFnWriteBits, quantity, el))
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PortEntry* e = FindPort(port);
+    if (!e)
+        return MB_ERR_NOT_OPEN;
+    try {
+        const auto st = static_cast<std::uint8_t>(station);
+        return Transact(
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnWriteBits, el.quantity,
+            [&] { return BuildWriteBitsRequest(st, el.address, el.quantity, buffer); },
+            [](const Bytes&) {});
+    } catch (const std::bad_alloc&) {
+        return MB_ERR_NO_MEMORY;
+    }
+}
+
+int ModbusLink::ModbusWriteWords(int port, int station, const char* name, int quantity,
+                                 const std::uint16_t* buffer) {
+    if (port <= 0 || !ValidStation(station) || quantity > 120)
+        return MB_ERR_BAD_ARG;
+    ResolvedElement el;
+    if (!ResolveElement(name, kFnWriteWords, quantity, el) || buffer == nullptr)
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PortEntry* e = FindPort(port);
+    if (!e)
+        return MB_ERR_NOT_OPEN;
+    try {
+        const auto st = static_cast<std::uint8_t>(station);
+        return Transact(
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnWriteWords, el.quantity,
+            [&] { return BuildWriteWordsRequest(st, el.address, el.quantity, buffer); },
+            [](const Bytes&) {});
+    } catch (const std::bad_alloc&) {
+        return MB_ERR_NO_MEMORY;
+    }
+}
+
+bool ModbusLink::IsOpen(int port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return const_cast<ModbusLink*>(this)->FindPort(port) != nullptr;
+}
+
+LinkOpenFailure ModbusLink::LastOpenFailure() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastOpenFailure;
+}
+
+const std::filesystem::path& ModbusLink::LogPath() const { return m_config.logPath; }
+
+} // namespace kel

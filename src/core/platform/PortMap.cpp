@@ -1,0 +1,95 @@
+#include "platform/PortMap.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kel {
+
+PortMap::PortMap(UserStore& store) : PortMap(store, Roots()) {}
+
+PortMap::PortMap(UserStore& store, Roots roots) : m_store(store), m_roots(std::move(roots)) {}
+
+int PortMap::PortNumberOf(const std::string& name) {
+    if (name.size() < 4 || name.size() > 9)
+        return 0;
+    for (int i = 0; i < 3; ++i)
+        if ((name[i] & ~0x20) != "COM"[i])
+            return 0;
+    int n = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+bool PortMap::Resolve(int port, std::string& path) const {
+    if (port <= 0)
+        return false;
+    std::string value;
+    if (m_store.ReadString(kKey, "COM" + std::to_string(port), value) != kStoreOk || value.empty())
+        return false;
+    path = value;
+    return true;
+}
+
+std::vector<SerialPortInfo> PortMap::Entries() const {
+    std::vector<std::string> names;
+    std::map<int, SerialPortInfo> byNumber;
+    if (m_store.ListValues(kKey, names) == kStoreOk) {
+        for (const auto& name : names) {
+            const int n = PortNumberOf(name);
+            std::string path;
+            if (n <= 0 || m_store.ReadString(kKey, name, path) != kStoreOk || path.empty())
+                continue;
+            std::error_code ec;
+            SerialPortInfo info;
+            info.port = n;
+            info.path = path;
+            info.present = std::filesystem::exists(path, ec);
+            byNumber[n] = info;
+        }
+    }
+    std::vector<SerialPortInfo> out;
+    for (auto& [n, info] : byNumber)
+        out.push_back(info);
+    return out;
+}
+
+int PortMap::Assign(int port, const std::string& path) {
+    if (port <= 0 || path.empty())
+        return kStoreBadName;
+    for (const auto& e : Entries())
+        if (e.port != port && e.path == path)
+            m_store.DeleteValue(kKey, "COM" + std::to_string(e.port));
+    return m_store.WriteString(kKey, "COM" + std::to_string(port), path);
+}
+
+int PortMap::Remove(int port) { return m_store.DeleteValue(kKey, "COM" + std::to_string(port)); }
+
+std::vector<SerialPortInfo> PortMap::Refresh() {
+    auto entries = Entries();
+    for (const auto& device : DetectDevices()) {
+        const bool known = std::any_of(entries.begin(), entries.end(),
+                                       [&](const SerialPortInfo& e) { return e.path == device; });
+        if (known)
+            continue;
+        int n = 1;
+        while (std::any_of(entries.begin(), entries.end(),
+                           [n](const SerialPortInfo& e) { return e.port == n; }))
+            ++n;
+        if (m_store.WriteString(kKey, "COM" + std::to_string(n), device) != kStoreOk)
+            break;
+        SerialPortInfo info;
+        info.port = n;
+        info.path = device;
+        info.present = true;
+        entries.push_back(info);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.port < b.port; });
+    return entries;
+}
+
+} // namespace kel

@@ -1,0 +1,66 @@
+#pragma once
+// COM port numbers for serial devices. Projects name their port by number n ("COMn") so project
+// files stay the same on every system; on POSIX systems the per-user store's 'Ports' key maps
+// each number to a device path (COM3=/dev/ttyUSB0).
+//
+// Detected devices: /dev/serial/by-id/* (preferred: the name survives re-plugging), ttyUSB* and
+// ttyACM* that no by-id link points at, and ttyS* backed by a real UART. A device seen for the
+// first time takes the lowest free number and keeps it, even while it is unplugged, as Windows
+// numbers its ports. Any path may be entered explicitly (a pseudo-terminal of the simulator).
+
+#include "platform/UserStore.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct SerialPortInfo {
+    int port = 0;        // n of COMn
+    std::string path;    // device path
+    bool present = false; // the path exists now
+};
+
+class PortMap {
+public:
+    // Where devices are looked for; tests point these at a folder of their own.
+    struct Roots {
+        std::filesystem::path dev = "/dev";
+        std::filesystem::path sysClassTty = "/sys/class/tty";
+    };
+
+    static constexpr const char* kKey = "Ports";
+
+    explicit PortMap(UserStore& store);
+    PortMap(UserStore& store, Roots roots);
+
+    // The device of COMn; false when the number has no entry.
+    bool Resolve(int port, std::string& path) const;
+    // Enters COMn=path, replacing what n named before and any other number naming the same path,
+    // so one path has one number. Returns a StoreResult code.
+    int Assign(int port, const std::string& path);
+    int Remove(int port);
+
+    // Numbers every detected device that has none yet (lowest free numbers, written to the store)
+    // and returns all entries, ordered by number. The serial settings dialog lists these.
+    std::vector<SerialPortInfo> Refresh();
+    // All entries without detecting anything, ordered by number.
+    std::vector<SerialPortInfo> Entries() const;
+
+    // Serial devices present now, in a stable order.
+    std::vector<std::string> DetectDevices() const;
+
+    // "COM7" -> 7; 0 for anything else.
+    static int PortNumberOf(const std::string& valueName);
+
+private:
+    UserStore& m_store;
+    Roots m_roots;
+};
+
+// The system's resolver for the link: the current user's port map, detecting new devices when
+// the number is not yet known. On Windows, the device "\\.\COMn" itself.
+bool ResolveSystemPort(int port, std::string& path, std::string& reason);
+
+} // namespace kel

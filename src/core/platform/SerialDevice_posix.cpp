@@ -1,0 +1,246 @@
+#include "platform/SerialDevice.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+bool SpeedOf(int baud, speed_t& speed) {
+    switch (baud) {
+    case 1200: speed = B1200; return true;
+    case 2400: speed = B2400; return true;
+    case 4800: speed = B4800; return true;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    case 57600: speed = B57600; return true;
+    case 115200: speed = B115200; return true;
+    default: return false;
+    }
+}
+
+bool SizeOf(int dataBits, tcflag_t& size) {
+    switch (dataBits) {
+    case 5: size = CS5; return true;
+    case 6: size = CS6; return true;
+    case 7: size = CS7; return true;
+    case 8: size = CS8; return true;
+    default: return false; // 4 data bits: no POSIX port can do it
+    }
+}
+
+SerialError Fail(SerialError::Kind kind, int code, const std::string& text) {
+    SerialError e;
+    e.kind = kind;
+    e.systemCode = code;
+    e.text = text;
+    return e;
+}
+
+SerialError FromErrno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return Fail(SerialError::kNotFound, err, "no such device");
+    case EACCES:
+    case EPERM:
+        return Fail(SerialError::kDenied, err, "permission denied");
+    case EBUSY:
+    case EWOULDBLOCK:
+        return Fail(SerialError::kBusy, err, "device is in use by another program");
+    case ENOTTY:
+        return Fail(SerialError::kOther, err, "not a serial device");
+    default:
+        return Fail(SerialError::kOther, err, std::strerror(err));
+    }
+}
+
+const tcflag_t kCheckedFlags = CSIZE | PARENB | PARODD | CSTOPB;
+
+} // namespace
+
+struct SerialDevice::Impl {
+    int fd = -1;
+};
+
+SerialDevice::SerialDevice() : m_impl(std::make_unique<Impl>()) {}
+
+SerialDevice::~SerialDevice() { Close(); }
+
+bool SerialDevice::IsOpen() const { return m_impl->fd >= 0; }
+
+void SerialDevice::Close() {
+    if (m_impl->fd < 0)
+        return;
+    // Closing the descriptor releases the flock() and the exclusive mode with it.
+    ::close(m_impl->fd);
+    m_impl->fd = -1;
+}
+
+bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialError& error) {
+    Close();
+    error = SerialError();
+
+    // Non-blocking: every wait below is a poll() with a deadline, and open() must not hang on a
+    // modem line waiting for carrier.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = FromErrno(errno);
+        return false;
+    }
+    auto fail = [&](const SerialError& e) {
+        ::close(fd);
+        error = e;
+        return false;
+    };
+
+    // Exclusive use: TIOCEXCL refuses later opens of the tty (except by root), the lock refuses
+    // every other opener that locks too, this process and root included.
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail(FromErrno(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(FromErrno(errno));
+
+    termios tio {};
+    if (::tcgetattr(fd, &tio) != 0)
+        return fail(FromErrno(errno));
+
+    speed_t speed;
+    tcflag_t size;
+    const SerialError badSetting =
+        Fail(SerialError::kInvalidParameter, EINVAL, "line setting not supported by the port");
+    if (!SpeedOf(line.baud, speed) || !SizeOf(line.dataBits, size))
+        return fail(badSetting);
+    // One and a half stop bits exist only on Windows ports.
+    if (line.stopBits != 0 && line.stopBits != 2)
+        return fail(badSetting);
+    if (line.parity < 0 || line.parity > 2)
+        return fail(badSetting);
+
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= size | CLOCAL | CREAD;
+    if (line.parity == 1)
+        tio.c_cflag |= PARENB | PARODD;
+    else if (line.parity == 2)
+        tio.c_cflag |= PARENB;
+    if (line.stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return fail(errno == EINVAL ? badSetting : FromErrno(errno));
+
+    // tcsetattr() succeeds when any part of the change took effect; a driver that cannot do
+    // the rest shows it only in what it reports back.
+    termios back {};
+    if (::tcgetattr(fd, &back) != 0)
+        return fail(FromErrno(errno));
+    if ((back.c_cflag & kCheckedFlags) != (tio.c_cflag & kCheckedFlags) ||
+        ::cfgetospeed(&back) != speed)
+        return fail(badSetting);
+
+    ::tcflush(fd, TCIOFLUSH);
+    m_impl->fd = fd;
+    return true;
+}
+
+void SerialDevice::Purge() {
+    if (m_impl->fd >= 0)
+        ::tcflush(m_impl->fd, TCIOFLUSH);
+}
+
+bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
+    const int fd = m_impl->fd;
+    if (fd < 0)
+        return false;
+    const long long deadline =
+        NowMs() + kWriteTotalConstantMs + kWriteTotalPerByteMs * static_cast<long long>(count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, data + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const long long left = deadline - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd p {fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+            return false;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return false;
+    }
+    return true;
+}
+
+int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done) {
+    const int fd = m_impl->fd;
+    if (fd < 0)
+        return -1;
+    const long long start = NowMs();
+    const long long totalDeadline =
+        start + kReadTotalConstantMs + kReadTotalPerByteMs * static_cast<long long>(count);
+    long long lastByte = 0;
+    std::size_t got = 0;
+    while (got < count) {
+        const long long now = NowMs();
+        long long deadline = totalDeadline;
+        if (got > 0 && lastByte + kReadIntervalMs < deadline)
+            deadline = lastByte + kReadIntervalMs;
+        if (now >= deadline)
+            break;
+        pollfd p {fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(deadline - now));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return got > 0 ? static_cast<int>(got) : -1;
+        }
+        if (r == 0)
+            continue; // the deadline is checked at the top
+        if (p.revents & POLLIN) {
+            const ssize_t n = ::read(fd, buffer + got, count - got);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+                lastByte = NowMs();
+                if (done && done(got))
+                    break;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+        }
+        // Hang-up or error: the device went away (an unplugged adapter, a closed peer).
+        return got > 0 ? static_cast<int>(got) : -1;
+    }
+    return static_cast<int>(got);
+}
+
+} // namespace kel
