@@ -1,0 +1,66 @@
+#pragma once
+// What the frame, the application and the station tree need of the main view (the window's
+// client that shows a station's configuration or monitor page and runs the station commands),
+// and what the view needs of the frame. The real view lives in stations/; until it exists a
+// placeholder implements the same interface.
+
+#include <QString>
+
+class QWidget;
+
+namespace kel {
+
+class CProjMana;
+class CQorDataBase;
+
+// Receives the view's output lines (the output pane).
+class IOutputSink {
+public:
+    virtual ~IOutputSink() = default;
+    virtual void AppendLine(const QString& line) = 0;
+};
+
+// A station tree item as the view sees it: the station's data object, and which page the item
+// stands for (kPageStation for the station's own top-level item).
+struct TreeItemRef {
+    enum Page { kPageStation = 0, kPageMonitor = 1, kPageConfig = 2 };
+    CQorDataBase* station = nullptr;
+    int page = kPageStation;
+};
+
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+
+    virtual QWidget* Widget() = 0;
+
+    // The open project, or null when none is open. The view attaches itself to the project's
+    // command engine as its listener and posts the engine's reports to itself as events 1325 and
+    // 1328.
+    virtual void SetProject(CProjMana* project) = 0;
+    virtual void SetOutput(IOutputSink* output) = 0;
+
+    // The tree's selection is changing from `previous` to `next` (either may be empty). The view
+    // never vetoes the tree, but may keep its old station and page (an invalid entry).
+    virtual void OnTreeSelectionChanging(const TreeItemRef& previous, const TreeItemRef& next) = 0;
+    // No station left in the project (after a delete).
+    virtual void ClearStation() = 0;
+    virtual CQorDataBase* SelectedStation() const = 0;
+
+    // Station commands of the main menu (32776 ...) and of the station menu (32793 ...).
+    virtual void RunCommand(int commandId) = 0;
+    virtual bool IsCommandEnabled(int commandId) const = 0;
+
+    // Stops monitoring every station and empties the engine's queue.
+    virtual void StopMonitorAll() = 0;
+    // False while a configuration page holds an entry that is not valid; the caller then keeps
+    // the current station (and a close is cancelled).
+    virtual bool IsPageValid() = 0;
+    // While set, the engine's reports are dropped unhandled.
+    virtual void SetIgnoreWorkerMessages(bool ignore) = 0;
+    virtual bool IgnoreWorkerMessages() const = 0;
+    // The program became active or inactive.
+    virtual void SetAppActive(bool active) = 0;
+};
+
+} // namespace kel
