@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,6 +77,16 @@ SerialError FromErrno(int err) {
 
 const tcflag_t kCheckedFlags = CSIZE | PARENB | PARODD | CSTOPB;
 
+// A pseudo-terminal has no line: it takes any setting and keeps 8 bits without parity, so its
+// report says nothing about what the other side would see.
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143; // the kernel's pty slave majors
+}
+
 } // namespace
 
 struct SerialDevice::Impl {
@@ -90,7 +102,10 @@ bool SerialDevice::IsOpen() const { return m_impl->fd >= 0; }
 void SerialDevice::Close() {
     if (m_impl->fd < 0)
         return;
-    // Closing the descriptor releases the flock() and the exclusive mode with it.
+    // The exclusive mode belongs to the tty, not to this descriptor: it would outlive the close
+    // while anyone else (a pseudo-terminal's owner) still holds the device, and refuse our own
+    // next open. The flock() goes with the descriptor.
+    ::ioctl(m_impl->fd, TIOCNXCL);
     ::close(m_impl->fd);
     m_impl->fd = -1;
 }
@@ -149,15 +164,18 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+    // The C library reports EINVAL when the driver dropped the parity or data-bit setting; a
+    // pseudo-terminal always does (see IsPseudoTerminal), which is no fault of the settings.
+    const bool pty = IsPseudoTerminal(fd);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0 && !(errno == EINVAL && pty))
         return fail(errno == EINVAL ? badSetting : FromErrno(errno));
 
-    // tcsetattr() succeeds when any part of the change took effect; a driver that cannot do
-    // the rest shows it only in what it reports back.
+    // The kernel accepts a change when any part of it took effect; a driver that cannot do the
+    // rest shows it only in what it reports back.
     termios back {};
     if (::tcgetattr(fd, &back) != 0)
         return fail(FromErrno(errno));
-    if ((back.c_cflag & kCheckedFlags) != (tio.c_cflag & kCheckedFlags) ||
+    if ((!pty && (back.c_cflag & kCheckedFlags) != (tio.c_cflag & kCheckedFlags)) ||
         ::cfgetospeed(&back) != speed)
         return fail(badSetting);
 

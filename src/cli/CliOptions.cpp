@@ -1,0 +1,157 @@
+#include "CliOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kel {
+
+namespace {
+
+bool ToInt(const std::string& s, long min, long max, int& out) {
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+} // namespace
+
+const char* CliUsage() {
+    return "usage: kelbridge-cli [--port N | --device PATH] [--baud 19200]\n"
+           "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
+           "         [--mode rtu|ascii] [--attempts 3] [--timeout-ms 500]\n"
+           "         [--count N] [--interval MS] [--stats] --station S OPERATION\n"
+           "operations:\n"
+           "  read-words ELEMENT COUNT    e.g. read-words D1000 10\n"
+           "  write-words ELEMENT V...    values 0..65535 (or -32768..-1)\n"
+           "  read-bits ELEMENT COUNT     e.g. read-bits X2260 16\n"
+           "  write-bits ELEMENT B...     bits 0 or 1\n"
+           "  ports                       list the port map (COMn and device)\n"
+           "Defaults are a new project's: COM1, 19200 bit/s, odd parity, 1 stop bit, RTU with 8\n"
+           "data bits (ASCII: 7), 3 attempts, 500 ms. --count repeats the operation, starting\n"
+           "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
+           "transactions, failures, median and 95th-percentile time in ms.\n";
+}
+
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
+    std::vector<std::string> words;
+    bool portGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            words.push_back(a);
+            continue;
+        }
+        if (a == "--stats") {
+            o.stats = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = a + " needs a value";
+            return false;
+        }
+        const std::string& v = args[++i];
+        bool ok = true;
+        if (a == "--port") {
+            ok = ToInt(v, 1, 255, o.port);
+            portGiven = true;
+        } else if (a == "--device") {
+            o.device = v;
+            ok = !v.empty();
+        } else if (a == "--baud") {
+            ok = ToInt(v, 1, 10000000, o.baud);
+        } else if (a == "--parity") {
+            if (v == "none")
+                o.parity = 0;
+            else if (v == "odd")
+                o.parity = 1;
+            else if (v == "even")
+                o.parity = 2;
+            else
+                ok = false;
+        } else if (a == "--data-bits") {
+            ok = ToInt(v, 4, 8, o.dataBits);
+        } else if (a == "--stop-bits") {
+            if (v == "1")
+                o.stopBits = 0;
+            else if (v == "2")
+                o.stopBits = 2;
+            else
+                ok = false;
+        } else if (a == "--mode") {
+            if (v == "rtu")
+                o.mode = 1;
+            else if (v == "ascii")
+                o.mode = 0;
+            else
+                ok = false;
+        } else if (a == "--attempts") {
+            ok = ToInt(v, 1, 1000, o.attempts);
+        } else if (a == "--timeout-ms") {
+            ok = ToInt(v, 0, 3600000, o.timeoutMs);
+        } else if (a == "--station") {
+            ok = ToInt(v, 0, 31, o.station);
+        } else if (a == "--count") {
+            ok = ToInt(v, 1, 100000000, o.repeat);
+        } else if (a == "--interval") {
+            ok = ToInt(v, 0, 86400000, o.intervalMs);
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+        if (!ok) {
+            error = "bad value for " + a + ": " + v;
+            return false;
+        }
+    }
+    if (portGiven && !o.device.empty()) {
+        error = "give --port or --device, not both";
+        return false;
+    }
+    if (words.empty()) {
+        error = "no operation";
+        return false;
+    }
+    o.command = words[0];
+    if (o.command == "ports")
+        return words.size() == 1 || (error = "ports takes no arguments", false);
+    const bool read = o.command == "read-words" || o.command == "read-bits";
+    const bool write = o.command == "write-words" || o.command == "write-bits";
+    if (!read && !write) {
+        error = "unknown operation " + o.command;
+        return false;
+    }
+    if (o.station < 0) {
+        error = "--station is required";
+        return false;
+    }
+    if (words.size() < 3) {
+        error = o.command + " needs an element and " + (read ? "a count" : "values");
+        return false;
+    }
+    o.element = words[1];
+    if (read) {
+        if (words.size() != 3 || !ToInt(words[2], 1, 100000, o.count)) {
+            error = "bad count: " + words[2];
+            return false;
+        }
+        return true;
+    }
+    const bool bits = o.command == "write-bits";
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        int v = 0;
+        if (!ToInt(words[i], bits ? 0 : -32768, bits ? 1 : 65535, v)) {
+            error = "bad value: " + words[i];
+            return false;
+        }
+        o.values.push_back(static_cast<std::uint16_t>(v));
+    }
+    return true;
+}
+
+} // namespace kel

@@ -1,0 +1,41 @@
+#pragma once
+// Command line of kelbridge-cli: the line settings, the station and one operation over the link.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct CliOptions {
+    // Line, with the defaults of a new project (COM1, 19200 bit/s, odd parity, one stop bit,
+    // RTU, 3 attempts, 500 ms). Data bits follow the framing unless given: 8 RTU, 7 ASCII.
+    int port = 1;
+    std::string device; // --device: this path instead of the port map's entry for the port
+    int baud = 19200;
+    int parity = 1;
+    int dataBits = 0; // 0: by framing
+    int stopBits = 0; // link code: 0 one, 2 two
+    int mode = 1;
+    int attempts = 3;
+    int timeoutMs = 500;
+    int station = -1;
+
+    std::string command; // read-words, write-words, read-bits, write-bits, ports
+    std::string element;
+    int count = 0;                       // elements to read
+    std::vector<std::uint16_t> values;   // words or bits to write
+    int repeat = 1;                      // --count
+    int intervalMs = 1000;               // --interval, between starts
+    bool stats = false;
+
+    int EffectiveDataBits() const { return dataBits != 0 ? dataBits : (mode == 1 ? 8 : 7); }
+};
+
+// False with a one-line reason when the arguments are not usable.
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
+                     std::string& error);
+
+const char* CliUsage();
+
+} // namespace kel

@@ -1,0 +1,46 @@
+// kelbridge-cli: the device link from a shell, for engineers on site and for scripts.
+
+#include "CliOptions.h"
+#include "CliRun.h"
+
+#include "link/ModbusLink.h"
+#include "platform/PortMap.h"
+
+#include <iostream>
+
+using namespace kel;
+
+namespace {
+
+int ListPorts() {
+    auto store = UserStore::OpenDefault();
+    PortMap map(*store);
+    for (const auto& p : map.Refresh())
+        std::cout << "COM" << p.port << " " << p.path << (p.present ? "" : " (absent)") << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::cerr << "kelbridge-cli: " << error << '\n' << CliUsage();
+        return 2;
+    }
+    if (options.command == "ports")
+        return ListPorts();
+
+    ModbusLinkConfig config;
+    if (!options.device.empty()) {
+        // The given path for the port number, leaving the stored port map alone.
+        const std::string device = options.device;
+        config.resolvePort = [device](int, std::string& path, std::string&) {
+            path = device;
+            return true;
+        };
+    }
+    ModbusLink link(config);
+    return RunLinkOperation(options, link, std::cout, std::cerr);
+}

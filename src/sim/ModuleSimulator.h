@@ -1,0 +1,99 @@
+#pragma once
+// Modules on a simulated RS-485 line: a pseudo-terminal pair whose slave side a Modbus master
+// opens like a serial port (DevicePath()), with a thread that answers requests as the stations
+// would, RTU or ASCII. Used in-process by tests and the demo mode, and by kelbridge-sim.
+//
+// Faults per station make the line misbehave the ways real lines do: a station that stays silent,
+// replies with a broken checksum, refuses everything with an exception, replies in pieces with
+// gaps, or answers late. A reply filter lets a test send whatever bytes it likes instead.
+//
+// Thread-safe: the serving thread and the owner's thread share the stations under one mutex.
+
+#include "SimStation.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kel {
+
+struct SimFaults {
+    bool silent = false;          // never answers
+    bool corruptChecksum = false; // answers with the CRC or LRC damaged
+    int exceptionCode = 0;        // answers every request with this exception code (0 = off)
+    int splitPieces = 1;          // sends each reply in this many pieces ...
+    int splitGapMs = 0;           // ... with this pause between them
+    int extraDelayMs = 0;         // waits this long before answering
+};
+
+class ModuleSimulator {
+public:
+    // Framing, as the link's mode argument: 0 ASCII, 1 RTU.
+    explicit ModuleSimulator(int mode = 1);
+    ~ModuleSimulator(); // stops
+    ModuleSimulator(const ModuleSimulator&) = delete;
+    ModuleSimulator& operator=(const ModuleSimulator&) = delete;
+
+    // Adds (or replaces) the station at a Modbus address 1..247 with a model code (100, 200,
+    // 201, 202). Returns false for an unknown model or address.
+    bool AddStation(int address, std::uint16_t model);
+
+    // Opens a fresh pseudo-terminal pair and starts answering. False with a reason on failure.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    // The slave side, e.g. /dev/pts/7; empty before Start.
+    std::string DevicePath() const;
+
+    void SetMode(int mode);
+    void SetFaults(int address, const SimFaults& faults);
+
+    // Replaces every reply frame (checksum included) of a station by what the filter returns;
+    // an empty result sends nothing. Faults still apply to what it returns. Runs on the serving
+    // thread.
+    using ReplyFilter = std::function<std::vector<std::uint8_t>(
+        const std::vector<std::uint8_t>& request, const std::vector<std::uint8_t>& reply)>;
+    void SetReplyFilter(ReplyFilter filter);
+
+    // Runs fn on a station under the lock; false when the address has no station.
+    bool WithStation(int address, const std::function<void(SimStation&)>& fn);
+    std::uint16_t Word(int address, int reg);
+    bool Coil(int address, int coil);
+    void SetStatus(int address, std::uint16_t status);
+    int SaveCount(int address);
+
+    // Request frames that reached a station (including those it stayed silent on).
+    int RequestCount() const { return m_requests.load(); }
+
+private:
+    void Serve();
+    void Process(std::vector<std::uint8_t>& in);
+    bool TakeRtuFrame(std::vector<std::uint8_t>& in, bool silence,
+                      std::vector<std::uint8_t>& message);
+    bool TakeAsciiFrame(std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& message);
+    void Answer(const std::vector<std::uint8_t>& request);
+    bool Pause(int ms); // false when asked to stop
+    void Send(const std::uint8_t* data, std::size_t count);
+
+    std::atomic<int> m_mode;
+    int m_master = -1;
+    int m_slaveKeep = -1; // keeps the line up while no master has the port open
+    int m_wake[2] = {-1, -1};
+    std::string m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_running {false};
+    std::atomic<int> m_requests {0};
+    long long m_startMs = 0;
+
+    mutable std::mutex m_mutex;
+    std::map<int, std::unique_ptr<SimStation>> m_stations;
+    std::map<int, SimFaults> m_faults;
+    ReplyFilter m_filter;
+};
+
+} // namespace kel

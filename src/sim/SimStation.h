@@ -1,0 +1,73 @@
+#pragma once
+// One simulated module: its registers and coils as the program's register map describes them,
+// and the Modbus functions 1, 3, 15 and 16 on them. No I/O; ModuleSimulator puts it on a line.
+//
+// Analog models (KX-AI12, KX-AI24, KX-AIO24), registers:
+//   D1000-D1059, D1100-D1159, D1200-D1259  channel groups 0, 1, 2 (read/write, factory values)
+//   D1064-D1091, D1164-D1191               samples of the main and extension board (read only,
+//                                          changing slowly while the simulator runs)
+//   D1297                                  reply delay; D1301-D1319 network block (read/write)
+//   D1330                                  status word (read only; set by the simulator's owner)
+// Digital model (KX-DIO32):
+//   coils 0-15 (Y0-Y17) outputs (read/write); coils 1200-1215 (X2260-X2277) inputs (read only,
+//   a slowly walking pattern); D1296 status word (read only); D1297-D1298 reply delay and input
+//   filter; D1301-D1319 network block.
+// Both: D1299 written 1 restores the factory values; D1300 written 1 saves (counted). Both read
+// back 0. D4094 holds the model code and D4095 the firmware version 0x0103 ("1.03"), as the
+// modules identify themselves.
+//
+// Reading or writing an address outside the map, or writing a read-only one, answers exception 2;
+// a bad quantity or byte count exception 3; any other function exception 1.
+
+#include <cstdint>
+#include <vector>
+
+namespace kel {
+
+class SimStation {
+public:
+    SimStation(int address, std::uint16_t model);
+
+    int Address() const { return m_address; }
+    std::uint16_t Model() const { return m_model; }
+    bool IsDigital() const;
+
+    static constexpr std::uint16_t kFirmwareVersion = 0x0103;
+
+    // Handles one request message (station, function, data; no checksum) and gives the reply
+    // message. msSinceStart drives the slowly changing samples and inputs.
+    std::vector<std::uint8_t> Handle(const std::vector<std::uint8_t>& request,
+                                     long long msSinceStart);
+
+    // Direct access for tests and the demo, bypassing the read-only rules.
+    std::uint16_t Word(int address) const { return m_words[address & 0xFFFF]; }
+    void SetWord(int address, std::uint16_t value) { m_words[address & 0xFFFF] = value; }
+    bool Coil(int address) const { return m_coils[address & 0xFFFF] != 0; }
+    void SetCoil(int address, bool on) { m_coils[address & 0xFFFF] = on ? 1 : 0; }
+    void SetStatus(std::uint16_t status);
+    std::uint16_t Status() const;
+
+    int SaveCount() const { return m_saves; }
+    int FactoryResetCount() const { return m_factoryResets; }
+    void RestoreFactoryValues();
+
+private:
+    enum Access : std::uint8_t { kNone = 0, kRead = 1, kReadWrite = 3 };
+
+    void MapWords(int first, int last, Access access);
+    void UpdateSamples(long long ms);
+    bool WordsAllowed(int addr, int q, Access need) const;
+    bool CoilsAllowed(int addr, int q, Access need) const;
+    void AfterWordWrite(int addr, int q);
+
+    int m_address;
+    std::uint16_t m_model;
+    std::vector<std::uint16_t> m_words;
+    std::vector<std::uint8_t> m_wordAccess;
+    std::vector<std::uint8_t> m_coils;
+    std::vector<std::uint8_t> m_coilAccess;
+    int m_saves = 0;
+    int m_factoryResets = 0;
+};
+
+} // namespace kel
