@@ -1,0 +1,103 @@
+#include "DemoEnvironment.h"
+
+#include "data/CKelADData.h"
+#include "engine/LinkCalls.h"
+#include "link/ModbusLink.h"
+#include "platform/IniUserStore.h"
+#include "platform/PortMap.h"
+#include "project/CProjMana.h"
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoLink : public ILinkCalls {
+public:
+    int Open(int, int, int, int, int, int, int, int) override { return 96; }
+    int Close(int) override { return 0; }
+    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return 96; }
+    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return 96; }
+    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return 96; }
+    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return 96; }
+};
+
+class DemoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/keldemo-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_root = tmpl;
+        m_store = std::make_unique<IniUserStore>(m_root / "Kelbridge.conf");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    fs::path m_root;
+    std::unique_ptr<IniUserStore> m_store;
+    NoLink m_noLink;
+};
+
+} // namespace
+
+TEST_F(DemoTest, FirstStartCreatesProjectPortAndModules) {
+    // A real adapter already has COM1: the demo takes the next free number.
+    PortMap(*m_store).Assign(1, "/dev/ttyUSB0");
+    DemoEnvironment demo(*m_store, m_root / "Demo");
+    std::string error;
+    ASSERT_TRUE(demo.Start(&error)) << error;
+    EXPECT_EQ(demo.Port(), 2);
+    std::string device;
+    ASSERT_TRUE(PortMap(*m_store).Resolve(2, device));
+    EXPECT_EQ(device, demo.Simulator().DevicePath());
+
+    CProjMana project(nullptr, m_noLink);
+    project.Init(demo.ProjectPath(), "", "");
+    ASSERT_TRUE(project.Load());
+    ASSERT_EQ(project.Sites().size(), 4u);
+    std::vector<std::uint16_t> models;
+    for (const auto& s : project.Sites())
+        models.push_back(project.Station(s.Num)->m_nModel);
+    EXPECT_EQ(models, (std::vector<std::uint16_t>{100, 200, 201, 202}));
+    EXPECT_EQ(project.Serial().Port, 2);
+
+    // The project's line reaches the modules, and one of them reports a device error.
+    ModbusLinkConfig config;
+    config.resolvePort = [this](int port, std::string& path, std::string&) {
+        return PortMap(*m_store).Resolve(port, path);
+    };
+    config.logPath = m_root / "modbusdll.log";
+    ModbusLink link(config);
+    const SerialSettings& s = project.Serial();
+    ASSERT_EQ(link.ModbusOpen(s.Port, s.BaudRate, s.ByteSize, s.StopBit, s.Parity, s.Mode, 1, 300),
+              0);
+    std::uint16_t status = 0;
+    ASSERT_EQ(link.ModbusReadWords(s.Port, DemoEnvironment::kFaultyStation, "D1330", 1, &status),
+              0);
+    EXPECT_EQ(status, 1u << CKelADData::kNtcNoAccess);
+}
+
+TEST_F(DemoTest, LaterStartKeepsTheUsersProjectAndItsPortNumber) {
+    int firstPort = 0;
+    {
+        DemoEnvironment demo(*m_store, m_root / "Demo");
+        ASSERT_TRUE(demo.Start());
+        firstPort = demo.Port();
+        CProjMana project(nullptr, m_noLink);
+        project.Init(demo.ProjectPath(), "", "");
+        ASSERT_TRUE(project.Load());
+        project.Sites()[0].Name = "Renamed by the user";
+        project.Serial().Port = 77;
+        ASSERT_TRUE(project.Save());
+    }
+    DemoEnvironment again(*m_store, m_root / "Demo");
+    ASSERT_TRUE(again.Start());
+    EXPECT_EQ(again.Port(), firstPort) << "the stale demo entry is reused";
+    CProjMana project(nullptr, m_noLink);
+    project.Init(again.ProjectPath(), "", "");
+    ASSERT_TRUE(project.Load());
+    EXPECT_EQ(project.Sites()[0].Name, "Renamed by the user");
+    EXPECT_EQ(project.Serial().Port, firstPort);
+    EXPECT_EQ(PortMap(*m_store).Entries().size(), 1u);
+}
