@@ -118,11 +118,18 @@ std::size_t CCmdModBus::QueueSize() const {
 }
 
 void CCmdModBus::RemoveStation(const CQorDataBase* station) {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    for (std::size_t i = m_queue.size(); i-- > 0;) {
-        // The head may be executing; the worker removes it itself when it finishes.
-        if (m_queue[i].station == station && !(i == 0 && m_currentStation == station))
-            m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(i));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            // The head stays while it is being executed; the worker removes it when it ends.
+            for (std::size_t i = m_queue.size(); i-- > 0;) {
+                if (m_queue[i].station == station && !(i == 0 && m_currentStation == station))
+                    m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            if (m_currentStation != station)
+                return;
+        }
+        SleepMs(5);
     }
 }
 

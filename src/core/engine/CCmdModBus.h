@@ -71,7 +71,8 @@ public:
     // Empties the queue (main thread). A command being executed runs to its end.
     void ClearQueue();
     std::size_t QueueSize() const;
-    // Removes every queued command of this station object (used before the object is deleted).
+    // Removes every queued command of this station object and waits while the worker is still
+    // executing one, so the caller may free the object afterwards (main thread only).
     void RemoveStation(const CQorDataBase* station);
     // Closes the port so the next command reopens it with the settings then current. Waits for a
     // link call in progress to end.

@@ -334,3 +334,23 @@ TEST(EngineKinds, UnknownKindQueuesNothingAndCanSendIsOne) {
     EXPECT_EQ(engine.QueueSize(), 0u);
     EXPECT_EQ(engine.CanSend(&a), 1);
 }
+
+TEST_F(EngineTest, RemoveStationWaitsForItsRunningCommand) {
+    auto doomed = std::make_unique<CKelADData>();
+    doomed->m_nStation = 9;
+    CKelADData other;
+    other.m_nStation = 4;
+    link.delay = 30ms;
+    engine.Post(doomed.get(), kCmdDownload);
+    engine.Post(&other, kCmdMonitor);
+    std::this_thread::sleep_for(10ms); // the first download block is under way
+    engine.RemoveStation(doomed.get());
+    const std::size_t callsAfter = link.DataCalls().size();
+    doomed.reset();
+    const auto events = recorder.WaitFor(5);
+    ASSERT_EQ(events.size(), 5u);
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_EQ(events[i].station, &other);
+    for (std::size_t i = callsAfter; i < link.DataCalls().size(); ++i)
+        EXPECT_EQ(link.DataCalls()[i].rfind("4:", 0), 0u) << "nothing more for the removed station";
+}
