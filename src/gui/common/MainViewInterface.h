@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class QWidget;
 
 namespace kel {
@@ -28,11 +30,41 @@ struct TreeItemRef {
     int page = kPageStation;
 };
 
+// The station tree (the frame's station pane) as the view changes it: stations added, renamed,
+// replaced, removed, marked as monitored. Items are found by their station's data object.
+class IStationTree {
+public:
+    // Image indexes of the tree's image strip.
+    enum Image { kImageStation = 0, kImageConfig = 1, kImageMonitor = 2, kImageMonitoring = 3 };
+
+    virtual ~IStationTree() = default;
+
+    // Adds a station item at the end, with its configuration and monitor children, expanded.
+    virtual void AddStation(CQorDataBase* station, const QString& label) = 0;
+    // Removes the station's item and its children; nothing when it has none.
+    virtual void RemoveStation(CQorDataBase* station) = 0;
+    // Makes the item of `old` stand for `replacement` (a station whose data object was remade).
+    virtual void ReplaceStation(CQorDataBase* old, CQorDataBase* replacement) = 0;
+    virtual QString StationText(CQorDataBase* station) const = 0;
+    virtual void SetStationText(CQorDataBase* station, const QString& text) = 0;
+    virtual void SetStationImage(CQorDataBase* station, int image) = 0;
+    // The stations of the top-level items, in tree order.
+    virtual std::vector<CQorDataBase*> Stations() const = 0;
+    // Selects an item; the view hears of it as of a click.
+    virtual void Select(const TreeItemRef& item) = 0;
+    virtual TreeItemRef Current() const = 0;
+    // Deletes every item.
+    virtual void Clear() = 0;
+};
+
 class IMainView {
 public:
     virtual ~IMainView() = default;
 
     virtual QWidget* Widget() = 0;
+
+    // The station pane; set once by the frame before any project is opened.
+    virtual void SetStationTree(IStationTree* tree) = 0;
 
     // The open project, or null when none is open. The view attaches itself to the project's
     // command engine as its listener and posts the engine's reports to itself as events 1325 and

@@ -9,12 +9,14 @@ namespace {
 class QtMessageBoxes : public MessageBoxes {
 public:
     QMessageBox::StandardButton Show(QWidget* parent, Icon icon, const QString& caption,
-                                     const QString& text,
-                                     QMessageBox::StandardButtons buttons) override {
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton) override {
         QMessageBox box(parent);
         box.setWindowTitle(caption);
         box.setText(text);
         box.setStandardButtons(buttons);
+        if (defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(defaultButton);
         switch (icon) {
         case Icon::Information:
             box.setIcon(QMessageBox::Information);
@@ -75,8 +77,9 @@ void MessageBoxes::Install(std::unique_ptr<MessageBoxes> boxes) { Slot() = std::
 
 QMessageBox::StandardButton ScriptedMessageBoxes::Show(QWidget*, Icon icon, const QString& caption,
                                                        const QString& text,
-                                                       QMessageBox::StandardButtons allowed) {
-    asked.push_back({icon, caption, text});
+                                                       QMessageBox::StandardButtons allowed,
+                                                       QMessageBox::StandardButton defaultButton) {
+    asked.push_back({icon, caption, text, allowed, defaultButton});
     if (!buttons.empty()) {
         const auto b = buttons.front();
         buttons.pop_front();

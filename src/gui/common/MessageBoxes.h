@@ -21,9 +21,11 @@ public:
     virtual ~MessageBoxes() = default;
 
     // A message with the given buttons; returns the button chosen (QMessageBox::StandardButton).
-    virtual QMessageBox::StandardButton Show(QWidget* parent, Icon icon, const QString& caption,
-                                             const QString& text,
-                                             QMessageBox::StandardButtons buttons) = 0;
+    // defaultButton is the one Enter presses (NoButton: the toolkit's choice).
+    virtual QMessageBox::StandardButton Show(
+        QWidget* parent, Icon icon, const QString& caption, const QString& text,
+        QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) = 0;
     // File dialogs; an empty result means cancelled.
     virtual QString OpenFile(QWidget* parent, const QString& caption, const QString& folder,
                              const QString& filter) = 0;
@@ -50,11 +52,14 @@ public:
         Icon icon;
         QString caption;
         QString text;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton;
     };
 
-    QMessageBox::StandardButton Show(QWidget* parent, Icon icon, const QString& caption,
-                                     const QString& text,
-                                     QMessageBox::StandardButtons buttons) override;
+    QMessageBox::StandardButton Show(
+        QWidget* parent, Icon icon, const QString& caption, const QString& text,
+        QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) override;
     QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override;
     QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override;
     QString ChooseFolder(QWidget*, const QString&, const QString&) override;
