@@ -1,0 +1,180 @@
+// The language catalogue of CAppContext: scanning the Languages folder, choosing and loading the
+// file, and falling back to the built-in language.
+#include "core/settings/SettingsFixture.h"
+#include "i18n/PieLocalizer.h"
+#include "settings/CKelSettings.h"
+
+#include <sys/stat.h>
+#include <tinyxml2.h>
+
+using namespace kel;
+using kel::test::ReadBytes;
+using kel::test::SettingsFixture;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string LanguageXml(const std::string& name, const std::string& fileName,
+                        const std::string& title, const std::string& root = "XmlLocalization") {
+    std::string attrs;
+    if (!name.empty())
+        attrs += " Name=\"" + name + "\"";
+    if (!fileName.empty())
+        attrs += " FileName=\"" + fileName + "\"";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<" + root + "><LocalLang" + attrs +
+           "><AppTitle Name=\"" + title + "\" /></LocalLang></" + root + ">\r\n";
+}
+
+class Catalogue : public SettingsFixture {
+protected:
+    void AddLanguage(const std::string& file, const std::string& name, const std::string& fileName,
+                     const std::string& title) {
+        m_dir.Write(ProgramDir() / "Languages" / file, LanguageXml(name, fileName, title));
+    }
+    // The application title of the document that a start-up would load.
+    std::string LoadedTitle(CAppContext& ctx) {
+        EXPECT_EQ(ctx.LoadLanguageDocument(), 1);
+        PieLang::PieLocalizer loc;
+        loc.Attach(ctx.GetLanguageDocument());
+        return loc.GetAppTitle();
+    }
+};
+
+const char* const kBuiltinTitle = "Halvex KEL 助手";
+
+} // namespace
+
+TEST_F(Catalogue, WithoutALanguagesFolderOnlyTheBuiltInLanguageIsOffered) {
+    PutString("Settings", "Language", "English");
+    const std::string before = StoreText();
+    auto ctx = Start();
+    EXPECT_EQ(ctx->GetLanguageNames(), (Names{"DefaultLanguage"}));
+    EXPECT_EQ(ctx->GetLanguageFileNames(), (Names{"DefLang.xml"}));
+    EXPECT_EQ(ctx->GetCurrentLanguageFile(), "DefLang.xml");
+    EXPECT_EQ(ctx->GetLanguage(), "DefaultLanguage"); // in memory only
+    EXPECT_EQ(LoadedTitle(*ctx), kBuiltinTitle);
+    EXPECT_EQ(StoreText(), before);
+}
+
+TEST_F(Catalogue, StoredNameSelectsItsFileIgnoringCase) {
+    AddLanguage("a.xml", "Alpha", "a.xml", "Alpha title");
+    AddLanguage("e.xml", "English", "e.xml", "English title");
+    PutString("Settings", "Language", "eNGLISH");
+    const std::string before = StoreText();
+    auto ctx = Start();
+    EXPECT_EQ(ctx->GetLanguageNames(), (Names{"Alpha", "English"}));
+    EXPECT_EQ(ctx->GetCurrentLanguageFile(), "e.xml");
+    EXPECT_EQ(LoadedTitle(*ctx), "English title");
+    EXPECT_EQ(StoreText(), before);
+}
+
+TEST_F(Catalogue, AnUnofferedStoredNameSelectsTheFirstLanguageAndIsRewritten) {
+    struct Case {
+        const char* stored; // null: no stored value at all
+    };
+    for (const char* stored : {"Klingon", "", static_cast<const char*>(nullptr)}) {
+        std::filesystem::remove_all(m_dir.Path());
+        std::filesystem::create_directories(m_dir.Path());
+        AddLanguage("b.xml", "Beta", "b.xml", "Beta title");
+        AddLanguage("A.xml", "Alpha", "A.xml", "Alpha title"); // listed first: sorted by name
+        if (stored)
+            PutString("Settings", "Language", stored);
+        auto ctx = Start();
+        EXPECT_EQ(ctx->GetLanguageNames(), (Names{"Alpha", "Beta"}));
+        EXPECT_EQ(ctx->GetCurrentLanguageFile(), "A.xml");
+        EXPECT_EQ(GetString("Settings", "Language"), "Alpha") << (stored ? stored : "(none)");
+        EXPECT_EQ(LoadedTitle(*ctx), "Alpha title");
+    }
+}
+
+TEST_F(Catalogue, FileNameDecidesWhichFileIsLoaded) {
+    AddLanguage("found.xml", "Redirected", "other.xml", "found title");
+    m_dir.Write(ProgramDir() / "Languages/other.txt", "not xml at all");
+    PutString("Settings", "Language", "Redirected");
+    {
+        auto ctx = Start();
+        EXPECT_EQ(ctx->GetCurrentLanguageFile(), "other.xml");
+        EXPECT_EQ(LoadedTitle(*ctx), kBuiltinTitle); // other.xml does not exist
+    }
+    m_dir.Write(ProgramDir() / "Languages/other.xml",
+                LanguageXml("Other", "other.xml", "other title"));
+    auto ctx = Start();
+    EXPECT_EQ(ctx->GetLanguageNames(), (Names{"Redirected", "Other"}));
+    EXPECT_EQ(ctx->GetCurrentLanguageFile(), "other.xml");
+    EXPECT_EQ(LoadedTitle(*ctx), "other title");
+}
+
+TEST_F(Catalogue, AForeignRootIsListedAndLoadedButAnswersNothing) {
+    m_dir.Write(ProgramDir() / "Languages/f.xml",
+                LanguageXml("Foreign", "f.xml", "never shown", "SomethingElse"));
+    PutString("Settings", "Language", "Foreign");
+    auto ctx = Start();
+    EXPECT_EQ(ctx->GetLanguageNames(), (Names{"Foreign"}));
+    EXPECT_EQ(LoadedTitle(*ctx), ""); // no fall-back to the built-in file
+}
+
+TEST_F(Catalogue, UnusableFilesAreSkippedAndTheListsStayParallel) {
+    const auto langs = ProgramDir() / "Languages";
+    AddLanguage("1-no-filename.xml", "NoFile", "", "t");
+    AddLanguage("2-no-name.xml", "", "x.xml", "t");
+    AddLanguage("3-escape.xml", "Escape", "../secret.xml", "t");
+    AddLanguage("4-absolute.xml", "Absolute", "/etc/hostname", "t");
+    m_dir.Write(langs / "5-broken.xml", "<XmlLocalization><LocalLang Name=\"Broken\"");
+    m_dir.Write(langs / "6-nolang.xml", "<XmlLocalization><Other Name=\"X\" FileName=\"x\"/>"
+                                        "</XmlLocalization>");
+    std::filesystem::create_directories(langs / "7-folder.xml");
+    ASSERT_EQ(mkfifo((langs / "8-pipe.xml").c_str(), 0600), 0); // must not block the scan
+    AddLanguage("9-good.xml", "Good", "9-good.xml", "good title");
+    AddLanguage("README", "Good", "README", "same name, no extension"); // any extension counts
+
+    auto ctx = Start();
+    EXPECT_EQ(ctx->GetLanguageNames(), (Names{"Good", "Good"}));
+    EXPECT_EQ(ctx->GetLanguageFileNames(), (Names{"9-good.xml", "README"}));
+    EXPECT_EQ(ctx->GetLanguage(), "Good");
+    EXPECT_EQ(LoadedTitle(*ctx), "good title");
+
+    // A name offered by no file and a path smuggled in as the current file both fall back.
+    ctx->SelectLanguage("");
+    EXPECT_EQ(ctx->GetCurrentLanguageFile(), "9-good.xml");
+    EXPECT_TRUE(ctx->ReadLanguageHeader(langs / "9-good.xml"));
+    EXPECT_FALSE(ctx->ReadLanguageHeader(langs / "3-escape.xml"));
+    EXPECT_EQ(ctx->GetLanguageNames().size(), ctx->GetLanguageFileNames().size());
+}
+
+TEST_F(Catalogue, TheFolderBesideTheProgramComesBeforeTheInstalledOne) {
+    m_dir.Write(InstalledDir() / "i.xml", LanguageXml("Installed", "i.xml", "installed title"));
+    PutString("Settings", "Language", "Installed");
+    {
+        auto ctx = Start();
+        EXPECT_EQ(ctx->GetLanguagesDirectory(), InstalledDir());
+        EXPECT_EQ(LoadedTitle(*ctx), "installed title");
+    }
+    AddLanguage("p.xml", "Beside", "p.xml", "beside title");
+    auto ctx = Start();
+    EXPECT_EQ(ctx->GetLanguageNames(), (Names{"Beside"}));
+    EXPECT_EQ(LoadedTitle(*ctx), "beside title");
+}
+
+TEST_F(Catalogue, TheShippedFilesAreBothOfferedAndTheDefaultIsChosen) {
+    for (const char* name : {"DefLang.xml", "English.xml"})
+        m_dir.Write(ProgramDir() / "Languages" / name,
+                    ReadBytes(std::filesystem::path(KEL_LANGUAGE_SOURCE_DIR) / name));
+    {
+        auto ctx = Start();
+        EXPECT_EQ(ctx->GetLanguageNames(), (Names{"DefaultLanguage", "English"}));
+        EXPECT_EQ(ctx->GetCurrentLanguageFile(), "DefLang.xml");
+        EXPECT_EQ(LoadedTitle(*ctx), kBuiltinTitle);
+        EXPECT_FALSE(StoreExists());
+        ctx->SetLanguage("English"); // chosen in the preferences; used from the next start
+        EXPECT_EQ(LoadedTitle(*ctx), kBuiltinTitle);
+    }
+    auto ctx = Start();
+    EXPECT_EQ(LoadedTitle(*ctx), "Halvex KEL Assistant");
+    EXPECT_EQ(ctx->LoadBuiltinLanguage(), 1);
+    PieLang::PieLocalizer loc;
+    loc.Attach(ctx->GetLanguageDocument());
+    EXPECT_EQ(loc.GetAppTitle(), kBuiltinTitle);
+    ctx->DeleteLanguageDocument();
+    EXPECT_EQ(ctx->GetLanguageDocument(), nullptr);
+}
