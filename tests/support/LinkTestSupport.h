@@ -1,0 +1,62 @@
+#pragma once
+// Shared pieces for tests that run the real link against the module simulator on a real
+// pseudo-terminal: a temporary folder, and a line (simulator + link bound to it) with its own
+// traffic log.
+
+#include "ModuleSimulator.h"
+#include "link/ModbusLink.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets an environment variable for the lifetime of the object and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// A simulator with stations, started, and a link whose port `kPort` opens its device.
+struct SimLine {
+    static constexpr int kPort = 7;
+
+    explicit SimLine(int mode = kLinkModeRtu);
+    ~SimLine();
+
+    // Opens kPort in the simulator's framing with 19200 8N1 (7 data bits in ASCII).
+    int Open(int attempts, int timeoutMs);
+    std::string LogText() const; // the traffic log decoded from UTF-16LE, "" when absent
+
+    TempDir dir;
+    ModuleSimulator sim;
+    std::unique_ptr<ModbusLink> link;
+    int mode;
+};
+
+// Reads a whole file as bytes; "" when it does not exist.
+std::string ReadFileBytes(const std::filesystem::path& file);
+
+} // namespace kel::test
