@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace kel {
@@ -15,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool IsRegularFile(const fs::path& file) {
     std::error_code ec;
@@ -77,15 +80,14 @@ std::unique_ptr<tinyxml2::XMLDocument> LoadLanguageFile(const fs::path& file) {
     // Only regular files: a pipe or a device in the folder must not block or feed the reader.
     if (!IsRegularFile(file))
         return nullptr;
-    std::FILE* fp = std::fopen(file.c_str(), "rb");
-    if (!fp)
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
         return nullptr;
-    auto doc = std::make_unique<tinyxml2::XMLDocument>();
-    const tinyxml2::XMLError rc = doc->LoadFile(fp);
-    std::fclose(fp);
-    if (rc != tinyxml2::XML_SUCCESS)
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
         return nullptr;
-    return doc;
+    return ParseLanguageBytes(bytes.str());
 }
 
 bool ReadLanguageHeaderFile(const fs::path& file, LanguageHeader& header) {
@@ -128,7 +130,9 @@ std::vector<fs::path> ListLanguageCandidates(const fs::path& folder) {
     return files;
 }
 
-fs::path InstalledLanguagesDirectory() { return fs::path(KEL_INSTALLED_LANGUAGES_DIR); }
+fs::path InstalledLanguagesDirectory() {
+    return fs::path(KEL_INSTALLED_LANGUAGES_DIR);
+}
 
 fs::path ChooseLanguagesFolder(const fs::path& programDir, const fs::path& installedDir) {
     std::error_code ec;

@@ -125,7 +125,9 @@ int PieLocalizer::ApplySiteMenu(IMenuTarget* menu) const {
     return 1;
 }
 
-std::string PieLocalizer::GetAppTitle() const { return AttributeText(Child("AppTitle"), "Name"); }
+std::string PieLocalizer::GetAppTitle() const {
+    return AttributeText(Child("AppTitle"), "Name");
+}
 
 std::string PieLocalizer::GetCommandText(int commandId) const {
     return ItemText(Child("Menu", "Main", "Commands"), commandId);

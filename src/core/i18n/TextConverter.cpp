@@ -8,7 +8,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // Decodes one code point at text[i], advancing i. Malformed input yields U+FFFD and consumes one
 // byte, so decoding always makes progress.
@@ -69,7 +71,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-bool Converts(unsigned codePage) { return codePage == kCodePageUtf8 || codePage == kCodePageAnsi; }
+bool Converts(unsigned codePage) {
+    return codePage == kCodePageUtf8 || codePage == kCodePageAnsi;
+}
 
 } // namespace
 

@@ -5,9 +5,13 @@
 namespace kel {
 namespace PieXmls {
 
-void xCString::SetWide(std::u16string_view wide) { m_strValue = Utf16ToUtf8(wide); }
+void xCString::SetWide(std::u16string_view wide) {
+    m_strValue = Utf16ToUtf8(wide);
+}
 
-std::u16string xCString::GetWide() const { return Utf8ToUtf16(m_strValue); }
+std::u16string xCString::GetWide() const {
+    return Utf8ToUtf16(m_strValue);
+}
 
 } // namespace PieXmls
 } // namespace kel

@@ -91,7 +91,9 @@ void CAppContext::SetRecentProjPath(const std::string& path) {
 
 // --- users and passwords ---
 
-std::uint32_t CAppContext::GetUserRole() const { return m_pUsers ? m_pUsers->m_nUserRole : 0; }
+std::uint32_t CAppContext::GetUserRole() const {
+    return m_pUsers ? m_pUsers->m_nUserRole : 0;
+}
 
 bool CAppContext::VerifyPassword(int role, const std::string& text) const {
     return m_pUsers && PasswordHash::Verify(m_pUsers->PasswordSlot(role), text);
@@ -226,6 +228,8 @@ int CAppContext::LoadBuiltinLanguage() {
     return m_pLanguageDoc ? 1 : 0;
 }
 
-void CAppContext::DeleteLanguageDocument() { m_pLanguageDoc.reset(); }
+void CAppContext::DeleteLanguageDocument() {
+    m_pLanguageDoc.reset();
+}
 
 } // namespace kel

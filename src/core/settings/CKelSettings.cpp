@@ -2,7 +2,8 @@
 
 namespace kel {
 
-CKelSettings::CKelSettings(UserStore* store, std::string key) : CRegSettings(store, std::move(key)) {}
+CKelSettings::CKelSettings(UserStore* store, std::string key)
+    : CRegSettings(store, std::move(key)) {}
 
 int CKelSettings::ExchangeValues(UserStore* key, bool save, bool reset) {
     if (reset) {

@@ -31,10 +31,10 @@ public:
     // The stored form of the default password, as a new record holds it.
     static std::string DefaultStoredPassword();
 
-    std::uint32_t m_nUserRole = 0;    // UserRole
-    std::string m_strAdministrator;   // Administrator
-    std::string m_strOperator;        // Operator
-    std::string m_strMonitor;         // Monitor
+    std::uint32_t m_nUserRole = 0;  // UserRole
+    std::string m_strAdministrator; // Administrator
+    std::string m_strOperator;      // Operator
+    std::string m_strMonitor;       // Monitor
 
 protected:
     int ExchangeValues(UserStore* key, bool save, bool reset) override;

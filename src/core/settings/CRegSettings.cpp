@@ -25,8 +25,7 @@ int CRegSettings::Load() {
     return ExchangeValues(m_pStore, /*save=*/false, /*reset=*/false);
 }
 
-int CRegSettings::ExchangeString(UserStore* key, bool save, const char* name,
-                                 std::string& field) {
+int CRegSettings::ExchangeString(UserStore* key, bool save, const char* name, std::string& field) {
     if (!key)
         return kStoreKeyMissing;
     if (save)
@@ -38,8 +37,7 @@ int CRegSettings::ExchangeString(UserStore* key, bool save, const char* name,
     return rc;
 }
 
-int CRegSettings::ExchangeDword(UserStore* key, bool save, const char* name,
-                                std::uint32_t& field) {
+int CRegSettings::ExchangeDword(UserStore* key, bool save, const char* name, std::uint32_t& field) {
     if (!key)
         return kStoreKeyMissing;
     if (save)

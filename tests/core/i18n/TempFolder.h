@@ -1,9 +1,9 @@
 #pragma once
-// A fresh folder under /tmp for one test, removed with everything in it afterwards.
+// A fresh folder in the temporary folder for one test, removed with everything in it afterwards.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace kel::test {
@@ -11,9 +11,14 @@ namespace kel::test {
 class TempFolder {
 public:
     TempFolder() {
-        char tmpl[] = "/tmp/kel-i18n-XXXXXX";
-        if (mkdtemp(tmpl))
-            m_path = tmpl;
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const auto candidate = base / ("kel-i18n-" + std::to_string(random()));
+            // create_directory is false when the name is taken: then try another.
+            if (std::filesystem::create_directory(candidate))
+                m_path = candidate;
+        }
     }
     ~TempFolder() {
         std::error_code ec;

@@ -25,11 +25,20 @@ std::string EscapeAttribute(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -92,7 +101,9 @@ std::vector<std::string> ChildNames(const XMLElement* e) {
     return names;
 }
 
-int CountChildren(const XMLElement* e) { return static_cast<int>(ChildNames(e).size()); }
+int CountChildren(const XMLElement* e) {
+    return static_cast<int>(ChildNames(e).size());
+}
 
 } // namespace
 
@@ -199,7 +210,7 @@ TEST(HostileLanguageFiles, MalformedFilesAreNotLanguageFiles) {
     const std::string cases[] = {
         "",
         "\xEF\xBB\xBF",
-        "<XmlLocalization><LocalLang Name=\"X\" FileName=\"x.xml\">",       // never closed
+        "<XmlLocalization><LocalLang Name=\"X\" FileName=\"x.xml\">", // never closed
         "<XmlLocalization><LocalLang Name=\"X\" FileName=\"x.xml\"/></Wrong>",
         "<XmlLocalization><LocalLang Name=\"X\" FileName=\"x.xml\" Name=\"Y\"/></XmlLocalization>",
         std::string("<XmlLocalization>\0<LocalLang Name=\"X\"/></XmlLocalization>", 57),
@@ -219,9 +230,9 @@ TEST(HostileLanguageFiles, MalformedFilesAreNotLanguageFiles) {
         EXPECT_FALSE(ReadLanguageHeaderFile(file, header)) << n;
         EXPECT_EQ(LoadLanguageFile(file), nullptr) << n;
     }
-    EXPECT_EQ(LoadLanguageFile(dir.Path()), nullptr);              // a folder
+    EXPECT_EQ(LoadLanguageFile(dir.Path()), nullptr); // a folder
     EXPECT_EQ(LoadLanguageFile(dir.Path() / "missing.xml"), nullptr);
-    EXPECT_EQ(LoadLanguageFile("/dev/zero"), nullptr);             // not a regular file
+    EXPECT_EQ(LoadLanguageFile("/dev/zero"), nullptr); // not a regular file
 }
 
 TEST(HostileLanguageFiles, AFiftyMegabyteFileIsReadSafely) {

@@ -124,13 +124,13 @@ TEST(PieLocalizer, ApplyDialogFindsSectionsDirectFirstThenDepthFirst) {
         std::string title;
     };
     const Case cases[] = {
-        {"Inner", 1, "direct child"}, // a direct child of Dialog beats a nested one
+        {"Inner", 1, "direct child"},   // a direct child of Dialog beats a nested one
         {"Deep", 1, "direct in Group"}, // in each subtree, its direct children come first
         {"Leaf", 1, "depth first"},
-        {"NoTitle", 1, "Dialog"},     // no Title: the window keeps its own
+        {"NoTitle", 1, "Dialog"}, // no Title: the window keeps its own
         {"Missing", 0, "Dialog"},
         {"", 0, "Dialog"},
-        {"testdlg", 0, "Dialog"},     // element names are case-sensitive
+        {"testdlg", 0, "Dialog"}, // element names are case-sensitive
     };
     for (const auto& c : cases) {
         FakeDialog dlg({1});
@@ -144,7 +144,8 @@ TEST(PieLocalizer, MenusRenameEntriesByPositionAndCommandsById) {
     Loaded l(kFixture);
     FakeMenu menu(5, {32771, 32772, 32796});
     ASSERT_EQ(l.localizer.ApplyMainMenu(&menu), 1);
-    EXPECT_EQ(menu.entries, (std::vector<std::string>{"File", "entry", "entry", "Settings", "entry"}));
+    EXPECT_EQ(menu.entries,
+              (std::vector<std::string>{"File", "entry", "entry", "Settings", "entry"}));
     // Every item is applied in order, so with a doubled ID the last non-empty one stays.
     const std::map<int, std::string> commands = {{32771, "New again"}, {32772, "Open"}};
     EXPECT_EQ(menu.commands, commands);
@@ -190,7 +191,7 @@ TEST(PieLocalizer, LookupsTakeTheFirstMatchAndGiveEmptyForAnythingMissing) {
     EXPECT_EQ(loc.GetSpeString("empty"), "");
     EXPECT_EQ(loc.GetSpeString("novalue"), "");
     EXPECT_EQ(loc.GetSpeString("missing"), "");
-    EXPECT_EQ(loc.GetSpeString(""), ""); // must not match the first element
+    EXPECT_EQ(loc.GetSpeString(""), "");                // must not match the first element
     EXPECT_EQ(loc.GetSpeString("tip-restart-app"), ""); // keys do not cross groups
     EXPECT_EQ(loc.GetTipString("tip-restart-app"), "One.\\nTwo?");
 }

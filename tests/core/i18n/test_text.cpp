@@ -12,7 +12,8 @@ using namespace kel;
 using namespace kel::PieLang;
 
 TEST(TextConversion, RoundTripsEveryPlane) {
-    const std::string utf8 = "KEL 助手 Grüße \xF0\x9F\x94\x8C end"; // U+1F50C needs a surrogate pair
+    const std::string utf8 =
+        "KEL 助手 Grüße \xF0\x9F\x94\x8C end"; // U+1F50C needs a surrogate pair
     const std::u16string wide = Utf8ToUtf16(utf8);
     EXPECT_EQ(wide, u"KEL 助手 Grüße \U0001F50C end");
     EXPECT_EQ(Utf16ToUtf8(wide), utf8);
@@ -24,18 +25,19 @@ TEST(TextConversion, MalformedInputBecomesReplacementCharacters) {
         std::u16string out;
     };
     const Case cases[] = {
-        {"a\x80z", u"a\uFFFDz"},               // stray continuation byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong "/"
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate
+        {"a\x80z", u"a\uFFFDz"},                           // stray continuation byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // overlong "/"
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // an encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-        {"ab\xE4\xB8", u"ab\uFFFD\uFFFD"},     // cut off at the end
+        {"ab\xE4\xB8", u"ab\uFFFD\uFFFD"},                 // cut off at the end
         {std::string("x\0y", 3), std::u16string(u"x\0y", 3)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
     // Unpaired surrogates in UTF-16 are replaced as well.
     EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00)),
-              "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(TextConverter, ReusesGrowingBuffersAndFollowsTheNullAndEmptyRules) {
@@ -110,10 +112,18 @@ TEST(LanguageValues, NumbersReadLikeAScan) {
         const char* text;
         int value;
     };
-    const Case cases[] = {{"1048", 1048},     {"  42", 42},          {"+7", 7},
-                          {"-3", -3},         {"12abc", 12},         {"abc", 0},
-                          {"", 0},            {nullptr, 0},          {"0x10", 0},
-                          {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"1 2", 1}};
+    const Case cases[] = {{"1048", 1048},
+                          {"  42", 42},
+                          {"+7", 7},
+                          {"-3", -3},
+                          {"12abc", 12},
+                          {"abc", 0},
+                          {"", 0},
+                          {nullptr, 0},
+                          {"0x10", 0},
+                          {"99999999999", INT_MAX},
+                          {"-99999999999", INT_MIN},
+                          {"1 2", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(ReadNumber(c.text), c.value) << (c.text ? c.text : "(null)");
 }
@@ -126,7 +136,7 @@ TEST(LanguageValues, EntryListsEndEachEntryWithASemicolon) {
     };
     const Case cases[] = {
         {"1;2;", {"1", "2"}},
-        {"A;B", {"A"}},          // text after the last semicolon is no entry
+        {"A;B", {"A"}},            // text after the last semicolon is no entry
         {"A;;B;", {"A", "", "B"}}, // a doubled semicolon gives an empty entry
         {"", {}},
         {";", {""}},

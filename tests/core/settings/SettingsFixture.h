@@ -13,9 +13,13 @@ namespace kel::test {
 
 class SettingsFixture : public ::testing::Test {
 protected:
-    std::filesystem::path StoreFile() const { return m_dir.Path() / "config/Halvex/Kelbridge.conf"; }
+    std::filesystem::path StoreFile() const {
+        return m_dir.Path() / "config/Halvex/Kelbridge.conf";
+    }
     std::filesystem::path ProgramDir() const { return m_dir.Path() / "prog"; }
-    std::filesystem::path InstalledDir() const { return m_dir.Path() / "share/kelbridge/Languages"; }
+    std::filesystem::path InstalledDir() const {
+        return m_dir.Path() / "share/kelbridge/Languages";
+    }
 
     std::unique_ptr<IniUserStore> NewStore() const {
         return std::make_unique<IniUserStore>(StoreFile());

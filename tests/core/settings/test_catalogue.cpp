@@ -4,8 +4,11 @@
 #include "i18n/PieLocalizer.h"
 #include "settings/CKelSettings.h"
 
-#include <sys/stat.h>
 #include <tinyxml2.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace kel;
 using kel::test::ReadBytes;
@@ -70,9 +73,7 @@ TEST_F(Catalogue, StoredNameSelectsItsFileIgnoringCase) {
 }
 
 TEST_F(Catalogue, AnUnofferedStoredNameSelectsTheFirstLanguageAndIsRewritten) {
-    struct Case {
-        const char* stored; // null: no stored value at all
-    };
+    // Stored: a name no file offers, an empty name, and no value at all (null).
     for (const char* stored : {"Klingon", "", static_cast<const char*>(nullptr)}) {
         std::filesystem::remove_all(m_dir.Path());
         std::filesystem::create_directories(m_dir.Path());
@@ -124,7 +125,9 @@ TEST_F(Catalogue, UnusableFilesAreSkippedAndTheListsStayParallel) {
     m_dir.Write(langs / "6-nolang.xml", "<XmlLocalization><Other Name=\"X\" FileName=\"x\"/>"
                                         "</XmlLocalization>");
     std::filesystem::create_directories(langs / "7-folder.xml");
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((langs / "8-pipe.xml").c_str(), 0600), 0); // must not block the scan
+#endif
     AddLanguage("9-good.xml", "Good", "9-good.xml", "good title");
     AddLanguage("README", "Good", "README", "same name, no extension"); // any extension counts
 

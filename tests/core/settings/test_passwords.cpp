@@ -17,7 +17,9 @@ std::string Base64(const std::string& bytes) {
     return coder.GetText();
 }
 
-bool IsArgon2id(const std::string& stored) { return stored.rfind("$argon2id$", 0) == 0; }
+bool IsArgon2id(const std::string& stored) {
+    return stored.rfind("$argon2id$", 0) == 0;
+}
 
 class Passwords : public SettingsFixture {};
 
@@ -90,10 +92,10 @@ TEST_F(Passwords, AdministratorChangesPasswordsByTheRules) {
         bool ok;
     } attempts[] = {
         {"Grüß5", true},
-        {"grüß5", false},           // case-sensitive
+        {"grüß5", false}, // case-sensitive
         {"GRÜSS5", false},
-        {"Gru\xCC\x88ß5", false},   // the same look, other code points: exact UTF-8 only
-        {"Grüß5 ", false},          // the whole text
+        {"Gru\xCC\x88ß5", false}, // the same look, other code points: exact UTF-8 only
+        {"Grüß5 ", false},        // the whole text
         {"Grüß", false},
         {pw, false},
     };
@@ -156,7 +158,8 @@ TEST_F(Passwords, DamagedValuesNeverLogInAndAreKept) {
     for (const auto& value : damaged) {
         PutString("Users", "Administrator", value);
         auto ctx = Start();
-        for (const std::string& typed : {std::string(), DefaultPassword(), value, std::string("real-pw")})
+        for (const std::string& typed :
+             {std::string(), DefaultPassword(), value, std::string("real-pw")})
             EXPECT_FALSE(ctx->VerifyPassword(kRoleAdministrator, typed)) << value.substr(0, 80);
         EXPECT_FALSE(ctx->IsDefaultPassword(kRoleAdministrator)) << value.substr(0, 80);
     }

@@ -133,6 +133,7 @@ TEST_F(Records, AFailedSaveKeepsTheValuesInMemoryOnly) {
     EXPECT_EQ(ctx->GetRecentProjPath(), "/q");
 }
 
+#ifndef _WIN32 // there the default store is the registry
 TEST_F(Records, TheDefaultStoreFollowsXdgConfigHome) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
@@ -148,3 +149,4 @@ TEST_F(Records, TheDefaultStoreFollowsXdgConfigHome) {
         unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(GetString("Settings", "Language"), "English");
 }
+#endif
