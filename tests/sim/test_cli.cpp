@@ -1,0 +1,278 @@
+// kelbridge-cli and kelbridge-sim as an engineer runs them: real processes, a real
+// pseudo-terminal, a real settings file.
+
+#include "CliOptions.h"
+#include "CliRun.h"
+
+#include "platform/IniUserStore.h"
+#include "platform/PortMap.h"
+#include "data/StationTypes.h"
+
+#include "LinkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kel;
+using kel::test::TempDir;
+
+namespace {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with extra environment settings; killed if it runs longer than 10 s.
+ProcessResult RunProgram(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    int outPipe[2], errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        for (auto& e : env)
+            ::putenv(e.data());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ProcessResult r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pollfd p[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(p, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(p[i].fd, buf, sizeof(buf));
+            if (n > 0) {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(p[i].fd);
+                p[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    if (open > 0)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (auto& pp : p)
+        if (pp.fd >= 0)
+            ::close(pp.fd);
+    return r;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest() {
+        sim.AddStation(1, kModelAi12);
+        sim.AddStation(2, kModelDio32);
+        EXPECT_TRUE(sim.Start());
+    }
+    ProcessResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), KEL_CLI_PATH);
+        return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
+                          "XDG_CONFIG_HOME=" + (dir / "config").string()});
+    }
+    std::vector<std::string> Line() { return {"--device", sim.DevicePath()}; }
+    std::vector<std::string> With(std::vector<std::string> more) {
+        auto a = Line();
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+
+    TempDir dir;
+    ModuleSimulator sim;
+};
+
+TEST_F(CliTest, ReadsPrintDecimalValuesOnOneLine) {
+    auto r = Cli(With({"--station", "1", "read-words", "D4094", "2"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "200 259\n");
+
+    r = Cli(With({"--station", "1", "write-words", "D1016", "64", "-1", "65535"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sim.Word(1, 1017), 0xFFFF);
+    EXPECT_EQ(sim.Word(1, 1018), 0xFFFF);
+
+    r = Cli(With({"--station", "2", "write-bits", "Y0", "1", "0", "1"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = Cli(With({"--station", "2", "read-bits", "Y0", "4"}));
+    EXPECT_EQ(r.out, "1 0 1 0\n");
+    // The traffic log went where XDG_STATE_HOME points.
+    EXPECT_TRUE(std::filesystem::exists(dir / "state" / "Halvex" / "Kelbridge" / "modbusdll.log"));
+}
+
+TEST_F(CliTest, FailuresNameTheLinkResult) {
+    auto r = Cli(With({"--station", "1", "--attempts", "1", "read-words", "D0", "1"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("2 device exception"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("illegal data address"), std::string::npos) << r.err;
+
+    r = Cli({"--device", (dir / "nothing").string(), "--station", "1", "read-words", "D0", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no such device"), std::string::npos) << r.err;
+
+    r = Cli(With({"--station", "1", "--data-bits", "4", "read-words", "D4094", "1"}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("98 MB_ERR_BAD_ARG"), std::string::npos) << r.err;
+
+    // --device leaves the stored port map alone; a number without a device fails cleanly.
+    r = Cli({"--port", "4", "--station", "1", "read-words", "D4094", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("COM4"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, BadArgumentsPrintUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             {},
+             {"--station", "1", "read-words", "D0"},
+             {"--station", "1", "read-words", "D0", "x"},
+             {"--station", "32", "read-words", "D0", "1"},
+             {"read-words", "D0", "1"},
+             {"--station", "1", "--parity", "mark", "read-words", "D0", "1"},
+             {"--station", "1", "--stop-bits", "1.5", "read-words", "D0", "1"},
+             {"--station", "1", "--port", "2", "--device", "/dev/null", "read-words", "D0", "1"},
+             {"--station", "1", "write-bits", "Y0", "2"},
+             {"--station", "1", "write-words", "D0", "65536"},
+             {"--station", "1", "--bogus", "1", "read-words", "D0", "1"},
+             {"--station", "1", "fly", "D0"}}) {
+        const auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage: kelbridge-cli"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, RepeatsWithStatistics) {
+    SimFaults faults;
+    faults.extraDelayMs = 80; // beyond the 50 ms pause after the send
+    sim.SetFaults(1, faults);
+    const auto r = Cli(With({"--station", "1", "--count", "3", "--interval", "0", "--stats",
+                             "read-words", "D1297", "1"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.out.substr(0, 6), "2\n2\n2\n");
+    const std::string stats = r.out.substr(6);
+    EXPECT_EQ(stats.rfind("transactions 3, failures 0, median ", 0), 0u) << stats;
+    double median = 0, p95 = 0;
+    ASSERT_EQ(std::sscanf(stats.c_str(), "transactions 3, failures 0, median %lf ms, 95th "
+                                         "percentile %lf ms",
+                          &median, &p95),
+              2)
+        << stats;
+    EXPECT_GE(median, 129.0);
+    EXPECT_GE(p95, median);
+}
+
+TEST(CliOptions, DefaultsAreANewProjectsAndDataBitsFollowTheFraming) {
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"--station", "3", "read-words", "D1", "2"}, o, error)) << error;
+    EXPECT_EQ(o.port, 1);
+    EXPECT_EQ(o.baud, 19200);
+    EXPECT_EQ(o.parity, 1);
+    EXPECT_EQ(o.stopBits, 0);
+    EXPECT_EQ(o.mode, 1);
+    EXPECT_EQ(o.EffectiveDataBits(), 8);
+    EXPECT_EQ(o.attempts, 3);
+    EXPECT_EQ(o.timeoutMs, 500);
+    EXPECT_EQ(o.repeat, 1);
+    EXPECT_EQ(o.intervalMs, 1000);
+
+    CliOptions a;
+    ASSERT_TRUE(ParseCliOptions({"--mode", "ascii", "--stop-bits", "2", "--station", "0",
+                                 "write-words", "D1", "-32768", "7"},
+                                a, error))
+        << error;
+    EXPECT_EQ(a.EffectiveDataBits(), 7);
+    EXPECT_EQ(a.stopBits, 2);
+    EXPECT_EQ(a.values, (std::vector<std::uint16_t> {0x8000, 7}));
+}
+
+TEST(CliOptions, NearestRankPercentile) {
+    EXPECT_EQ(Percentile({}, 50), 0);
+    EXPECT_EQ(Percentile({5, 1, 3}, 50), 3);
+    std::vector<double> v;
+    for (int i = 1; i <= 20; ++i)
+        v.push_back(i);
+    EXPECT_EQ(Percentile(v, 95), 19);
+    EXPECT_EQ(Percentile(v, 100), 20);
+}
+
+// kelbridge-sim prints its device, enters it in the port map while it runs, and takes it out
+// again when stopped; kelbridge-cli finds it there by number.
+TEST(SimProgram, RegistersItsDeviceForTheCommandLine) {
+    TempDir dir;
+    const std::string configHome = "XDG_CONFIG_HOME=" + (dir / "config").string();
+    int outPipe[2];
+    ASSERT_EQ(::pipe(outPipe), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outPipe[1], 1);
+        ::close(outPipe[0]);
+        std::string env = configHome;
+        ::putenv(env.data());
+        ::execl(KEL_SIM_PATH, KEL_SIM_PATH, "--station", "3:KX-DIO32", "--mode", "ascii",
+                "--register", "11", "--status", "3:5", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    std::string path;
+    pollfd p {outPipe[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (path.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[256];
+            const ssize_t n = ::read(outPipe[0], buf, sizeof(buf));
+            if (n <= 0)
+                break;
+            path.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ASSERT_NE(path.find('\n'), std::string::npos) << "no device path printed";
+    path.erase(path.find('\n'));
+    EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+    IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
+    std::string mapped;
+    EXPECT_TRUE(PortMap(store).Resolve(11, mapped));
+    EXPECT_EQ(mapped, path);
+
+    const auto r = RunProgram({KEL_CLI_PATH, "--port", "11", "--mode", "ascii", "--station", "3",
+                        "read-words", "D1296", "1"},
+                       {configHome, "XDG_STATE_HOME=" + (dir / "state").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "5\n");
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(outPipe[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(PortMap(store).Resolve(11, mapped)) << "entry removed at exit";
+}
+
+} // namespace
