@@ -169,7 +169,7 @@ TEST_F(CliTest, BadArgumentsPrintUsage) {
 
 TEST_F(CliTest, RepeatsWithStatistics) {
     SimFaults faults;
-    faults.extraDelayMs = 80; // beyond the 50 ms pause after the send
+    faults.extraDelayMs = 80; // counted from the request, so it outlasts the 50 ms pause
     sim.SetFaults(1, faults);
     const auto r = Cli(With({"--station", "1", "--count", "3", "--interval", "0", "--stats",
                              "read-words", "D1297", "1"}));
@@ -183,7 +183,7 @@ TEST_F(CliTest, RepeatsWithStatistics) {
                           &median, &p95),
               2)
         << stats;
-    EXPECT_GE(median, 129.0);
+    EXPECT_GE(median, 79.0);
     EXPECT_GE(p95, median);
 }
 
