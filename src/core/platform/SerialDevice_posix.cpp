@@ -121,18 +121,23 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
         error = FromErrno(errno);
         return false;
     }
+    bool exclusive = false;
     auto fail = [&](const SerialError& e) {
+        if (exclusive)
+            ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         error = e;
         return false;
     };
 
-    // Exclusive use: TIOCEXCL refuses later opens of the tty (except by root), the lock refuses
-    // every other opener that locks too, this process and root included.
-    if (::ioctl(fd, TIOCEXCL) != 0)
-        return fail(FromErrno(errno));
+    // Exclusive use: the lock refuses every other opener that locks too, this process and root
+    // included; TIOCEXCL then refuses any later open of the tty (except by root). The lock comes
+    // first, so a refused opener never touches the exclusive mode of the one holding the port.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(FromErrno(errno));
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail(FromErrno(errno));
+    exclusive = true;
 
     termios tio {};
     if (::tcgetattr(fd, &tio) != 0)
