@@ -1,0 +1,325 @@
+#include "pages/CEthConfig.h"
+
+#include "common/LocalizerAdapters.h"
+#include "common/QtText.h"
+#include "data/CKelADData.h"
+#include "data/CKelIOData.h"
+#include "i18n/PieLocalizer.h"
+#include "pages/CIpAddressEdit.h"
+#include "pages/PageSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace kel {
+
+namespace {
+
+constexpr int kPortMax = 65535;
+constexpr int kDelayMin = 2;
+constexpr int kDelayMax = 65535;
+
+QLabel* MakeLabel(QWidget* parent, int id) {
+    auto* label = new QLabel(parent);
+    SetCtrlId(label, id);
+    return label;
+}
+
+QComboBox* MakeList(QWidget* parent, int id) {
+    auto* list = new QComboBox(parent);
+    SetCtrlId(list, id);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return list;
+}
+
+QLineEdit* MakeNumberEdit(QWidget* parent, int id) {
+    auto* edit = new QLineEdit(parent);
+    SetCtrlId(edit, id);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+    return edit;
+}
+
+CIpAddressEdit* MakeAddress(QWidget* parent, int id) {
+    auto* edit = new CIpAddressEdit(parent);
+    SetCtrlId(edit, id);
+    return edit;
+}
+
+std::array<std::uint8_t, 4> OctetsOf(const NetSettings& net, int first) {
+    std::array<std::uint8_t, 4> out{};
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(net.words[first + i] & 0xFF);
+    return out;
+}
+
+void StoreOctets(NetSettings& net, int first, const std::array<std::uint8_t, 4>& octets) {
+    for (int i = 0; i < 4; ++i)
+        net.words[first + i] = octets[i];
+}
+
+// The list's item to select for a value: the first whose text begins with it, searching from the
+// second item and wrapping round to the first; -1 when none does.
+int FindPrefix(const QComboBox* list, const QString& prefix) {
+    const int n = list->count();
+    for (int k = 1; k <= n; ++k) {
+        const int i = k % n;
+        if (list->itemText(i).startsWith(prefix, Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+CEthConfig::CEthConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
+    : QWidget(parent), m_loc(loc), m_focusWatcher(new FocusLossWatcher(this)) {
+    auto* group = new QGroupBox(this);
+    SetCtrlId(group, kIdGroup);
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+
+    m_protocol = MakeList(group, kIdProtocol);
+    m_mode = MakeList(group, kIdMode);
+    m_ownIp = MakeAddress(group, kIdOwnIp);
+    m_mask = MakeAddress(group, kIdMask);
+    m_gateway = MakeAddress(group, kIdGateway);
+    m_ownPortEdit = MakeNumberEdit(group, kIdOwnPort);
+    m_remoteIp = MakeAddress(group, kIdRemoteIp);
+    m_remotePortEdit = MakeNumberEdit(group, kIdRemotePort);
+    const std::pair<int, QWidget*> rows[] = {
+        {1061, m_protocol}, {1063, m_mode},    {1065, m_ownIp},    {1067, m_mask},
+        {1069, m_gateway},  {1071, m_ownPortEdit}, {1073, m_remoteIp}, {1075, m_remotePortEdit},
+    };
+    int r = 0;
+    for (const auto& [labelId, control] : rows) {
+        QLabel* label = MakeLabel(group, labelId);
+        label->setBuddy(control);
+        grid->addWidget(label, r, 0);
+        grid->addWidget(control, r, 1, Qt::AlignLeft);
+        ++r;
+    }
+    grid->setColumnStretch(2, 1);
+
+    auto* lower = new QGridLayout;
+    lower->setHorizontalSpacing(12);
+    lower->setVerticalSpacing(8);
+    lower->setContentsMargins(8, 0, 0, 0);
+    m_delayEdit = MakeNumberEdit(this, kIdDelay);
+    QLabel* delayLabel = MakeLabel(this, 1077);
+    delayLabel->setBuddy(m_delayEdit);
+    lower->addWidget(delayLabel, 0, 0);
+    lower->addWidget(m_delayEdit, 0, 1);
+    lower->addWidget(MakeLabel(this, 1079), 0, 2);
+    m_filterLabel = MakeLabel(this, kIdFilterLabel);
+    m_filter = MakeList(this, kIdFilter);
+    m_filterLabel->setBuddy(m_filter);
+    lower->addWidget(m_filterLabel, 1, 0);
+    lower->addWidget(m_filter, 1, 1);
+    lower->setColumnStretch(3, 1);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    column->addWidget(group);
+    column->addLayout(lower);
+    column->addStretch(1);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addLayout(column);
+    layout->addStretch(1);
+
+    QtDialogTarget target(this);
+    m_loc.ApplyDialog(&target, "EthConfig");
+    // The dialog framework shows the page's int fields when the page is created.
+    m_ownPortEdit->setText(QString::number(m_ownPort));
+    m_remotePortEdit->setText(QString::number(m_remotePort));
+    m_delayEdit->setText(QString::number(m_delay));
+
+    connect(m_protocol, qOverload<int>(&QComboBox::activated), this, [this](int) { StoreMode(); });
+    connect(m_mode, qOverload<int>(&QComboBox::activated), this, [this](int) {
+        UpdateRemoteEnabled();
+        StoreMode();
+    });
+    connect(m_filter, qOverload<int>(&QComboBox::activated), this, [this](int) {
+        if (auto* io = dynamic_cast<CKelIOData*>(m_data))
+            io->m_filter = static_cast<std::uint16_t>(LeadingInt(m_filter->currentText()));
+    });
+    for (QWidget* field : {static_cast<QWidget*>(m_ownIp), static_cast<QWidget*>(m_mask),
+                           static_cast<QWidget*>(m_gateway), static_cast<QWidget*>(m_remoteIp),
+                           static_cast<QWidget*>(m_ownPortEdit),
+                           static_cast<QWidget*>(m_remotePortEdit),
+                           static_cast<QWidget*>(m_delayEdit)})
+        m_focusWatcher->Watch(field, [this](QWidget* w) { OnFieldFocusLost(w); });
+}
+
+CEthConfig::~CEthConfig() = default;
+
+NetSettings* CEthConfig::Net() const {
+    if (auto* ad = dynamic_cast<CKelADData*>(m_data))
+        return &ad->m_net;
+    if (auto* io = dynamic_cast<CKelIOData*>(m_data))
+        return &io->m_net;
+    return nullptr;
+}
+
+std::uint16_t* CEthConfig::Delay() const {
+    if (auto* ad = dynamic_cast<CKelADData*>(m_data))
+        return &ad->m_replyDelay;
+    if (auto* io = dynamic_cast<CKelIOData*>(m_data))
+        return &io->m_replyDelay;
+    return nullptr;
+}
+
+void CEthConfig::SetStation(CQorDataBase* data) {
+    m_data = data;
+    m_invalid = false;
+    if (m_data)
+        Refresh();
+}
+
+void CEthConfig::Refresh() {
+    NetSettings* net = Net();
+    if (!net)
+        return;
+    auto* io = dynamic_cast<CKelIOData*>(m_data);
+    m_filterLabel->setVisible(io != nullptr);
+    m_filter->setVisible(io != nullptr);
+    m_delay = *Delay();
+    if (io) {
+        const int i = FindPrefix(m_filter, QString::number(io->m_filter));
+        if (i >= 0)
+            m_filter->setCurrentIndex(i);
+    } else {
+        m_filter->setCurrentIndex(0);
+    }
+
+    const int word0 = net->words[NetSettings::kMode];
+    m_protocol->setCurrentIndex((word0 >> 8) == 1 ? 1 : 0);
+    const int mode = word0 & 0xFF;
+    m_mode->setCurrentIndex(mode >= 1 && mode <= 3 ? mode - 1 : 0);
+
+    m_ownIp->SetAddress(OctetsOf(*net, NetSettings::kOwnIp));
+    m_mask->SetAddress(OctetsOf(*net, NetSettings::kSubnet));
+    m_gateway->SetAddress(OctetsOf(*net, NetSettings::kGateway));
+    m_remoteIp->SetAddress(OctetsOf(*net, NetSettings::kRemoteIp));
+    m_ownPort = net->words[NetSettings::kOwnPort];
+    m_remotePort = net->words[NetSettings::kRemotePort];
+
+    m_ownPortEdit->setText(QString::number(m_ownPort));
+    m_remotePortEdit->setText(QString::number(m_remotePort));
+    m_delayEdit->setText(QString::number(m_delay));
+    UpdateRemoteEnabled();
+}
+
+void CEthConfig::UpdateRemoteEnabled() {
+    // The remote address and port only mean something to a TCP client.
+    const bool client = m_mode->currentIndex() == 1;
+    m_remoteIp->setEnabled(client);
+    m_remotePortEdit->setEnabled(client);
+}
+
+void CEthConfig::StoreMode() {
+    NetSettings* net = Net();
+    if (!net)
+        return;
+    const int item = m_mode->currentIndex();
+    const int mode = item >= 0 && item <= 2 ? item + 1 : 0;
+    net->words[NetSettings::kMode] =
+        static_cast<std::uint16_t>((m_protocol->currentIndex() == 1 ? 0x100 : 0) + mode);
+}
+
+bool CEthConfig::Exchange() {
+    struct Field {
+        QLineEdit* edit;
+        int min, max;
+        int* value;
+    };
+    const Field fields[] = {
+        {m_ownPortEdit, 0, kPortMax, &m_ownPort},
+        {m_remotePortEdit, 0, kPortMax, &m_remotePort},
+        {m_delayEdit, kDelayMin, kDelayMax, &m_delay},
+    };
+    for (const Field& f : fields) {
+        int value = 0;
+        if (CheckInt(f.edit->text(), f.min, f.max, value) == IntCheck::Ok) {
+            *f.value = value;
+            continue;
+        }
+        // Flag first: focus changes while the message is up must find the entry refused.
+        m_invalid = true;
+        if (!m_checking) {
+            m_checking = true;
+            ExchangeInt(this, m_loc, f.edit->text(), f.min, f.max, value);
+            m_checking = false;
+        }
+        f.edit->setFocus();
+        f.edit->selectAll();
+        return false;
+    }
+    return true;
+}
+
+void CEthConfig::StorePorts() {
+    if (NetSettings* net = Net()) {
+        net->words[NetSettings::kOwnPort] = static_cast<std::uint16_t>(m_ownPort);
+        net->words[NetSettings::kRemotePort] = static_cast<std::uint16_t>(m_remotePort);
+    }
+}
+
+void CEthConfig::StoreDelay() {
+    if (std::uint16_t* delay = Delay())
+        *delay = static_cast<std::uint16_t>(m_delay);
+}
+
+void CEthConfig::StoreAddresses() {
+    NetSettings* net = Net();
+    if (!net)
+        return;
+    StoreOctets(*net, NetSettings::kOwnIp, m_ownIp->Address());
+    StoreOctets(*net, NetSettings::kSubnet, m_mask->Address());
+    StoreOctets(*net, NetSettings::kGateway, m_gateway->Address());
+    StoreOctets(*net, NetSettings::kRemoteIp, m_remoteIp->Address());
+}
+
+void CEthConfig::OnFieldFocusLost(QWidget* field) {
+    if (!m_data || m_checking)
+        return;
+    const bool numberField =
+        field == m_ownPortEdit || field == m_remotePortEdit || field == m_delayEdit;
+    if (numberField && m_invalid && !IsInside(QApplication::focusWidget(), this)) {
+        field->setFocus();
+        return;
+    }
+    m_invalid = false;
+    if (!Exchange())
+        return;
+    if (field == m_delayEdit)
+        StoreDelay();
+    else if (numberField)
+        StorePorts();
+    else
+        StoreAddresses();
+}
+
+bool CEthConfig::OnKillActive() {
+    if (!m_data)
+        return true;
+    m_invalid = false;
+    if (!Exchange())
+        return false;
+    // Take what the fields hold now: the station may change right after this answer, before
+    // the field's own focus-loss handling runs.
+    StorePorts();
+    StoreDelay();
+    StoreAddresses();
+    return true;
+}
+
+} // namespace kel

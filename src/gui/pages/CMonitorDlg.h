@@ -1,0 +1,81 @@
+#pragma once
+// The monitor page (dialog 320): the monitor values of the shown station's data object in a grid,
+// and above it a one-line device status while the station is monitored. It only reads the object.
+// The grid is rebuilt only when the shown object changes; after each monitor pass only the cells
+// are rewritten.
+
+#include <QColor>
+#include <QWidget>
+
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+
+namespace kel {
+
+class CMyListCtrl;
+class CQorDataBase;
+namespace PieLang {
+class PieLocalizer;
+}
+
+class CMonitorDlg : public QWidget {
+    Q_OBJECT
+public:
+    enum { kIdGrid = 1055, kIdOnOffList = 1082, kIdStatusLine = 1083 };
+
+    static const QColor kErrorColour; // (255, 0, 0): an analog module's AD conversion fault
+    static const QColor kNormalColour; // (0, 0, 255)
+
+    CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent = nullptr);
+
+    // The hand-over of CMonitorHub::Refresh: the current object becomes the previous one.
+    void TakeOver(CQorDataBase* data);
+    CQorDataBase* Current() const { return m_current; }
+
+    // Status line, then (for a new object) the grid's columns and rows, then every cell.
+    void RefreshValues();
+
+    CMyListCtrl* Grid() const { return m_grid; }
+    QLabel* StatusLine() const { return m_status; }
+    QColor StatusColour() const { return m_statusColour; }
+    // Empties the status line (Stop Monitor All).
+    void ClearStatus();
+    // How many times the grid's structure was built (a rebuild is what a monitor pass avoids).
+    int BuildCount() const { return m_buildCount; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // What the grid was built for; a new object at a freed object's address, or an object whose
+    // model changed, must not keep the old rows.
+    struct Shape {
+        const CQorDataBase* object = nullptr;
+        bool digital = false;
+        std::uint16_t model = 0;
+        bool operator==(const Shape& o) const {
+            return object == o.object && digital == o.digital && model == o.model;
+        }
+    };
+    static Shape ShapeOf(const CQorDataBase* data);
+
+    void UpdateStatus();
+    void BuildGrid();
+    void FillCells();
+    void FitColumns();
+    QString OnOffText(int value) const;
+
+    const PieLang::PieLocalizer& m_loc;
+    CMyListCtrl* m_grid;
+    QComboBox* m_onOffList;
+    QLabel* m_status;
+    QColor m_statusColour;
+    CQorDataBase* m_current = nullptr;
+    CQorDataBase* m_previous = nullptr;
+    Shape m_built;
+    int m_buildCount = 0;
+};
+
+} // namespace kel

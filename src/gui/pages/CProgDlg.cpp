@@ -1,0 +1,102 @@
+#include "pages/CProgDlg.h"
+
+#include "common/LocalizerAdapters.h"
+#include "common/QtText.h"
+#include "i18n/FormatText.h"
+#include "i18n/PieLocalizer.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kel {
+
+namespace {
+
+// The dialog borrows the Cancel text of the "PrefsDlg" section; that section's title and other
+// items belong to the Preferences dialog, so only the controls this dialog has take texts.
+class CancelTextTarget : public QtDialogTarget {
+public:
+    using QtDialogTarget::QtDialogTarget;
+    void SetTitle(const std::string&) override {}
+};
+
+} // namespace
+
+CProgDlg::CProgDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
+    : QDialog(parent), m_loc(loc) {
+    setModal(true);
+    m_group = new QGroupBox(this);
+    SetCtrlId(m_group, kIdGroup);
+    m_bar = new QProgressBar(m_group);
+    SetCtrlId(m_bar, kIdBar);
+    m_bar->setTextVisible(false);
+    m_percentText = new QLabel(m_group);
+    SetCtrlId(m_percentText, kIdPercent);
+    m_percentText->setMinimumWidth(m_percentText->fontMetrics().horizontalAdvance("100%") + 6);
+    m_percentText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    SetCtrlId(m_cancel, kIdCancel);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* row = new QHBoxLayout(m_group);
+    row->addWidget(m_bar, 1);
+    row->addWidget(m_percentText);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_group);
+    layout->addLayout(buttons);
+    // Wide enough for the group text in either language; the height is the layout's.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+}
+
+void CProgDlg::SetUp(int totalSteps, int mode, int station) {
+    m_total = std::max(1, totalSteps);
+    m_mode = mode;
+    m_station = station;
+}
+
+void CProgDlg::InitDialog() {
+    CancelTextTarget target(this);
+    m_loc.ApplyDialog(&target, "PrefsDlg");
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    m_counter = 0;
+    m_percent = 0;
+    m_percentText->setText(QStringLiteral("0%"));
+    if (m_mode == kDownload) {
+        setWindowTitle(ToQ(m_loc.GetSpeString("download")));
+        m_group->setTitle(ToQ(FormatText(m_loc.GetTipString("tip-down-note"), {m_station})));
+    } else if (m_mode == kUpload) {
+        setWindowTitle(ToQ(m_loc.GetSpeString("upload")));
+        m_group->setTitle(ToQ(FormatText(m_loc.GetTipString("tip-up-note"), {m_station})));
+    }
+    adjustSize();
+    if (QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+}
+
+int CProgDlg::exec() {
+    InitDialog();
+    return QDialog::exec();
+}
+
+void CProgDlg::Step() {
+    ++m_counter;
+    m_percent = (100 / m_total) * m_counter;
+    m_bar->setValue(std::min(m_percent, 100));
+    m_percentText->setText(QStringLiteral("%1%").arg(m_percent));
+    if (m_counter == m_total)
+        done(QDialog::Accepted);
+}
+
+} // namespace kel

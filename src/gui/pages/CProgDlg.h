@@ -1,0 +1,61 @@
+#pragma once
+// The modal progress dialog of a download or an upload of one station (dialog 322). The owner
+// sets the number of steps, the mode and the station number, runs it, and calls Step for every
+// step the command worker reports; after the last step it closes itself with OK. Cancel, Escape
+// and the window's close button end it with Cancel.
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kel {
+namespace PieLang {
+class PieLocalizer;
+}
+
+class CProgDlg : public QDialog {
+    Q_OBJECT
+public:
+    enum { kIdCancel = 2, kIdGroup = 1050, kIdBar = 1051, kIdPercent = 1052 };
+    enum Mode { kDownload = 1, kUpload = 2 };
+
+    CProgDlg(const PieLang::PieLocalizer& loc, QWidget* parent = nullptr);
+
+    // Set before running: the number of Step calls that complete the operation (at least 1),
+    // the mode and the station number shown in the group box.
+    void SetUp(int totalSteps, int mode, int station);
+    int TotalSteps() const { return m_total; }
+    int Mode() const { return m_mode; }
+    int StationNumber() const { return m_station; }
+
+    // Runs the dialog modally; Accepted after the last step, Rejected otherwise.
+    int exec() override;
+    // Whether the dialog is up (a step then counts).
+    bool IsRunning() const { return isVisible(); }
+
+    // One step done: the bar goes to (100 / total) x steps done, integer division first; at the
+    // last step the dialog ends with OK.
+    void Step();
+    int Percent() const { return m_percent; }
+    int StepsDone() const { return m_counter; }
+
+    // What a new window of the dialog starts with: the texts, bar at 0, centred on the screen.
+    void InitDialog();
+
+private:
+    const PieLang::PieLocalizer& m_loc;
+    QGroupBox* m_group;
+    QProgressBar* m_bar;
+    QLabel* m_percentText;
+    QPushButton* m_cancel;
+    int m_total = 1;
+    int m_mode = 0;
+    int m_station = 0;
+    int m_counter = 0;
+    int m_percent = 0;
+};
+
+} // namespace kel
