@@ -1,0 +1,179 @@
+#include "dialogs/CSerialDlg.h"
+
+#include "common/LocalizerAdapters.h"
+#include "common/MessageBoxes.h"
+#include "common/QtText.h"
+#include "dialogs/DialogSupport.h"
+#include "i18n/PieLocalizer.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace kel {
+
+namespace {
+constexpr int kDefaultBaudIndex = 3; // 19200 in the list of the language files
+constexpr int kDefaultParity = 1;    // odd
+}
+
+CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPortInfo>& ports,
+                       const PieLang::PieLocalizer& localizer, QWidget* parent)
+    : QDialog(parent), m_record(record), m_localizer(localizer) {
+    setObjectName("SerialDlg");
+    setWindowIcon(AppIcon());
+
+    auto* group = new QGroupBox(this);
+    SetCtrlId(group, kIdGroup);
+    auto label = [group](int id) {
+        auto* l = new QLabel(group);
+        SetCtrlId(l, id);
+        return l;
+    };
+    auto combo = [group](int id) {
+        auto* c = new QComboBox(group);
+        SetCtrlId(c, id);
+        c->setMinimumContentsLength(7);
+        return c;
+    };
+    QLabel* portLabel = label(kIdPortLabel);
+    m_portList = combo(kIdPort);
+    QLabel* baudLabel = label(kIdBaudLabel);
+    m_baudList = combo(kIdBaud);
+    QLabel* parityLabel = label(kIdParityLabel);
+    m_parityList = combo(kIdParity);
+    QLabel* stopLabel = label(kIdStopLabel);
+    m_stopList = combo(kIdStop);
+    QLabel* modeLabel = label(kIdModeLabel);
+    m_ascii = new QRadioButton(group);
+    SetCtrlId(m_ascii, kIdAscii);
+    m_rtu = new QRadioButton(group);
+    SetCtrlId(m_rtu, kIdRtu);
+    portLabel->setBuddy(m_portList);
+    baudLabel->setBuddy(m_baudList);
+    parityLabel->setBuddy(m_parityList);
+    stopLabel->setBuddy(m_stopList);
+    modeLabel->setBuddy(m_ascii);
+
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(10);
+    grid->addWidget(portLabel, 0, 0);
+    grid->addWidget(m_portList, 0, 1);
+    grid->addWidget(baudLabel, 0, 3);
+    grid->addWidget(m_baudList, 0, 4);
+    grid->addWidget(parityLabel, 1, 0);
+    grid->addWidget(m_parityList, 1, 1);
+    grid->addWidget(stopLabel, 1, 3);
+    grid->addWidget(m_stopList, 1, 4);
+    grid->addWidget(modeLabel, 2, 0);
+    auto* modes = new QHBoxLayout;
+    modes->addWidget(m_ascii);
+    modes->addSpacing(16);
+    modes->addWidget(m_rtu);
+    modes->addStretch();
+    grid->addLayout(modes, 2, 1, 1, 4);
+    grid->setColumnMinimumWidth(2, 16);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(4, 1);
+
+    auto* defaults = new QPushButton(this);
+    SetCtrlId(defaults, kIdDefaults);
+    defaults->setAutoDefault(false);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+    SetCtrlId(ok, kIdOk);
+    SetCtrlId(cancel, kIdCancel);
+    ok->setDefault(true);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(defaults);
+    buttonRow->addStretch();
+    buttonRow->addWidget(buttons);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttonRow);
+
+    connect(defaults, &QPushButton::clicked, this, &CSerialDlg::OnDefaults);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CSerialDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    ApplyDialogTexts(localizer, this, "SerialDlg");
+
+    int widest = 0;
+    for (const auto& p : ports) {
+        const QString text = QString("COM%1").arg(p.port);
+        m_portList->addItem(text + "   " + ToQ(p.path), p.port);
+        widest = std::max(widest, m_portList->fontMetrics().horizontalAdvance(
+                                      m_portList->itemText(m_portList->count() - 1)));
+    }
+    // The closed box stays compact; the open list is wide enough for the device paths.
+    m_portList->view()->setMinimumWidth(widest + 40);
+
+    SelectPort(m_record.Port);
+    m_baudList->setCurrentIndex(
+        m_baudList->findText(QString::number(m_record.BaudRate), Qt::MatchStartsWith));
+    m_parityList->setCurrentIndex(
+        m_record.Parity >= 0 && m_record.Parity < m_parityList->count() ? m_record.Parity : -1);
+    SetMode(m_record.Mode);
+    m_stopList->setCurrentIndex(m_record.StopBit == 0 ? 0 : m_record.StopBit == 2 ? 1 : -1);
+}
+
+void CSerialDlg::SelectPort(int port) {
+    // The entry of exactly this number: COM1 must not pick COM10.
+    m_portList->setCurrentIndex(m_portList->findData(port));
+}
+
+void CSerialDlg::SetMode(int mode) {
+    m_ascii->setAutoExclusive(false);
+    m_rtu->setAutoExclusive(false);
+    m_ascii->setChecked(mode == SerialSettings::kModeAscii);
+    m_rtu->setChecked(mode == SerialSettings::kModeRtu);
+    m_ascii->setAutoExclusive(true);
+    m_rtu->setAutoExclusive(true);
+}
+
+int CSerialDlg::CheckedMode() const {
+    if (m_ascii->isChecked())
+        return SerialSettings::kModeAscii;
+    if (m_rtu->isChecked())
+        return SerialSettings::kModeRtu;
+    return -1;
+}
+
+void CSerialDlg::OnDefaults() {
+    SelectPort(m_record.Port);
+    m_stopList->setCurrentIndex(m_stopList->count() > 0 ? 0 : -1);
+    m_baudList->setCurrentIndex(m_baudList->count() > kDefaultBaudIndex ? kDefaultBaudIndex : -1);
+    m_parityList->setCurrentIndex(m_parityList->count() > kDefaultParity ? kDefaultParity : -1);
+    SetMode(SerialSettings::kModeRtu);
+}
+
+void CSerialDlg::accept() {
+    m_parity = m_parityList->currentIndex();
+    m_mode = CheckedMode();
+    if (m_portList->currentIndex() < 0) {
+        MessageBoxes::Instance().Show(this, MessageBoxes::Icon::Warning, MessageCaption(),
+                                      ToQ(m_localizer.GetTipString("tip-select-device")),
+                                      QMessageBox::Ok);
+        m_portList->setFocus();
+        return;
+    }
+    m_port = m_portList->currentData().toInt();
+    m_baudRate = m_baudList->currentText().toInt(); // no entry, or not a number: 0
+    const QString stop = m_stopList->currentText().trimmed();
+    if (stop == "1")
+        m_stopBits = 0;
+    else if (stop == "2")
+        m_stopBits = 2;
+    QDialog::accept();
+}
+
+} // namespace kel

@@ -1,0 +1,82 @@
+#pragma once
+// Serial settings of the open project (resource 313, language section "SerialDlg"): port, baud
+// rate, parity, stop bits and the Modbus mode. It reads the project's record when it opens and
+// returns its choices in its own members; the caller copies them into the record (the data bits
+// follow from the mode) and saves the project.
+//
+// The port list holds the serial devices present on this machine as COM numbers of the port map,
+// each shown with its device path so the user can tell the adapters apart.
+
+#include "platform/PortMap.h"
+#include "project/SerialSettings.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QComboBox;
+class QRadioButton;
+
+namespace kel {
+
+namespace PieLang {
+class PieLocalizer;
+}
+
+class CSerialDlg : public QDialog {
+    Q_OBJECT
+public:
+    enum ControlId {
+        kIdOk = 1,
+        kIdCancel = 2,
+        kIdGroup = 1018,
+        kIdPortLabel = 1019,
+        kIdPort = 1020,
+        kIdBaudLabel = 1021,
+        kIdBaud = 1022,
+        kIdParityLabel = 1023,
+        kIdParity = 1024,
+        kIdStopLabel = 1025,
+        kIdStop = 1026,
+        kIdModeLabel = 1027,
+        kIdAscii = 1028,
+        kIdRtu = 1029,
+        kIdDefaults = 1030,
+    };
+
+    // ports: the entries to offer, in order (the caller passes those present now).
+    CSerialDlg(const SerialSettings& record, const std::vector<SerialPortInfo>& ports,
+               const PieLang::PieLocalizer& localizer, QWidget* parent);
+
+    // The choices after OK. An unselected list gives baud rate 0, parity -1, mode -1.
+    int Port() const { return m_port; }
+    int BaudRate() const { return m_baudRate; }
+    int Parity() const { return m_parity; }
+    int Mode() const { return m_mode; }
+    int StopBits() const { return m_stopBits; }
+
+    void accept() override;
+
+private:
+    void SelectPort(int port);
+    void SetMode(int mode);
+    int CheckedMode() const;
+    void OnDefaults();
+
+    const SerialSettings m_record;
+    const PieLang::PieLocalizer& m_localizer;
+    QComboBox* m_portList;
+    QComboBox* m_baudList;
+    QComboBox* m_parityList;
+    QComboBox* m_stopList;
+    QRadioButton* m_ascii;
+    QRadioButton* m_rtu;
+
+    int m_port = 0;
+    int m_baudRate = 0;
+    int m_parity = 1;
+    int m_mode = 1;
+    int m_stopBits = 0;
+};
+
+} // namespace kel

@@ -1,0 +1,94 @@
+#include "dialogs/DialogSupport.h"
+
+#include "common/LocalizerAdapters.h"
+#include "i18n/PieLocalizer.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QToolButton>
+
+// Resources of a static library are registered by name from outside any namespace.
+static void InitKelbridgeIcons() { Q_INIT_RESOURCE(icons); }
+
+namespace kel {
+
+namespace {
+
+void EnsureIcons() {
+    static const bool done = (InitKelbridgeIcons(), true);
+    (void)done;
+}
+
+// The eye of the password box, drawn here so it matches the palette's text colour.
+QIcon EyeIcon(const QColor& color) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2.4));
+    QPainterPath eye;
+    eye.moveTo(3, 16);
+    eye.quadTo(16, 3, 29, 16);
+    eye.quadTo(16, 29, 3, 16);
+    p.drawPath(eye);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(16, 16), 4.5, 4.5);
+    p.end();
+    return QIcon(pm);
+}
+
+} // namespace
+
+QIcon AppIcon() {
+    EnsureIcons();
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/icons/kelbridge-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+QIcon NamedIcon(const QString& name) {
+    EnsureIcons();
+    QIcon icon;
+    icon.addFile(QString(":/icons/%1.png").arg(name), QSize(16, 16));
+    icon.addFile(QString(":/icons/%1@2x.png").arg(name), QSize(32, 32));
+    return icon;
+}
+
+QString MessageCaption() { return QGuiApplication::applicationDisplayName(); }
+
+void ApplyDialogTexts(const PieLang::PieLocalizer& localizer, QDialog* dialog,
+                      const char* section) {
+    QtDialogTarget target(dialog);
+    localizer.ApplyDialog(&target, section);
+}
+
+void MakeNoteLine(QLabel* label, bool centred) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    label->setPalette(pal);
+    label->setWordWrap(true);
+    if (centred)
+        label->setAlignment(Qt::AlignCenter);
+}
+
+PasswordEdit::PasswordEdit(QWidget* parent) : QLineEdit(parent) {
+    setEchoMode(QLineEdit::Password);
+    QAction* show = addAction(EyeIcon(palette().color(QPalette::Text)), TrailingPosition);
+    // The action's button shows the text while it is held down, as a preview, and hides it again
+    // on release; a click does nothing else.
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        if (button->defaultAction() != show)
+            continue;
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QToolButton::pressed, this, [this] { setEchoMode(QLineEdit::Normal); });
+        connect(button, &QToolButton::released, this,
+                [this] { setEchoMode(QLineEdit::Password); });
+    }
+}
+
+} // namespace kel

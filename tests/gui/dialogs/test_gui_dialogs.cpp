@@ -1,0 +1,473 @@
+// The dialogs driven as a user drives them: keys and clicks on real widgets, a real settings file
+// in a temporary config folder, real folders for the New Project dialog.
+
+#include "common/AppEvents.h"
+#include "common/QtText.h"
+#include "data/CQorDataBase.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/CLockDlg.h"
+#include "dialogs/CPrefsDlg.h"
+#include "dialogs/CProjDlg.h"
+#include "dialogs/CSerialDlg.h"
+#include "dialogs/CSiteDlg.h"
+#include "dialogs/CUserDlg.h"
+#include "dialogs/DialogTestContext.h"
+#include "support/GuiTestBase.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace kel;
+
+namespace {
+
+// Records the login results the dialog posts to its owner.
+class LoginOwner : public QObject {
+public:
+    std::vector<int> results;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == static_cast<QEvent::Type>(kEventLoginResult)) {
+            results.push_back(static_cast<int>(static_cast<AppEvent*>(e)->WParam()));
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+void Click(QWidget* dialog, int id) {
+    auto* button = FindById<QAbstractButton>(dialog, id);
+    QVERIFY2(button, qPrintable(QString("no button %1").arg(id)));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void TypeInto(QWidget* dialog, int id, const QString& text) {
+    auto* edit = FindById<QLineEdit>(dialog, id);
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // Text beyond Latin-1 arrives as an input method commits it (Chinese is typed that way).
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(edit, QString(c));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(edit, &commit);
+        }
+    }
+}
+
+// Chooses an entry of a drop-down list with the keyboard, as a user does.
+void Choose(QWidget* dialog, int id, int index) {
+    auto* combo = FindById<QComboBox>(dialog, id);
+    QVERIFY(combo);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentIndex(), index);
+}
+
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+std::vector<SerialPortInfo> Ports(std::initializer_list<int> numbers) {
+    std::vector<SerialPortInfo> ports;
+    for (int n : numbers)
+        ports.push_back({n, "/dev/ttyUSB" + std::to_string(n), true});
+    return ports;
+}
+
+} // namespace
+
+class TestGuiDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    // --- login and user management ---
+
+    void loginWrongThenRight() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        LoginOwner owner;
+        CLockDlg dlg(t.context, t.localizer, &owner);
+        dlg.show();
+        QCOMPARE(dlg.windowTitle(), QString::fromUtf8("KEL 助手 - 登录"));
+        // A fresh machine: Administrator, and the note that the password is still the default.
+        QCOMPARE(dlg.RoleIndex(), 0);
+        QCOMPARE(dlg.Message(), t.Tip("password-default"));
+        QVERIFY(FindById<QLabel>(&dlg, CLockDlg::kIdMessage)->isVisible());
+
+        TypeInto(&dlg, CLockDlg::kIdPassword, "wrong-1");
+        QTest::keyClick(FindById<QLineEdit>(&dlg, CLockDlg::kIdPassword), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(owner.results.empty());
+        QCOMPARE(dlg.Message(), t.Tip("password-error"));
+        QCOMPARE(FindById<QLineEdit>(&dlg, CLockDlg::kIdPassword)->text(), QString("wrong-1"));
+
+        TypeInto(&dlg, CLockDlg::kIdPassword, ToQ(DialogTestContext::DefaultPassword()));
+        Click(&dlg, CLockDlg::kIdLogin);
+        QCoreApplication::processEvents();
+        QCOMPARE(owner.results, std::vector<int>{1});
+        QCOMPARE(t.context.GetUserRole(), 0u);
+    }
+
+    void loginRoleChangeEmptiesPasswordAndEscapeLeaves() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        QVERIFY(t.context.SetPassword(1, "operator-pw"));
+        t.context.SetPassword(0, DialogTestContext::DefaultPassword()); // recorded role back to 0
+        LoginOwner owner;
+        CLockDlg dlg(t.context, t.localizer, &owner);
+        dlg.show();
+        TypeInto(&dlg, CLockDlg::kIdPassword, "nope");
+        Click(&dlg, CLockDlg::kIdLogin);
+        QCOMPARE(dlg.Message(), t.Tip("password-error"));
+
+        Choose(&dlg, CLockDlg::kIdRole, 1);
+        QVERIFY(FindById<QLineEdit>(&dlg, CLockDlg::kIdPassword)->text().isEmpty());
+        QCOMPARE(dlg.Message(), t.Tip("password-note")); // Operator has its own password
+
+        TypeInto(&dlg, CLockDlg::kIdPassword, "operator-pw");
+        Click(&dlg, CLockDlg::kIdLogin);
+        QCoreApplication::processEvents();
+        QCOMPARE(owner.results, std::vector<int>{1});
+        QCOMPARE(t.context.GetUserRole(), 1u); // the role that logged in is recorded
+
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(owner.results, (std::vector<int>{1, 0}));
+    }
+
+    void refreshEventEmptiesPassword() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        LoginOwner owner;
+        CLockDlg dlg(t.context, t.localizer, &owner);
+        dlg.show();
+        TypeInto(&dlg, CLockDlg::kIdPassword, "secret");
+        QCoreApplication::postEvent(&dlg, new AppEvent(kEventRefreshLogin));
+        QCoreApplication::processEvents();
+        QVERIFY(FindById<QLineEdit>(&dlg, CLockDlg::kIdPassword)->text().isEmpty());
+        QCOMPARE(dlg.Message(), t.Tip("password-default"));
+    }
+
+    void userManagementRules() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        {
+            CUserDlg dlg(t.context, t.localizer, nullptr);
+            dlg.show();
+            QVERIFY(FindById<QComboBox>(&dlg, CUserDlg::kIdRole)->isEnabled());
+            Choose(&dlg, CUserDlg::kIdRole, 2);
+            TypeInto(&dlg, CUserDlg::kIdPassword, "abcd");
+            Click(&dlg, CUserDlg::kIdOk);
+            QCOMPARE(dlg.Message(), t.Tip("password-note"));
+            QVERIFY(t.context.IsDefaultPassword(2));
+            TypeInto(&dlg, CUserDlg::kIdPassword, "abcde");
+            Click(&dlg, CUserDlg::kIdOk);
+            QCOMPARE(dlg.Message(), t.Tip("password-set-ok"));
+            QVERIFY(dlg.isVisible()); // OK keeps the dialog open
+            QVERIFY(t.context.VerifyPassword(2, "abcde"));
+            Choose(&dlg, CUserDlg::kIdRole, 1);
+            QVERIFY(dlg.Message().isEmpty());
+        }
+        // Setting the Monitor password recorded role 2: now only Close works.
+        QCOMPARE(t.context.GetUserRole(), 2u);
+        CUserDlg dlg(t.context, t.localizer, nullptr);
+        dlg.show();
+        QCOMPARE(FindById<QComboBox>(&dlg, CUserDlg::kIdRole)->currentIndex(), 2);
+        QVERIFY(!FindById<QComboBox>(&dlg, CUserDlg::kIdRole)->isEnabled());
+        QVERIFY(!FindById<QLineEdit>(&dlg, CUserDlg::kIdPassword)->isEnabled());
+        QVERIFY(!FindById<QPushButton>(&dlg, CUserDlg::kIdOk)->isEnabled());
+        Click(&dlg, CUserDlg::kIdClose);
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    }
+
+    // --- preferences ---
+
+    void preferencesWithBuiltinLanguageOnly() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        CPrefsDlg dlg(t.context.GetLanguageNames(), t.context.GetLanguage(), t.localizer, nullptr);
+        dlg.show();
+        auto* list = FindById<QComboBox>(&dlg, CPrefsDlg::kIdLanguage);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->currentText(), QString("DefaultLanguage"));
+        Click(&dlg, CPrefsDlg::kIdOk);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY(!dlg.LanguageChanged());
+    }
+
+    void preferencesPicksTheLastOfEqualNames() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        CPrefsDlg dlg({"DefaultLanguage", "English", "english"}, "ENGLISH", t.localizer, nullptr);
+        dlg.show();
+        QCOMPARE(dlg.OpeningIndex(), 2);
+        Choose(&dlg, CPrefsDlg::kIdLanguage, 1);
+        Click(&dlg, CPrefsDlg::kIdOk);
+        QVERIFY(dlg.LanguageChanged());
+        QCOMPARE(dlg.ChosenName(), std::string("English"));
+    }
+
+    // --- serial settings ---
+
+    void serialOpensOnTheRecord_data() {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QString>("portText");
+        QTest::addColumn<QString>("baudText");
+        QTest::newRow("present port, listed baud") << 5 << 9600 << "COM5" << "9600";
+        // COM1 must not pick COM10, whatever the order of the list.
+        QTest::newRow("COM1 beside COM10") << 1 << 19200 << "COM1" << "19200";
+        QTest::newRow("absent port, unlisted baud") << 7 << 1200 << "" << "";
+    }
+    void serialOpensOnTheRecord() {
+        QFETCH(int, port);
+        QFETCH(int, baud);
+        QFETCH(QString, portText);
+        QFETCH(QString, baudText);
+        GuiTestEnv env;
+        DialogTestContext t;
+        SerialSettings record;
+        record.Port = port;
+        record.BaudRate = baud;
+        CSerialDlg dlg(record, Ports({10, 1, 5}), t.localizer, nullptr);
+        dlg.show();
+        const QString shown = FindById<QComboBox>(&dlg, CSerialDlg::kIdPort)->currentText();
+        QCOMPARE(shown.section(' ', 0, 0), portText);
+        if (!portText.isEmpty())
+            QVERIFY(shown.contains(QString("/dev/ttyUSB%1").arg(port)));
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->currentText(), baudText);
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->count(), 7);
+    }
+
+    void serialOkNeedsAPort() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        SerialSettings record;
+        record.Port = 4;
+        record.BaudRate = 1200;
+        CSerialDlg dlg(record, Ports({1, 2}), t.localizer, nullptr);
+        dlg.show();
+        Click(&dlg, CSerialDlg::kIdOk);
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
+        QCOMPARE(env.Boxes().asked[0].text, t.Tip("tip-select-device"));
+        QVERIFY(dlg.isVisible());
+        Choose(&dlg, CSerialDlg::kIdPort, 1);
+        Click(&dlg, CSerialDlg::kIdOk);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.Port(), 2);
+        QCOMPARE(dlg.BaudRate(), 0); // no baud rate selected
+    }
+
+    void serialDefaultsAndAscii() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        SerialSettings record;
+        record.Port = 5;
+        record.BaudRate = 57600;
+        record.Parity = 2;
+        record.StopBit = 2;
+        record.SetMode(SerialSettings::kModeAscii);
+        CSerialDlg dlg(record, Ports({1, 5}), t.localizer, nullptr);
+        dlg.show();
+        QVERIFY(FindById<QRadioButton>(&dlg, CSerialDlg::kIdAscii)->isChecked());
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdStop)->currentText(), QString("2"));
+        Choose(&dlg, CSerialDlg::kIdPort, 0);
+        Click(&dlg, CSerialDlg::kIdDefaults);
+        // The port goes back to the record's; the rest to 19200, odd, one stop bit, RTU.
+        QVERIFY(FindById<QComboBox>(&dlg, CSerialDlg::kIdPort)->currentText().startsWith("COM5"));
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->currentText(), QString("19200"));
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdParity)->currentIndex(), 1);
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdStop)->currentText(), QString("1"));
+        QVERIFY(FindById<QRadioButton>(&dlg, CSerialDlg::kIdRtu)->isChecked());
+        // Cancel after Defaults: nothing is returned.
+        Click(&dlg, CSerialDlg::kIdCancel);
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+
+        CSerialDlg again(record, Ports({1, 5}), t.localizer, nullptr);
+        again.show();
+        Choose(&again, CSerialDlg::kIdStop, 0);
+        Click(&again, CSerialDlg::kIdOk);
+        QCOMPARE(again.Mode(), 0);
+        QCOMPARE(again.Parity(), 2);
+        QCOMPARE(again.StopBits(), 0);
+        QCOMPARE(again.BaudRate(), 57600);
+        QCOMPARE(again.Port(), 5);
+    }
+
+    // --- new project ---
+
+    void projectPlaceStartsInDocumentsOrTheStoredFolder() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        const QString docs =
+            Native(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        {
+            CProjDlg dlg(t.context, t.localizer, nullptr);
+            QCOMPARE(FindById<QLineEdit>(&dlg, CProjDlg::kIdPath)->text(),
+                     docs + QDir::separator());
+        }
+        t.context.SetRecentProjPath(FromQ(Native(env.ProjectsDir() + "/gone/")));
+        {
+            CProjDlg dlg(t.context, t.localizer, nullptr);
+            QCOMPARE(FindById<QLineEdit>(&dlg, CProjDlg::kIdPath)->text(),
+                     docs + QDir::separator());
+        }
+        t.context.SetRecentProjPath(FromQ(Native(env.ProjectsDir() + "/")));
+        CProjDlg dlg(t.context, t.localizer, nullptr);
+        dlg.show();
+        auto* path = FindById<QLineEdit>(&dlg, CProjDlg::kIdPath);
+        const QString base = Native(env.ProjectsDir() + "/");
+        QCOMPARE(path->text(), base);
+        TypeInto(&dlg, CProjDlg::kIdName, "Plant");
+        QCOMPARE(path->text(), base + "Plant" + QDir::separator());
+        TypeInto(&dlg, CProjDlg::kIdName, "");
+        QCOMPARE(path->text(), base);
+        QVERIFY(!path->isEnabled() || path->isReadOnly());
+    }
+
+    void projectValidation_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::addColumn<QString>("folder");  // the project folder made on acceptance
+        QTest::newRow("spaces only") << "   " << "proj-name-empty" << "";
+        QTest::newRow("leading dot") << ".plant" << "proj-name-invalid" << "";
+        QTest::newRow("slash") << "a/b" << "proj-name-invalid" << "";
+        QTest::newRow("colon") << "a:b" << "proj-name-invalid" << "";
+        QTest::newRow("backslash") << "a\\b" << "proj-name-invalid" << "";
+        QTest::newRow("star") << "a*b" << "proj-name-invalid" << "";
+        QTest::newRow("bar") << "a|b" << "proj-name-invalid" << "";
+        QTest::newRow("inner dot") << "plant.rev" << "" << "plant.rev";
+        QTest::newRow("CJK") << QString::fromUtf8("工程") << "" << QString::fromUtf8("工程");
+        QTest::newRow("trimmed") << " Plant " << "" << "Plant";
+        QTest::newRow("folder holds a project") << "Taken" << "proj-is-exists" << "";
+        QTest::newRow("folder cannot be made") << "Blocked" << "proj-dir-createfailed" << "";
+    }
+    void projectValidation() {
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        QFETCH(QString, folder);
+        GuiTestEnv env;
+        DialogTestContext t;
+        const QDir projects(env.ProjectsDir());
+        projects.mkpath("Taken");
+        QFile taken(projects.filePath("Taken/other.kelproj"));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        QFile blocker(projects.filePath("Blocked")); // a file where the folder would go
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        t.context.SetRecentProjPath(FromQ(Native(env.ProjectsDir())));
+
+        CProjDlg dlg(t.context, t.localizer, nullptr);
+        dlg.show();
+        TypeInto(&dlg, CProjDlg::kIdName, name);
+        QTest::keyClicks(FindById<QPlainTextEdit>(&dlg, CProjDlg::kIdDescription), "line one");
+        Click(&dlg, CProjDlg::kIdOk);
+        if (refusal.isEmpty()) {
+            QVERIFY(env.Boxes().asked.empty());
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            QCOMPARE(ToQ(dlg.Name()), folder);
+            QCOMPARE(ToQ(dlg.Path()), Native(projects.filePath(folder)));
+            QVERIFY(QFileInfo(projects.filePath(folder)).isDir());
+            QCOMPARE(dlg.Description(), std::string("line one"));
+            // Remembered for the next New Project, with its trailing separator.
+            QCOMPARE(ToQ(t.context.GetRecentProjPath()), Native(env.ProjectsDir() + "/"));
+            return;
+        }
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
+        QCOMPARE(env.Boxes().asked[0].text, t.Tip(refusal.toUtf8().constData()));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.result() != int(QDialog::Accepted));
+        // The focus goes to what must be corrected: the name, or Browse for the place.
+        const int focusId = refusal.startsWith("proj-name") ? CProjDlg::kIdName
+                                                              : CProjDlg::kIdBrowse;
+        QCOMPARE(dlg.focusWidget(), FindControl(&dlg, focusId));
+    }
+
+    void projectBrowse() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        t.context.SetRecentProjPath(FromQ(Native(env.ProjectsDir())));
+        CProjDlg dlg(t.context, t.localizer, nullptr);
+        dlg.show();
+        TypeInto(&dlg, CProjDlg::kIdName, "P");
+        Click(&dlg, CProjDlg::kIdBrowse); // cancelled: the place stays
+        auto* path = FindById<QLineEdit>(&dlg, CProjDlg::kIdPath);
+        QCOMPARE(path->text(), Native(env.ProjectsDir() + "/P/"));
+        QDir(env.ProjectsDir()).mkpath("sub");
+        env.Boxes().paths.push_back(env.ProjectsDir() + "/sub");
+        Click(&dlg, CProjDlg::kIdBrowse);
+        QCOMPARE(path->text(), Native(env.ProjectsDir() + "/sub/P/"));
+    }
+
+    // --- station dialog ---
+
+    void stationNumberChecks() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        CSiteDlg::StationMap stations;
+        stations[5] = CreateStationData(kModelAi24);
+        stations[7] = CreateStationData(kModelDio32);
+        {
+            CSiteDlg dlg(stations, true, t.localizer, nullptr);
+            dlg.show();
+            QCOMPARE(FindById<QComboBox>(&dlg, CSiteDlg::kIdNumber)->count(), 31);
+            QCOMPARE(FindById<QComboBox>(&dlg, CSiteDlg::kIdNumber)->currentText(), QString("1"));
+            QCOMPARE(FindById<QComboBox>(&dlg, CSiteDlg::kIdModel)->currentText(),
+                     QString("KX-DIO32"));
+            Choose(&dlg, CSiteDlg::kIdNumber, 4); // 5: taken
+            Click(&dlg, CSiteDlg::kIdOk);
+            QCOMPARE(env.Boxes().asked.size(), size_t(1));
+            QCOMPARE(env.Boxes().asked[0].text, t.Tip("site-num-exists"));
+            QVERIFY(dlg.isVisible());
+            Choose(&dlg, CSiteDlg::kIdNumber, 5);
+            TypeInto(&dlg, CSiteDlg::kIdName, "   ");
+            Click(&dlg, CSiteDlg::kIdOk);
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            QCOMPARE(dlg.Number(), 6);
+            QCOMPARE(dlg.Name(), std::string()); // only spaces: no name
+        }
+        env.Boxes().asked.clear();
+        CSiteDlg dlg(stations, false, t.localizer, nullptr);
+        dlg.SetValues("KX-AI24", "5", "Pump");
+        dlg.show();
+        QCOMPARE(dlg.windowTitle(), t.Tip("modify-site-tip"));
+        Click(&dlg, CSiteDlg::kIdOk); // keeps its own number: no test
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.ModelName(), std::string("KX-AI24"));
+        QCOMPARE(dlg.Name(), std::string("Pump"));
+        CSiteDlg taken(stations, false, t.localizer, nullptr);
+        taken.SetValues("KX-AI24", "5", "Pump");
+        taken.show();
+        Choose(&taken, CSiteDlg::kIdNumber, 6); // 7: taken by another station
+        Click(&taken, CSiteDlg::kIdOk);
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
+        QVERIFY(taken.isVisible());
+    }
+
+    void aboutShowsTheVersion() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        CAboutDlg dlg(t.localizer, nullptr);
+        QCOMPARE(FindById<QLabel>(&dlg, CAboutDlg::kIdVersion)->text(), QString("1.0.0.17"));
+        QVERIFY(!FindById<QLabel>(&dlg, CAboutDlg::kIdProduct)->text().isEmpty());
+        QCOMPARE(dlg.windowTitle(), QString::fromUtf8("关于..."));
+    }
+};
+
+QTEST_MAIN(TestGuiDialogs)
+#include "test_gui_dialogs.moc"
