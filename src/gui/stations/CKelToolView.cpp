@@ -1,0 +1,311 @@
+#include "stations/CKelToolView.h"
+
+#include "common/AppEvents.h"
+#include "common/LocalizerAdapters.h"
+#include "common/QtText.h"
+#include "i18n/PieLocalizer.h"
+#include "pages/CConfigHub.h"
+#include "pages/CMonitorDlg.h"
+#include "pages/CMonitorHub.h"
+#include "pages/CMyListCtrl.h"
+#include "pages/CProgDlg.h"
+#include "project/CProjMana.h"
+#include "stations/EngineEventPoster.h"
+#include "stations/StationLabel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kel {
+
+namespace {
+
+CKelToolView* g_mainView = nullptr;
+
+// Menu 321: the station menu. The texts come from the language file's "OneSite" section; these
+// are only what shows if a language file lacks an entry.
+const struct {
+    int id;
+    const char* fallback;
+    bool separatorAfter;
+} kSiteMenu[] = {
+    {CKelToolView::kCmdSiteModify, "Modify Station", false},
+    {CKelToolView::kCmdSiteDelete, "Delete Station", false},
+    {CKelToolView::kCmdSiteReset, "Reset Station Settings", true},
+    {CKelToolView::kCmdSiteDownload, "Download", false},
+    {CKelToolView::kCmdSiteUpload, "Upload", true},
+    {CKelToolView::kCmdSiteResetBfm, "Restore BFM to Factory Settings", false},
+};
+
+bool IsMainMenuStationCommand(int id) {
+    switch (id) {
+    case CKelToolView::kCmdAddStation:
+    case CKelToolView::kCmdModifyStation:
+    case CKelToolView::kCmdDeleteStation:
+    case CKelToolView::kCmdDownloadAll:
+    case CKelToolView::kCmdUploadAll:
+    case CKelToolView::kCmdStartMonitorAll:
+    case CKelToolView::kCmdStopMonitorAll:
+    case CKelToolView::kCmdResetAll:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsSiteMenuCommand(int id) {
+    return id >= CKelToolView::kCmdSiteModify && id <= CKelToolView::kCmdSiteResetBfm;
+}
+
+} // namespace
+
+CKelToolView::CKelToolView(const PieLang::PieLocalizer& loc, QWidget* parent)
+    : QWidget(parent), m_loc(loc) {
+    m_configButton = new QPushButton(this);
+    SetCtrlId(m_configButton, kIdConfigButton);
+    m_monitorButton = new QPushButton(this);
+    SetCtrlId(m_monitorButton, kIdMonitorButton);
+    m_label = new QLabel(this);
+    SetCtrlId(m_label, kIdLabel);
+    QPalette pal = m_label->palette();
+    pal.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    m_label->setPalette(pal);
+
+    auto* hostArea = new QWidget(this);
+    SetCtrlId(hostArea, kIdHostArea);
+    m_config = new CConfigHub(loc, hostArea);
+    m_monitor = new CMonitorHub(loc, hostArea);
+    auto* hosts = new QVBoxLayout(hostArea);
+    hosts->setContentsMargins(0, 0, 0, 0);
+    hosts->addWidget(m_config);
+    hosts->addWidget(m_monitor);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(m_configButton);
+    top->addWidget(m_monitorButton);
+    top->addWidget(m_label, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 6);
+    layout->setSpacing(4);
+    layout->addLayout(top);
+    layout->addWidget(hostArea, 1);
+
+    m_progress = new CProgDlg(loc, this);
+
+    m_siteMenu = new QMenu(this);
+    for (const auto& item : kSiteMenu) {
+        QAction* action = m_siteMenu->addAction(QString::fromLatin1(item.fallback));
+        SetCmdId(action, item.id);
+        const int id = item.id;
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        if (item.separatorAfter)
+            m_siteMenu->addSeparator();
+    }
+    QtMenuTarget menuTarget(m_siteMenu);
+    m_loc.ApplySiteMenu(&menuTarget);
+    connect(m_siteMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* action : m_siteMenu->actions())
+            if (const int id = CmdId(action))
+                action->setEnabled(IsCommandEnabled(id));
+    });
+    m_configButton->setMenu(m_siteMenu);
+    m_monitorButton->setMenu(m_siteMenu);
+
+    QtDialogTarget target(this);
+    m_loc.ApplyDialog(&target, "MainDlg");
+    setWindowTitle(QString());
+    for (QPushButton* b : {m_configButton, m_monitorButton})
+        b->setMinimumWidth(std::max(b->sizeHint().width(), fontMetrics().averageCharWidth() * 18));
+
+    m_commands[kCmdStopMonitorAll] = [this] { StopMonitorAll(); };
+
+    g_mainView = this;
+    EngineEventPoster::Instance().SetReceiver(this);
+    ShowPage();
+}
+
+CKelToolView::~CKelToolView() {
+    m_ignoreWorkerMessages = true;
+    EngineEventPoster::Instance().ClearReceiver(this);
+    if (g_mainView == this)
+        g_mainView = nullptr;
+}
+
+CKelToolView* CKelToolView::Current() { return g_mainView; }
+
+void CKelToolView::SetProject(CProjMana* project) {
+    if (project != m_project) {
+        // The old project's data objects are going away with it.
+        ResetSelection();
+        m_project = project;
+    }
+    AttachEngine();
+}
+
+void CKelToolView::AttachEngine() {
+    if (m_project && m_project->Engine())
+        m_project->Engine()->Attach(&EngineEventPoster::Instance(), &m_project->Serial());
+}
+
+void CKelToolView::ResetSelection() {
+    m_config->SetStation(nullptr);
+    m_monitor->SetCurrentObject(nullptr);
+    m_monitor->Refresh();
+    m_pageMode = kModeNone;
+    m_selected = nullptr;
+    m_monitorPageShown = false;
+    ShowPage();
+}
+
+void CKelToolView::ClearStation() { ResetSelection(); }
+
+void CKelToolView::OnTreeSelectionChanging(const TreeItemRef& previous, const TreeItemRef& next) {
+    if (!m_project || !next.station)
+        return;
+    CQorDataBase* station = next.station;
+    int wanted = kModeConfig;
+    if (next.page == TreeItemRef::kPageStation)
+        wanted = station == m_selected ? m_pageMode : kModeConfig;
+    else
+        wanted = next.page == TreeItemRef::kPageMonitor ? kModeMonitor : kModeConfig;
+    if (!m_project->IsLiveStation(station))
+        return;
+    // A refused entry on the configuration pages keeps the station and the page.
+    if (m_pageMode == kModeConfig && !m_config->IsPageValid())
+        return;
+
+    if (station != m_selected) {
+        m_selected = station;
+        m_config->SetStation(station);
+        m_monitor->SetCurrentObject(station);
+        m_monitor->Refresh();
+    }
+    m_pageMode = wanted;
+    m_monitorPageShown = false;
+    ShowPage();
+
+    if (m_monitor->currentIndex() == 0 && m_monitor->isVisibleTo(this)) {
+        m_monitorPageShown = true;
+        // Coming onto the monitor page from elsewhere: poll the station at once rather than
+        // waiting for the cycle to come round.
+        const bool fromMonitorPage = previous.page == TreeItemRef::kPageMonitor;
+        if (previous.station && !fromMonitorPage && station->m_bMonitoring &&
+            m_project->Engine())
+            m_project->Engine()->Post(station, kCmdMonitor, true);
+    }
+}
+
+void CKelToolView::ShowPage() {
+    m_label->setText(LabelOf(m_selected));
+    switch (m_pageMode) {
+    case kModeMonitor:
+        m_configButton->hide();
+        m_monitorButton->show();
+        m_config->hide();
+        m_monitor->show();
+        m_monitor->setCurrentIndex(0);
+        break;
+    case kModeConfig:
+        m_configButton->show();
+        m_monitorButton->hide();
+        m_config->show();
+        m_config->setCurrentIndex(0);
+        m_monitor->hide();
+        break;
+    default:
+        m_configButton->hide();
+        m_monitorButton->hide();
+        m_config->hide();
+        m_monitor->hide();
+        break;
+    }
+}
+
+QString CKelToolView::LabelOf(const CQorDataBase* station) const {
+    return StationLabel(m_project, station, m_loc);
+}
+
+void CKelToolView::AppendOutput(const QString& line) {
+    if (m_output)
+        m_output->AppendLine(line);
+}
+
+bool CKelToolView::IsCommandEnabled(int commandId) const {
+    if (IsMainMenuStationCommand(commandId))
+        return m_project != nullptr;
+    if (IsSiteMenuCommand(commandId))
+        return m_project != nullptr && m_selected != nullptr;
+    return false;
+}
+
+void CKelToolView::RunCommand(int commandId) {
+    if (!IsCommandEnabled(commandId))
+        return;
+    const auto it = m_commands.find(commandId);
+    if (it != m_commands.end() && it->second)
+        it->second();
+}
+
+void CKelToolView::SetCommandHandler(int commandId, std::function<void()> handler) {
+    m_commands[commandId] = std::move(handler);
+}
+
+void CKelToolView::SetEngineHandlers(StationHandler done, StationHandler failed) {
+    m_onDone = std::move(done);
+    m_onFailed = std::move(failed);
+}
+
+void CKelToolView::SetStopMonitorHandler(std::function<void()> handler) {
+    m_onStopMonitor = std::move(handler);
+}
+
+void CKelToolView::StopMonitorAll() {
+    if (m_onStopMonitor) {
+        m_onStopMonitor();
+        return;
+    }
+    // Silence the line: nothing queued runs any more, no station counts as monitored.
+    if (m_project && m_project->Engine())
+        m_project->Engine()->ClearQueue();
+    if (m_progress->isVisible())
+        QMetaObject::invokeMethod(m_progress, "close", Qt::QueuedConnection);
+    if (m_project)
+        for (auto& entry : m_project->Stations())
+            entry.second->m_bMonitoring = 0;
+    if (m_monitor->currentIndex() == 0 && m_monitor->isVisibleTo(this)) {
+        CMonitorDlg* page = m_monitor->Page();
+        page->ClearStatus();
+        if (CQorDataBase* shown = page->Current())
+            if (page->Grid()->SetHeaderHighlight(shown->m_bMonitoring))
+                page->update();
+    }
+}
+
+bool CKelToolView::IsPageValid() { return m_config->IsPageValid(); }
+
+bool CKelToolView::event(QEvent* event) {
+    const int type = static_cast<int>(event->type());
+    if (type != kEventCommandDone && type != kEventCommandFailed && type != kEventQueueSave)
+        return QWidget::event(event);
+    auto* app = static_cast<AppEvent*>(event);
+    CQorDataBase* station = app->Station();
+    // Reports about stations that are gone (deleted, or their project closed) are dropped.
+    const bool live = m_project && m_project->IsLiveStation(station);
+    if (type == kEventQueueSave) {
+        if (live && m_project->Engine())
+            m_project->Engine()->Post(station, static_cast<int>(app->LParam()));
+        return true;
+    }
+    if (m_ignoreWorkerMessages || !live)
+        return true;
+    const StationHandler& handler = type == kEventCommandDone ? m_onDone : m_onFailed;
+    if (handler)
+        handler(station, static_cast<int>(app->LParam()));
+    return true;
+}
+
+} // namespace kel

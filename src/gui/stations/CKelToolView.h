@@ -1,0 +1,146 @@
+#pragma once
+// The main window's client. For the station selected in the station tree it shows either the
+// configuration pages or the monitor page, with the station's label and a menu button that opens
+// the station menu. It owns the page hosts and the progress dialog, receives the command engine's
+// reports as events 1325 and 1328, and carries the station commands of the main menu and of the
+// station menu.
+//
+// Tree selection rules: a station item shows the configuration pages (or keeps the current page
+// when it is the selected station already); a child item shows the page it stands for. While
+// the configuration pages are shown and hold a refused entry the view keeps its station and page
+// (the tree's own selection is never vetoed).
+//
+// Station workflows plug in through SetCommandHandler and SetEngineHandlers.
+
+#include "common/MainViewInterface.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace kel {
+
+class CConfigHub;
+class CMonitorHub;
+class CProgDlg;
+namespace PieLang {
+class PieLocalizer;
+}
+
+class CKelToolView : public QWidget, public IMainView {
+    Q_OBJECT
+public:
+    // Control IDs of dialog 101.
+    enum { kIdHostArea = 1046, kIdLabel = 1047, kIdConfigButton = 1048, kIdMonitorButton = 1049 };
+    // Page modes.
+    enum PageMode { kModeNone = 0, kModeMonitor = 1, kModeConfig = 2 };
+    // Commands.
+    enum {
+        kCmdAddStation = 32776,
+        kCmdModifyStation = 32777,
+        kCmdDeleteStation = 32778,
+        kCmdDownloadAll = 32780,
+        kCmdUploadAll = 32781,
+        kCmdStartMonitorAll = 32790,
+        kCmdStopMonitorAll = 32791,
+        kCmdResetAll = 32792,
+        kCmdSiteModify = 32793,
+        kCmdSiteDelete = 32794,
+        kCmdSiteReset = 32795,
+        kCmdSiteDownload = 32796,
+        kCmdSiteUpload = 32797,
+        kCmdSiteResetBfm = 32798,
+    };
+
+    // The localizer must outlive the view.
+    explicit CKelToolView(const PieLang::PieLocalizer& loc, QWidget* parent = nullptr);
+    ~CKelToolView() override;
+
+    // The process-wide main view (the station tree's context menu reaches it here); null when
+    // none exists.
+    static CKelToolView* Current();
+
+    // --- IMainView ---
+    QWidget* Widget() override { return this; }
+    // Also drops the selection of the previous project; attaches the project's engine (which
+    // exists once CProjMana::Init ran) to the view's event poster.
+    void SetProject(CProjMana* project) override;
+    void SetOutput(IOutputSink* output) override { m_output = output; }
+    void OnTreeSelectionChanging(const TreeItemRef& previous, const TreeItemRef& next) override;
+    void ClearStation() override;
+    CQorDataBase* SelectedStation() const override { return m_selected; }
+    void RunCommand(int commandId) override;
+    bool IsCommandEnabled(int commandId) const override;
+    void StopMonitorAll() override;
+    bool IsPageValid() override;
+    void SetIgnoreWorkerMessages(bool ignore) override { m_ignoreWorkerMessages = ignore; }
+    bool IgnoreWorkerMessages() const override { return m_ignoreWorkerMessages; }
+    void SetAppActive(bool active) override { m_appActive = active; }
+
+    // --- for the station workflows ---
+    // The handler of a command of the main menu or the station menu; RunCommand calls it when
+    // the command is enabled. Commands without a handler do nothing.
+    void SetCommandHandler(int commandId, std::function<void()> handler);
+    // Handlers of the engine's reports, called on the main thread for live stations of the open
+    // project while the ignore-worker-messages flag is clear: done (station, step code), failed
+    // (station, the station's monitoring flag when the command failed).
+    using StationHandler = std::function<void(CQorDataBase* station, int arg)>;
+    void SetEngineHandlers(StationHandler done, StationHandler failed);
+    // The handler of Stop Monitor All; the view's own part (queue emptied, flags cleared,
+    // progress dialog closed) runs without one.
+    void SetStopMonitorHandler(std::function<void()> handler);
+
+    CProjMana* Project() const { return m_project; }
+    const PieLang::PieLocalizer& Localizer() const { return m_loc; }
+    int PageModeNow() const { return m_pageMode; }
+    bool MonitorPageShown() const { return m_monitorPageShown; }
+    void SetMonitorPageShown(bool shown) { m_monitorPageShown = shown; }
+    bool AppActive() const { return m_appActive; }
+    CConfigHub* ConfigHub() const { return m_config; }
+    CMonitorHub* MonitorHub() const { return m_monitor; }
+    CProgDlg* ProgressDialog() const { return m_progress; }
+    QMenu* StationMenu() const { return m_siteMenu; }
+    QLabel* LabelControl() const { return m_label; }
+    // One line in the output pane.
+    void AppendOutput(const QString& line);
+    // The full label of a station of the open project.
+    QString LabelOf(const CQorDataBase* station) const;
+    // Label, buttons and hosts for the page mode and the selected station.
+    void ShowPage();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void ResetSelection();
+    void AttachEngine();
+
+    const PieLang::PieLocalizer& m_loc;
+    CProjMana* m_project = nullptr;
+    IOutputSink* m_output = nullptr;
+    CQorDataBase* m_selected = nullptr;
+    int m_pageMode = kModeNone;
+    bool m_monitorPageShown = false;
+    bool m_appActive = true;
+    bool m_ignoreWorkerMessages = false;
+
+    QLabel* m_label;
+    QPushButton* m_configButton;
+    QPushButton* m_monitorButton;
+    QMenu* m_siteMenu;
+    CConfigHub* m_config;
+    CMonitorHub* m_monitor;
+    CProgDlg* m_progress;
+
+    std::map<int, std::function<void()>> m_commands;
+    StationHandler m_onDone;
+    StationHandler m_onFailed;
+    std::function<void()> m_onStopMonitor;
+};
+
+} // namespace kel
