@@ -29,7 +29,7 @@ using namespace kel;
 namespace {
 
 double ThreadCpuMs() {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     for (double c : cpu)
         cpuTotal += c;
     const double cpuPer = cpuTotal / count;
-    std::printf("framing %s, %d one-word reads, %d failed\n", mode == kLinkModeRtu ? "RTU" : "ASCII",
-                count, failures);
+    std::printf("framing %s, %d one-word reads, %d failed\n",
+                mode == kLinkModeRtu ? "RTU" : "ASCII", count, failures);
     std::printf("  median time per transaction   %8.3f ms\n", Median(wall));
     std::printf("  overhead beyond the 50 ms     %8.3f ms  (goal < 1 ms: %s)\n", overhead,
                 overhead < 1.0 ? "met" : "NOT met");
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
         const double t =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();
-        std::printf("silent station, reply time-out %d ms: result %d after %.0f ms\n", silentMs,
-                    r, t);
+        std::printf("silent station, reply time-out %d ms: result %d after %.0f ms\n", silentMs, r,
+                    t);
         std::printf("  link CPU while waiting        %8.3f ms  (%.4f%% of the wait)\n", c,
                     100.0 * c / t);
     }

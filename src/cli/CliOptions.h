@@ -23,18 +23,17 @@ struct CliOptions {
 
     std::string command; // read-words, write-words, read-bits, write-bits, ports
     std::string element;
-    int count = 0;                       // elements to read
-    std::vector<std::uint16_t> values;   // words or bits to write
-    int repeat = 1;                      // --count
-    int intervalMs = 1000;               // --interval, between starts
+    int count = 0;                     // elements to read
+    std::vector<std::uint16_t> values; // words or bits to write
+    int repeat = 1;                    // --count
+    int intervalMs = 1000;             // --interval, between starts
     bool stats = false;
 
     int EffectiveDataBits() const { return dataBits != 0 ? dataBits : (mode == 1 ? 8 : 7); }
 };
 
 // False with a one-line reason when the arguments are not usable.
-bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
-                     std::string& error);
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 const char* CliUsage();
 

@@ -75,10 +75,9 @@ int RunOnce(const CliOptions& o, ModbusLink& link, std::ostream& out) {
 
 } // namespace
 
-int RunLinkOperation(const CliOptions& o, ModbusLink& link, std::ostream& out,
-                     std::ostream& err) {
-    const int opened = link.ModbusOpen(o.port, o.baud, o.EffectiveDataBits(), o.stopBits,
-                                       o.parity, o.mode, o.attempts, o.timeoutMs);
+int RunLinkOperation(const CliOptions& o, ModbusLink& link, std::ostream& out, std::ostream& err) {
+    const int opened = link.ModbusOpen(o.port, o.baud, o.EffectiveDataBits(), o.stopBits, o.parity,
+                                       o.mode, o.attempts, o.timeoutMs);
     if (opened != MB_OK) {
         err << "kelbridge-cli: " << LinkResultText(opened);
         const LinkOpenFailure f = link.LastOpenFailure();
@@ -93,8 +92,8 @@ int RunLinkOperation(const CliOptions& o, ModbusLink& link, std::ostream& out,
     const auto first = Clock::now();
     for (int i = 0; i < o.repeat; ++i) {
         if (i > 0 && o.intervalMs > 0)
-            std::this_thread::sleep_until(first + std::chrono::milliseconds(
-                                                      static_cast<long long>(o.intervalMs) * i));
+            std::this_thread::sleep_until(
+                first + std::chrono::milliseconds(static_cast<long long>(o.intervalMs) * i));
         const auto start = Clock::now();
         const int r = RunOnce(o, link, out);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

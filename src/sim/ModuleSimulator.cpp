@@ -39,7 +39,7 @@ int HexValue(std::uint8_t c) {
 }
 
 void MakeRaw(int fd) {
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
         ::cfmakeraw(&tio);
         ::tcsetattr(fd, TCSANOW, &tio);
@@ -50,7 +50,9 @@ void MakeRaw(int fd) {
 
 ModuleSimulator::ModuleSimulator(int mode) : m_mode(mode) {}
 
-ModuleSimulator::~ModuleSimulator() { Stop(); }
+ModuleSimulator::~ModuleSimulator() {
+    Stop();
+}
 
 bool ModuleSimulator::AddStation(int address, std::uint16_t model) {
     if (address < 1 || address > 247 || !CreateStationData(model))
@@ -112,9 +114,13 @@ void ModuleSimulator::Stop() {
     m_path.clear();
 }
 
-std::string ModuleSimulator::DevicePath() const { return m_path; }
+std::string ModuleSimulator::DevicePath() const {
+    return m_path;
+}
 
-void ModuleSimulator::SetMode(int mode) { m_mode = mode; }
+void ModuleSimulator::SetMode(int mode) {
+    m_mode = mode;
+}
 
 void ModuleSimulator::SetFaults(int address, const SimFaults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -160,7 +166,7 @@ int ModuleSimulator::SaveCount(int address) {
 bool ModuleSimulator::Pause(int ms) {
     if (ms <= 0)
         return m_running;
-    pollfd p {m_wake[0], POLLIN, 0};
+    pollfd p{m_wake[0], POLLIN, 0};
     ::poll(&p, 1, ms);
     return m_running && !(p.revents & POLLIN);
 }
@@ -178,7 +184,7 @@ void ModuleSimulator::Send(const std::uint8_t* data, std::size_t count) {
             return;
         if (NowMs() > deadline)
             return; // nobody reads: the reply is lost, as on a real line
-        pollfd p {m_master, POLLOUT, 0};
+        pollfd p{m_master, POLLOUT, 0};
         ::poll(&p, 1, 10);
     }
 }

@@ -86,8 +86,8 @@ private:
     int m_wake[2] = {-1, -1};
     std::string m_path;
     std::thread m_thread;
-    std::atomic<bool> m_running {false};
-    std::atomic<int> m_requests {0};
+    std::atomic<bool> m_running{false};
+    std::atomic<int> m_requests{0};
     long long m_startMs = 0;
 
     mutable std::mutex m_mutex;

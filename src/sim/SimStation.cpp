@@ -1,7 +1,7 @@
 #include "SimStation.h"
 
-#include "data/CQorDataBase.h"
 #include "data/CKelIOData.h"
+#include "data/CQorDataBase.h"
 #include "data/StationTypes.h"
 
 #include <cmath>
@@ -53,7 +53,9 @@ SimStation::SimStation(int address, std::uint16_t model)
     m_factoryResets = 0;
 }
 
-bool SimStation::IsDigital() const { return m_model == kModelDio32; }
+bool SimStation::IsDigital() const {
+    return m_model == kModelDio32;
+}
 
 void SimStation::MapWords(int first, int last, Access access) {
     for (int a = first; a <= last; ++a)

@@ -18,14 +18,14 @@ using namespace kel;
 namespace {
 
 void Usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
-                 "                     [--register N] [--status S:VALUE] [--silent S]\n"
-                 "                     [--corrupt S] [--exception S:CODE] [--split S:PIECES:GAP_MS]\n"
-                 "                     [--delay S:MS]\n"
-                 "  S       station address 1..247\n"
-                 "  MODEL   100, 200, 201, 202 or KX-DIO32, KX-AI12, KX-AI24, KX-AIO24\n"
-                 "  --register N   enter the device as COMN in the per-user port map while running\n");
+    std::fprintf(
+        out, "usage: kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
+             "                     [--register N] [--status S:VALUE] [--silent S]\n"
+             "                     [--corrupt S] [--exception S:CODE] [--split S:PIECES:GAP_MS]\n"
+             "                     [--delay S:MS]\n"
+             "  S       station address 1..247\n"
+             "  MODEL   100, 200, 201, 202 or KX-DIO32, KX-AI12, KX-AI24, KX-AIO24\n"
+             "  --register N   enter the device as COMN in the per-user port map while running\n");
 }
 
 // Splits "a:b:c" into integers; false unless exactly `count` integers.

@@ -4,9 +4,9 @@
 #include "CliOptions.h"
 #include "CliRun.h"
 
+#include "data/StationTypes.h"
 #include "platform/IniUserStore.h"
 #include "platform/PortMap.h"
-#include "data/StationTypes.h"
 
 #include "LinkTestSupport.h"
 
@@ -94,7 +94,7 @@ protected:
     ProcessResult Cli(std::vector<std::string> args) {
         args.insert(args.begin(), KEL_CLI_PATH);
         return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
-                          "XDG_CONFIG_HOME=" + (dir / "config").string()});
+                                 "XDG_CONFIG_HOME=" + (dir / "config").string()});
     }
     std::vector<std::string> Line() { return {"--device", sim.DevicePath()}; }
     std::vector<std::string> With(std::vector<std::string> more) {
@@ -148,7 +148,7 @@ TEST_F(CliTest, FailuresNameTheLinkResult) {
 }
 
 TEST_F(CliTest, BadArgumentsPrintUsage) {
-    for (const auto& args : std::vector<std::vector<std::string>> {
+    for (const auto& args : std::vector<std::vector<std::string>>{
              {},
              {"--station", "1", "read-words", "D0"},
              {"--station", "1", "read-words", "D0", "x"},
@@ -178,8 +178,9 @@ TEST_F(CliTest, RepeatsWithStatistics) {
     const std::string stats = r.out.substr(6);
     EXPECT_EQ(stats.rfind("transactions 3, failures 0, median ", 0), 0u) << stats;
     double median = 0, p95 = 0;
-    ASSERT_EQ(std::sscanf(stats.c_str(), "transactions 3, failures 0, median %lf ms, 95th "
-                                         "percentile %lf ms",
+    ASSERT_EQ(std::sscanf(stats.c_str(),
+                          "transactions 3, failures 0, median %lf ms, 95th "
+                          "percentile %lf ms",
                           &median, &p95),
               2)
         << stats;
@@ -209,7 +210,7 @@ TEST(CliOptions, DefaultsAreANewProjectsAndDataBitsFollowTheFraming) {
         << error;
     EXPECT_EQ(a.EffectiveDataBits(), 7);
     EXPECT_EQ(a.stopBits, 2);
-    EXPECT_EQ(a.values, (std::vector<std::uint16_t> {0x8000, 7}));
+    EXPECT_EQ(a.values, (std::vector<std::uint16_t>{0x8000, 7}));
 }
 
 TEST(CliOptions, NearestRankPercentile) {
@@ -241,7 +242,7 @@ TEST(SimProgram, RegistersItsDeviceForTheCommandLine) {
     }
     ::close(outPipe[1]);
     std::string path;
-    pollfd p {outPipe[0], POLLIN, 0};
+    pollfd p{outPipe[0], POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (path.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         if (::poll(&p, 1, 100) > 0) {
@@ -262,8 +263,8 @@ TEST(SimProgram, RegistersItsDeviceForTheCommandLine) {
     EXPECT_EQ(mapped, path);
 
     const auto r = RunProgram({KEL_CLI_PATH, "--port", "11", "--mode", "ascii", "--station", "3",
-                        "read-words", "D1296", "1"},
-                       {configHome, "XDG_STATE_HOME=" + (dir / "state").string()});
+                               "read-words", "D1296", "1"},
+                              {configHome, "XDG_STATE_HOME=" + (dir / "state").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "5\n");
 

@@ -12,7 +12,9 @@ using namespace kel;
 
 namespace {
 
-Bytes Read(int fn, int addr, int q) { return BuildReadRequest(1, static_cast<std::uint8_t>(fn), addr, q); }
+Bytes Read(int fn, int addr, int q) {
+    return BuildReadRequest(1, static_cast<std::uint8_t>(fn), addr, q);
+}
 
 Bytes WriteWords(int addr, std::vector<std::uint16_t> v) {
     return BuildWriteWordsRequest(1, addr, static_cast<int>(v.size()), v.data());
@@ -40,9 +42,9 @@ TEST(SimStation, FactoryValuesAreThoseOfANewStationDataObject) {
         EXPECT_EQ(s.Status(), 0);
     }
     SimStation a(1, kModelAio24);
-    EXPECT_EQ(a.Word(1000), 1);     // channel mode voltage
-    EXPECT_EQ(a.Word(1012), 0);     // a gap word
-    EXPECT_EQ(a.Word(1248), 2000);  // output full scale
+    EXPECT_EQ(a.Word(1000), 1);    // channel mode voltage
+    EXPECT_EQ(a.Word(1012), 0);    // a gap word
+    EXPECT_EQ(a.Word(1248), 2000); // output full scale
     EXPECT_EQ(a.Word(1301), 0x0101);
     EXPECT_EQ(a.Word(1297), 2);
     SimStation d(1, kModelDio32);
@@ -72,21 +74,21 @@ const std::uint8_t kOne[1] = {1};
 INSTANTIATE_TEST_SUITE_P(
     Map, SimStationRefuses,
     ::testing::Values(
-        Refusal {"D0 unmapped", kModelAi12, Read(3, 0, 1), 2},
-        Refusal {"block runs past D1091", kModelAi12, Read(3, 1090, 3), 2},
-        Refusal {"D1298 is digital only", kModelAi12, Read(3, 1298, 1), 2},
-        Refusal {"D1330 is analog only", kModelDio32, Read(3, 1330, 1), 2},
-        Refusal {"analog has no coils", kModelAi12, Read(1, 0, 1), 2},
-        Refusal {"Y20 beyond the outputs", kModelDio32, Read(1, 16, 1), 2},
-        Refusal {"status is read only", kModelAi12, WriteWords(1330, {1}), 2},
-        Refusal {"samples are read only", kModelAi12, WriteWords(1064, {1}), 2},
-        Refusal {"ident is read only", kModelDio32, WriteWords(4094, {1}), 2},
-        Refusal {"inputs are read only", kModelDio32, BuildWriteBitsRequest(1, 1200, 1, kOne), 2},
-        Refusal {"quantity 0", kModelAi12, Read(3, 1000, 0), 3},
-        Refusal {"quantity 126", kModelAi12, Read(3, 1000, 126), 3},
-        Refusal {"byte count mismatch", kModelAi12, Bytes {1, 16, 0x03, 0xE8, 0, 1, 4, 0, 1}, 3},
-        Refusal {"function 5", kModelDio32, Bytes {1, 5, 0, 0, 0xFF, 0}, 1},
-        Refusal {"function 4", kModelAi12, Read(4, 1000, 1), 1}));
+        Refusal{"D0 unmapped", kModelAi12, Read(3, 0, 1), 2},
+        Refusal{"block runs past D1091", kModelAi12, Read(3, 1090, 3), 2},
+        Refusal{"D1298 is digital only", kModelAi12, Read(3, 1298, 1), 2},
+        Refusal{"D1330 is analog only", kModelDio32, Read(3, 1330, 1), 2},
+        Refusal{"analog has no coils", kModelAi12, Read(1, 0, 1), 2},
+        Refusal{"Y20 beyond the outputs", kModelDio32, Read(1, 16, 1), 2},
+        Refusal{"status is read only", kModelAi12, WriteWords(1330, {1}), 2},
+        Refusal{"samples are read only", kModelAi12, WriteWords(1064, {1}), 2},
+        Refusal{"ident is read only", kModelDio32, WriteWords(4094, {1}), 2},
+        Refusal{"inputs are read only", kModelDio32, BuildWriteBitsRequest(1, 1200, 1, kOne), 2},
+        Refusal{"quantity 0", kModelAi12, Read(3, 1000, 0), 3},
+        Refusal{"quantity 126", kModelAi12, Read(3, 1000, 126), 3},
+        Refusal{"byte count mismatch", kModelAi12, Bytes{1, 16, 0x03, 0xE8, 0, 1, 4, 0, 1}, 3},
+        Refusal{"function 5", kModelDio32, Bytes{1, 5, 0, 0, 0xFF, 0}, 1},
+        Refusal{"function 4", kModelAi12, Read(4, 1000, 1), 1}));
 
 TEST(SimStation, CommandRegistersRestoreAndSave) {
     SimStation s(1, kModelAi24);
@@ -102,7 +104,7 @@ TEST(SimStation, CommandRegistersRestoreAndSave) {
     EXPECT_EQ(s.FactoryResetCount(), 1);
 
     const Bytes ok = s.Handle(WriteWords(1300, {1}), 0);
-    EXPECT_EQ(ok, (Bytes {1, 16, 0x05, 0x14, 0, 1})) << "a write reply echoes address and quantity";
+    EXPECT_EQ(ok, (Bytes{1, 16, 0x05, 0x14, 0, 1})) << "a write reply echoes address and quantity";
     s.Handle(WriteWords(1300, {2}), 0);
     EXPECT_EQ(s.SaveCount(), 1);
     const Bytes r = s.Handle(Read(3, 1299, 2), 0);
@@ -131,15 +133,15 @@ TEST(SimStation, SamplesAndInputsChangeSlowly) {
     SimStation d(1, kModelDio32);
     const Bytes x0 = d.Handle(Read(1, 1200, 16), 0);
     const Bytes x1 = d.Handle(Read(1, 1200, 16), 2000);
-    EXPECT_EQ(x0, (Bytes {1, 1, 2, 0x0F, 0x0F}));
-    EXPECT_EQ(x1, (Bytes {1, 1, 2, 0x1E, 0x1E}));
+    EXPECT_EQ(x0, (Bytes{1, 1, 2, 0x0F, 0x0F}));
+    EXPECT_EQ(x1, (Bytes{1, 1, 2, 0x1E, 0x1E}));
 }
 
 TEST(SimStation, OutputsReadBackAsWritten) {
     SimStation d(1, kModelDio32);
     const std::uint8_t y[16] = {1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    EXPECT_EQ(d.Handle(BuildWriteBitsRequest(1, 0, 16, y), 0), (Bytes {1, 15, 0, 0, 0, 16}));
-    EXPECT_EQ(d.Handle(Read(1, 0, 16), 0), (Bytes {1, 1, 2, 0x09, 0x80}));
+    EXPECT_EQ(d.Handle(BuildWriteBitsRequest(1, 0, 16, y), 0), (Bytes{1, 15, 0, 0, 0, 16}));
+    EXPECT_EQ(d.Handle(Read(1, 0, 16), 0), (Bytes{1, 1, 2, 0x09, 0x80}));
     d.SetStatus(3);
     EXPECT_EQ(d.Word(1296), 3);
 }

@@ -20,29 +20,42 @@ const LinkResultInfo kResults[] = {
 
 } // namespace
 
-bool IsDeviceException(int code) { return code >= 1 && code <= 255 && !(code >= 92 && code <= 98); }
+bool IsDeviceException(int code) {
+    return code >= 1 && code <= 255 && !(code >= 92 && code <= 98);
+}
 
 LinkResultInfo DescribeLinkResult(int code) {
     for (const auto& r : kResults)
         if (r.code == code)
             return r;
     if (IsDeviceException(code))
-        return {code, "device exception", "the station refused the request with an exception reply"};
+        return {code, "device exception",
+                "the station refused the request with an exception reply"};
     return {code, "unknown result", "not a result of the device link"};
 }
 
 const char* ModbusExceptionName(int code) {
     switch (code) {
-    case 1: return "illegal function";
-    case 2: return "illegal data address";
-    case 3: return "illegal data value";
-    case 4: return "slave device failure";
-    case 5: return "acknowledge";
-    case 6: return "slave device busy";
-    case 8: return "memory parity error";
-    case 10: return "gateway path unavailable";
-    case 11: return "gateway target device failed to respond";
-    default: return "";
+    case 1:
+        return "illegal function";
+    case 2:
+        return "illegal data address";
+    case 3:
+        return "illegal data value";
+    case 4:
+        return "slave device failure";
+    case 5:
+        return "acknowledge";
+    case 6:
+        return "slave device busy";
+    case 8:
+        return "memory parity error";
+    case 10:
+        return "gateway path unavailable";
+    case 11:
+        return "gateway target device failed to respond";
+    default:
+        return "";
     }
 }
 

@@ -9,8 +9,8 @@ namespace {
 // The table pair of the classic byte-wise CRC: the CRC register is kept as two bytes, and one
 // table gives each byte's contribution to the high and one to the low half.
 struct CrcTables {
-    std::array<std::uint8_t, 256> hi {};
-    std::array<std::uint8_t, 256> lo {};
+    std::array<std::uint8_t, 256> hi{};
+    std::array<std::uint8_t, 256> lo{};
     constexpr CrcTables() {
         for (int i = 0; i < 256; ++i) {
             unsigned crc = static_cast<unsigned>(i);

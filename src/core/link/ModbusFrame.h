@@ -35,8 +35,12 @@ Bytes BuildWriteWordsRequest(std::uint8_t station, int addr, int q, const std::u
 
 // Length E of the reply message the request asks for (without checksum).
 int ExpectedReplyLength(std::uint8_t function, int q);
-inline std::size_t RtuFrameLength(int messageLength) { return std::size_t(messageLength) + 2; }
-inline std::size_t AsciiFrameLength(int messageLength) { return 2 * std::size_t(messageLength) + 5; }
+inline std::size_t RtuFrameLength(int messageLength) {
+    return std::size_t(messageLength) + 2;
+}
+inline std::size_t AsciiFrameLength(int messageLength) {
+    return 2 * std::size_t(messageLength) + 5;
+}
 
 Bytes FrameRtu(const Bytes& message);
 Bytes FrameAscii(const Bytes& message);

@@ -49,7 +49,8 @@ int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int 
         Bytes frame(wanted, 0);
         const std::size_t got = ReceiveFrame(device, log, rtu, timeoutMs, frame.data(), wanted);
         Bytes reply;
-        result = rtu ? UnframeRtu(frame.data(), got, reply) : UnframeAscii(frame.data(), got, reply);
+        result =
+            rtu ? UnframeRtu(frame.data(), got, reply) : UnframeAscii(frame.data(), got, reply);
         if (result == MB_ERR_CHECKSUM && rtu)
             log.Log("CRC Error", &frame[wanted - 1], 1);
         if (result != MB_OK)
@@ -68,14 +69,17 @@ int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int 
 
 bool ValidOpenArguments(int port, int baud, int dataBits, int stopBits, int parity, int mode,
                         int attempts, int timeoutMs) {
-    return port > 0 && std::find(std::begin(kLinkBaudRates), std::end(kLinkBaudRates), baud) !=
-                           std::end(kLinkBaudRates) &&
+    return port > 0 &&
+           std::find(std::begin(kLinkBaudRates), std::end(kLinkBaudRates), baud) !=
+               std::end(kLinkBaudRates) &&
            dataBits >= 4 && dataBits <= 8 && stopBits >= 0 && stopBits <= 2 && parity >= 0 &&
            parity <= 2 && (mode == kLinkModeAscii || mode == kLinkModeRtu) && attempts > 0 &&
            timeoutMs >= 0;
 }
 
-bool ValidStation(int station) { return station >= 0 && station <= kMaxStation; }
+bool ValidStation(int station) {
+    return station >= 0 && station <= kMaxStation;
+}
 
 } // namespace
 
@@ -268,6 +272,8 @@ LinkOpenFailure ModbusLink::LastOpenFailure() const {
     return m_lastOpenFailure;
 }
 
-const std::filesystem::path& ModbusLink::LogPath() const { return m_config.logPath; }
+const std::filesystem::path& ModbusLink::LogPath() const {
+    return m_config.logPath;
+}
 
 } // namespace kel

@@ -87,8 +87,7 @@ public:
 
     // Station 0..31. Reads fill exactly the resolved quantity of elements; bits arrive as 0 or 1.
     // Quantity limits: read bits 2000, read words 125, write bits 1968, write words 120.
-    int ModbusReadBits(int port, int station, const char* name, int quantity,
-                       std::uint8_t* buffer);
+    int ModbusReadBits(int port, int station, const char* name, int quantity, std::uint8_t* buffer);
     int ModbusReadWords(int port, int station, const char* name, int quantity,
                         std::uint16_t* buffer);
     // Any byte other than 0 writes a 1.

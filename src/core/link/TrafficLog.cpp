@@ -42,6 +42,8 @@ void TrafficLog::Log(const char* title, const std::uint8_t* bytes, std::size_t c
     }
 }
 
-std::filesystem::path TrafficLog::DefaultPath() { return DefaultTrafficLogPath(); }
+std::filesystem::path TrafficLog::DefaultPath() {
+    return DefaultTrafficLogPath();
+}
 
 } // namespace kel

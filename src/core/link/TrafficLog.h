@@ -24,8 +24,7 @@ public:
     const std::filesystem::path& FilePath() const { return m_file; }
 
     // The entry as it is written, UTF-16LE bytes.
-    static std::string FormatEntry(const char* title, const std::uint8_t* bytes,
-                                   std::size_t count);
+    static std::string FormatEntry(const char* title, const std::uint8_t* bytes, std::size_t count);
 
     // $XDG_STATE_HOME/Halvex/Kelbridge/modbusdll.log, ~/.local/state when XDG_STATE_HOME is unset
     // or not absolute (c:\modbusdll.log on Windows).

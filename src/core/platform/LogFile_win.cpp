@@ -19,6 +19,8 @@ bool AppendToFileExclusively(const std::filesystem::path& file, const std::strin
     return ok;
 }
 
-std::filesystem::path DefaultTrafficLogPath() { return std::filesystem::path(L"c:\\modbusdll.log"); }
+std::filesystem::path DefaultTrafficLogPath() {
+    return std::filesystem::path(L"c:\\modbusdll.log");
+}
 
 } // namespace kel

@@ -66,7 +66,9 @@ int PortMap::Assign(int port, const std::string& path) {
     return m_store.WriteString(kKey, "COM" + std::to_string(port), path);
 }
 
-int PortMap::Remove(int port) { return m_store.DeleteValue(kKey, "COM" + std::to_string(port)); }
+int PortMap::Remove(int port) {
+    return m_store.DeleteValue(kKey, "COM" + std::to_string(port));
+}
 
 std::vector<SerialPortInfo> PortMap::Refresh() {
     auto entries = Entries();

@@ -17,8 +17,8 @@
 namespace kel {
 
 struct SerialPortInfo {
-    int port = 0;        // n of COMn
-    std::string path;    // device path
+    int port = 0;         // n of COMn
+    std::string path;     // device path
     bool present = false; // the path exists now
 };
 

@@ -17,9 +17,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
         while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9')
             --i;
         const std::string digits = s.substr(i);
-        return std::make_pair(s.substr(0, i), digits.empty() || digits.size() > 9
-                                                  ? -1L
-                                                  : std::stol(digits));
+        return std::make_pair(s.substr(0, i),
+                              digits.empty() || digits.size() > 9 ? -1L : std::stol(digits));
     };
     return split(a) < split(b);
 }
@@ -29,7 +28,9 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
     return v;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 } // namespace
 

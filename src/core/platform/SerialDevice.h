@@ -71,7 +71,7 @@ public:
     int Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done = {});
 
     // The port's fixed time-outs, the same on every platform.
-    static constexpr int kReadIntervalMs = 100;     // gap between two bytes that ends a read
+    static constexpr int kReadIntervalMs = 100;      // gap between two bytes that ends a read
     static constexpr int kReadTotalConstantMs = 500; // one read waits 500 ms ...
     static constexpr int kReadTotalPerByteMs = 10;   // ... plus 10 ms per requested byte
     static constexpr int kWriteTotalConstantMs = 100;

@@ -26,25 +26,51 @@ long long NowMs() {
 
 bool SpeedOf(int baud, speed_t& speed) {
     switch (baud) {
-    case 1200: speed = B1200; return true;
-    case 2400: speed = B2400; return true;
-    case 4800: speed = B4800; return true;
-    case 9600: speed = B9600; return true;
-    case 19200: speed = B19200; return true;
-    case 38400: speed = B38400; return true;
-    case 57600: speed = B57600; return true;
-    case 115200: speed = B115200; return true;
-    default: return false;
+    case 1200:
+        speed = B1200;
+        return true;
+    case 2400:
+        speed = B2400;
+        return true;
+    case 4800:
+        speed = B4800;
+        return true;
+    case 9600:
+        speed = B9600;
+        return true;
+    case 19200:
+        speed = B19200;
+        return true;
+    case 38400:
+        speed = B38400;
+        return true;
+    case 57600:
+        speed = B57600;
+        return true;
+    case 115200:
+        speed = B115200;
+        return true;
+    default:
+        return false;
     }
 }
 
 bool SizeOf(int dataBits, tcflag_t& size) {
     switch (dataBits) {
-    case 5: size = CS5; return true;
-    case 6: size = CS6; return true;
-    case 7: size = CS7; return true;
-    case 8: size = CS8; return true;
-    default: return false; // 4 data bits: no POSIX port can do it
+    case 5:
+        size = CS5;
+        return true;
+    case 6:
+        size = CS6;
+        return true;
+    case 7:
+        size = CS7;
+        return true;
+    case 8:
+        size = CS8;
+        return true;
+    default:
+        return false; // 4 data bits: no POSIX port can do it
     }
 }
 
@@ -95,9 +121,13 @@ struct SerialDevice::Impl {
 
 SerialDevice::SerialDevice() : m_impl(std::make_unique<Impl>()) {}
 
-SerialDevice::~SerialDevice() { Close(); }
+SerialDevice::~SerialDevice() {
+    Close();
+}
 
-bool SerialDevice::IsOpen() const { return m_impl->fd >= 0; }
+bool SerialDevice::IsOpen() const {
+    return m_impl->fd >= 0;
+}
 
 void SerialDevice::Close() {
     if (m_impl->fd < 0)
@@ -139,7 +169,7 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
         return fail(FromErrno(errno));
     exclusive = true;
 
-    termios tio {};
+    termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
         return fail(FromErrno(errno));
 
@@ -177,7 +207,7 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
 
     // The kernel accepts a change when any part of it took effect; a driver that cannot do the
     // rest shows it only in what it reports back.
-    termios back {};
+    termios back{};
     if (::tcgetattr(fd, &back) != 0)
         return fail(FromErrno(errno));
     if ((!pty && (back.c_cflag & kCheckedFlags) != (tio.c_cflag & kCheckedFlags)) ||
@@ -214,7 +244,7 @@ bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
         const long long left = deadline - NowMs();
         if (left <= 0)
             return false;
-        pollfd p {fd, POLLOUT, 0};
+        pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
             return false;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
@@ -239,7 +269,7 @@ int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& 
             deadline = lastByte + kReadIntervalMs;
         if (now >= deadline)
             break;
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(deadline - now));
         if (r < 0) {
             if (errno == EINTR)

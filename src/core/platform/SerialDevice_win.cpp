@@ -35,8 +35,8 @@ SerialError FromWin32(DWORD code) {
 std::wstring Widen(const std::string& utf8) {
     if (utf8.empty())
         return std::wstring();
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
     return w;
@@ -50,9 +50,13 @@ struct SerialDevice::Impl {
 
 SerialDevice::SerialDevice() : m_impl(std::make_unique<Impl>()) {}
 
-SerialDevice::~SerialDevice() { Close(); }
+SerialDevice::~SerialDevice() {
+    Close();
+}
 
-bool SerialDevice::IsOpen() const { return m_impl->handle != INVALID_HANDLE_VALUE; }
+bool SerialDevice::IsOpen() const {
+    return m_impl->handle != INVALID_HANDLE_VALUE;
+}
 
 void SerialDevice::Close() {
     if (m_impl->handle == INVALID_HANDLE_VALUE)

@@ -22,7 +22,7 @@ constexpr std::uint8_t kCanary = 0xA5;
 constexpr char kAsciiNoise[] = ":0123456789ABCDEFabXZ\r\n";
 
 struct Hostile {
-    std::mt19937 rng {20240611};
+    std::mt19937 rng{20240611};
     std::mutex mutex;
     int n = 0;
 
@@ -59,10 +59,9 @@ void RunHostile(int mode, std::set<int>& seen) {
     SimLine line(mode);
     Hostile hostile;
     const bool rtu = mode == kLinkModeRtu;
-    line.sim.SetReplyFilter(
-        [&](const Bytes& request, const Bytes& good) {
-            return hostile.Make(rtu, request[0], good);
-        });
+    line.sim.SetReplyFilter([&](const Bytes& request, const Bytes& good) {
+        return hostile.Make(rtu, request[0], good);
+    });
     ASSERT_EQ(line.Open(1, 0), MB_OK);
 
     for (int i = 0; i < 16; ++i) {

@@ -20,8 +20,8 @@ constexpr int kAnalog = 1;
 constexpr int kDigital = 2;
 
 long long MsSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - t)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t)
         .count();
 }
 
@@ -122,8 +122,7 @@ TEST_P(LinkOnLine, CorruptChecksumIs92AfterEveryAttempt) {
         const Bytes good = FrameRtu({1, 3, 2, 0, 200});
         char last[8];
         std::snprintf(last, sizeof(last), "%02X ", good.back() ^ 0x5A);
-        EXPECT_EQ(Count(log, std::string("\r\nCRC Error [1 bytes]\r\n") + last + "\r\n"), 2)
-            << log;
+        EXPECT_EQ(Count(log, std::string("\r\nCRC Error [1 bytes]\r\n") + last + "\r\n"), 2) << log;
     } else {
         EXPECT_EQ(Count(log, "CRC Error"), 0) << "ASCII checksum errors are not logged";
     }
@@ -182,8 +181,7 @@ TEST_P(LinkOnLine, SilentStationIs94AfterAllAttemptsAndLogsNoReply) {
     EXPECT_EQ(w[0], 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Framing, LinkOnLine,
-                         ::testing::Values(kLinkModeRtu, kLinkModeAscii),
+INSTANTIATE_TEST_SUITE_P(Framing, LinkOnLine, ::testing::Values(kLinkModeRtu, kLinkModeAscii),
                          [](const auto& info) {
                              return std::string(info.param == kLinkModeRtu ? "Rtu" : "Ascii");
                          });
@@ -215,7 +213,8 @@ TEST(LinkOnLineLog, RequestAndReplyBytesAsWrittenToThePort) {
         return s;
     }();
     EXPECT_EQ(line.LogText(), "\r\nSend [8 bytes]\r\n01 03 00 00 00 01 84 0A \r\n"
-                              "\r\nReceived [7 bytes]\r\n" + reply + "\r\n");
+                              "\r\nReceived [7 bytes]\r\n" +
+                                  reply + "\r\n");
 
     SimLine ascii(kLinkModeAscii);
     AnswerD0(ascii, false);
@@ -233,8 +232,7 @@ TEST(LinkOnLineConcurrency, CloseWaitsForARunningTransaction) {
     line.sim.SetFaults(kAnalog, slow);
     std::uint16_t w[2] = {};
     int result = -1;
-    std::thread worker(
-        [&] { result = line.link->ModbusReadWords(kPort, kAnalog, "D4094", 2, w); });
+    std::thread worker([&] { result = line.link->ModbusReadWords(kPort, kAnalog, "D4094", 2, w); });
     // Let the worker get into its transaction, then close from this thread.
     const auto start = std::chrono::steady_clock::now();
     while (line.sim.RequestCount() == 0 && MsSince(start) < 2000)

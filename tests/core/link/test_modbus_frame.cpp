@@ -17,7 +17,9 @@ Bytes B(std::initializer_list<int> v) {
     return b;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(ModbusFrame, RtuRequestOfTheWorkedExample) {
     const Bytes msg = BuildReadRequest(1, kFnReadWords, 0, 1);
@@ -123,7 +125,9 @@ TEST_P(UnframeTest, ChecksAndStrips) {
     }
 }
 
-Bytes Rtu(Bytes m) { return FrameRtu(m); }
+Bytes Rtu(Bytes m) {
+    return FrameRtu(m);
+}
 Bytes Damaged(Bytes f) {
     f.back() ^= 1;
     return f;
@@ -132,23 +136,23 @@ Bytes Damaged(Bytes f) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, UnframeTest,
     ::testing::Values(
-        UnframeCase {"rtu ok", true, Rtu(B({1, 3, 2, 0x12, 0x34})), 0, B({1, 3, 2, 0x12, 0x34})},
-        UnframeCase {"rtu nothing", true, {}, 94, {}},
-        UnframeCase {"rtu 4 bytes", true, B({1, 3, 2, 0x12}), 94, {}},
-        UnframeCase {"rtu bad crc", true, Damaged(Rtu(B({1, 3, 2, 0x12, 0x34}))), 92, {}},
-        UnframeCase {"rtu exception 2", true, Rtu(B({1, 0x83, 2})), 2, {}},
-        UnframeCase {"rtu exception with bad crc", true, Damaged(Rtu(B({1, 0x83, 2}))), 92, {}},
-        UnframeCase {"rtu 0x80 is no exception", true, Rtu(B({1, 0x80, 2, 0, 7})), 0,
-                     B({1, 0x80, 2, 0, 7})},
-        UnframeCase {"ascii ok", false, Text(":0103020102F7\r\n"), 0, B({1, 3, 2, 1, 2})},
-        UnframeCase {"ascii lower case", false, Text(":01030212ab3d\r\n"), 0,
-                     B({1, 3, 2, 0x12, 0xAB})},
-        UnframeCase {"ascii short", false, Text(":01830\r\n"), 94, {}},
-        UnframeCase {"ascii no colon", false, Text("0103020102F7\r\n"), 93, {}},
-        UnframeCase {"ascii no cr lf", false, Text(":0103020102F7\n\n"), 93, {}},
-        UnframeCase {"ascii non-hex", false, Text(":01030201G2F7\r\n"), 93, {}},
-        UnframeCase {"ascii bad lrc", false, Text(":0103020102F8\r\n"), 92, {}},
-        UnframeCase {"ascii exception 2, 11 chars", false, Text(":0183027A\r\n"), 2, {}}));
+        UnframeCase{"rtu ok", true, Rtu(B({1, 3, 2, 0x12, 0x34})), 0, B({1, 3, 2, 0x12, 0x34})},
+        UnframeCase{"rtu nothing", true, {}, 94, {}},
+        UnframeCase{"rtu 4 bytes", true, B({1, 3, 2, 0x12}), 94, {}},
+        UnframeCase{"rtu bad crc", true, Damaged(Rtu(B({1, 3, 2, 0x12, 0x34}))), 92, {}},
+        UnframeCase{"rtu exception 2", true, Rtu(B({1, 0x83, 2})), 2, {}},
+        UnframeCase{"rtu exception with bad crc", true, Damaged(Rtu(B({1, 0x83, 2}))), 92, {}},
+        UnframeCase{"rtu 0x80 is no exception", true, Rtu(B({1, 0x80, 2, 0, 7})), 0,
+                    B({1, 0x80, 2, 0, 7})},
+        UnframeCase{"ascii ok", false, Text(":0103020102F7\r\n"), 0, B({1, 3, 2, 1, 2})},
+        UnframeCase{"ascii lower case", false, Text(":01030212ab3d\r\n"), 0,
+                    B({1, 3, 2, 0x12, 0xAB})},
+        UnframeCase{"ascii short", false, Text(":01830\r\n"), 94, {}},
+        UnframeCase{"ascii no colon", false, Text("0103020102F7\r\n"), 93, {}},
+        UnframeCase{"ascii no cr lf", false, Text(":0103020102F7\n\n"), 93, {}},
+        UnframeCase{"ascii non-hex", false, Text(":01030201G2F7\r\n"), 93, {}},
+        UnframeCase{"ascii bad lrc", false, Text(":0103020102F8\r\n"), 92, {}},
+        UnframeCase{"ascii exception 2, 11 chars", false, Text(":0183027A\r\n"), 2, {}}));
 
 TEST(ModbusFrame, ExceptionRepliesEndTheReadEarly) {
     const Bytes rtu = Rtu(B({1, 0x83, 2}));

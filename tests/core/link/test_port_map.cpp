@@ -41,16 +41,16 @@ TEST_F(PortMapTest, DetectsAdaptersAndRealUartsInAStableOrder) {
     AddDevice("ttyUSB2");
     AddDevice("ttyACM0");
     AddDevice("ttyUSB1");
-    AddUart("ttyS0", 4);  // a 16550A
-    AddUart("ttyS1", 0);  // listed by the kernel, no UART behind it
-    AddDevice("ttyS2");   // no sysfs entry at all
+    AddUart("ttyS0", 4); // a 16550A
+    AddUart("ttyS1", 0); // listed by the kernel, no UART behind it
+    AddDevice("ttyS2");  // no sysfs entry at all
     AddDevice("tty0");
     // ttyUSB1 is also reachable by its stable name, which is preferred.
     fs::create_symlink("../../ttyUSB1", roots.dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00");
 
     PortMap map(store, roots);
     EXPECT_EQ(map.DetectDevices(),
-              (std::vector<std::string> {
+              (std::vector<std::string>{
                   (roots.dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00").string(),
                   Dev("ttyACM0"), Dev("ttyUSB2"), Dev("ttyUSB10"), Dev("ttyS0")}));
 }

@@ -37,7 +37,8 @@ TEST(TrafficLog, EntryBytesAreUtf16WithoutBom) {
     EXPECT_EQ(ReadFileBytes(log.FilePath()),
               Utf16("\r\nSend [8 bytes]\r\n01 03 00 00 00 01 84 0A \r\n"
                     "\r\nCRC Error [1 bytes]\r\nA5 \r\n"));
-    EXPECT_EQ(TrafficLog::FormatEntry("Received", nullptr, 0), Utf16("\r\nReceived [0 bytes]\r\n\r\n"));
+    EXPECT_EQ(TrafficLog::FormatEntry("Received", nullptr, 0),
+              Utf16("\r\nReceived [0 bytes]\r\n\r\n"));
 }
 
 TEST(TrafficLog, StartsAfreshOnlyOnceLargerThanOneMebibyte) {
