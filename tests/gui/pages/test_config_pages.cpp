@@ -1,0 +1,540 @@
+// The configuration pages as a user drives them: typing into the number editor, clicking and
+// arrowing through the channel grid, choosing from the lists, entering network values. Every
+// test starts from a fresh config folder and scripted message boxes.
+
+#include "data/CKelADData.h"
+#include "data/CKelIOData.h"
+#include "i18n/FormatText.h"
+#include "pages/CBaseConfig.h"
+#include "pages/CConfigHub.h"
+#include "pages/CDiffEdit.h"
+#include "pages/CEthConfig.h"
+#include "pages/CIpAddressEdit.h"
+#include "support/GuiTestBase.h"
+#include "TestLanguage.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace kel;
+
+namespace {
+
+// A window holding a page and one control outside it, shown and active so focus moves for real.
+struct Window {
+    QWidget top;
+    QLineEdit* outside;
+    explicit Window(QWidget* page) {
+        auto* layout = new QVBoxLayout(&top);
+        outside = new QLineEdit(&top);
+        layout->addWidget(outside);
+        page->setParent(&top);
+        layout->addWidget(page);
+        top.resize(1000, 600);
+        top.show();
+        top.activateWindow();
+    }
+    bool Active() { return QTest::qWaitForWindowActive(&top); }
+};
+
+void ClickCell(QTableWidget* grid, int row, int column) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void Settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+
+QStringList RowTexts(QTableWidget* grid, int row) {
+    QStringList out;
+    for (int c = 1; c < grid->columnCount(); ++c)
+        out << grid->item(row, c)->text();
+    return out;
+}
+
+std::unique_ptr<CKelADData> Analog(std::uint16_t model) {
+    auto d = std::make_unique<CKelADData>();
+    d->m_nModel = model;
+    return d;
+}
+
+} // namespace
+
+class TestConfigPages : public QObject {
+    Q_OBJECT
+private slots:
+    void diffEditKeyRules_data();
+    void diffEditKeyRules();
+    void gridLayoutPerModel();
+    void refusedNumberKeepsFocusAndPage();
+    void acceptedNumberIsStoredAndArrowMovesOn();
+    void arrowNavigationStopsAtEdges();
+    void listChoicesStoreTheirLeadingInteger();
+    void editorSitsOnItsCellInBothLanguages();
+    void networkPageShowsDefaults();
+    void networkModeAndProtocolWords();
+    void networkNumberChecks();
+    void networkFilterListOfDigitalModel();
+    void networkAddressIsStoredOnLeaving();
+};
+
+void TestConfigPages::diffEditKeyRules_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("selectAll");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("minus after digits") << "42" << false << "-" << "42";
+    QTest::newRow("minus replaces selection") << "42" << true << "-" << "-";
+    QTest::newRow("minus into empty") << "" << false << "-" << "-";
+    QTest::newRow("zero after lone zero") << "0" << false << "0" << "0";
+    QTest::newRow("zero after lone minus") << "-" << false << "0" << "-";
+    QTest::newRow("zero after digit") << "5" << false << "0" << "50";
+    QTest::newRow("zero after minus digit") << "-5" << false << "0" << "-50";
+    QTest::newRow("zero into empty") << "" << false << "0" << "0";
+    QTest::newRow("digit replaces lone zero") << "0" << false << "7" << "7";
+    QTest::newRow("digit after minus") << "-" << false << "7" << "-7";
+    QTest::newRow("dot dropped") << "42" << false << "." << "42";
+    QTest::newRow("letter dropped") << "42" << false << "a" << "42";
+    QTest::newRow("plus dropped") << "" << false << "+" << "";
+    QTest::newRow("backspace") << "42" << false << "\b" << "4";
+}
+
+void TestConfigPages::diffEditKeyRules() {
+    QFETCH(QString, text);
+    QFETCH(bool, selectAll);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    CDiffEdit edit;
+    edit.setText(text);
+    edit.end(false);
+    if (selectAll)
+        edit.selectAll();
+    if (typed == "\b")
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(&edit, typed);
+    QCOMPARE(edit.text(), expected);
+}
+
+void TestConfigPages::gridLayoutPerModel() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    CBaseConfig page(lang.Loc());
+    QTableWidget* grid = page.Grid();
+
+    auto ai24 = Analog(kModelAi24);
+    ai24->m_group[0].mode[0] = 9; // outside 0..5: shown as item 1
+    page.SetStation(ai24.get());
+    QCOMPARE(grid->rowCount(), 10);
+    QCOMPARE(grid->columnCount(), 13);
+    QCOMPARE(grid->horizontalHeaderItem(1)->text(), QString("B"));
+    QCOMPARE(grid->horizontalHeaderItem(12)->text(), QString("M"));
+    QCOMPARE(grid->item(0, 0)->text(), lang.Spe("main-input-config"));
+    QCOMPARE(grid->item(5, 0)->text(), lang.Spe("ext-input-config"));
+    QCOMPARE(RowTexts(grid, 0).first(), QString("CH1"));
+    QCOMPARE(RowTexts(grid, 5).first(), QString("CH13"));
+    QCOMPARE(RowTexts(grid, 5).last(), QString("CH24"));
+    QCOMPARE(grid->item(1, 1)->text(), QString::fromUtf8("1: 电压"));
+    QCOMPARE(grid->item(4, 2)->text(), QString("5000"));
+
+    auto aio = Analog(kModelAio24);
+    aio->m_group[2].mode[3] = -4;
+    page.SetStation(aio.get());
+    QCOMPARE(grid->rowCount(), 10);
+    QCOMPARE(grid->item(5, 0)->text(), lang.Spe("ext-output-config"));
+    QCOMPARE(grid->item(7, 0)->text(), lang.Spe("output-channel-val"));
+    QCOMPARE(RowTexts(grid, 5).first(), QString("CH1"));
+    QCOMPARE(RowTexts(grid, 5).last(), QString("CH12"));
+    QCOMPARE(grid->item(6, 4)->text(), QString::fromUtf8("1: 电压"));
+    QCOMPARE(grid->item(9, 1)->text(), QString("2000"));
+
+    auto ai12 = Analog(kModelAi12);
+    page.SetStation(ai12.get());
+    QCOMPARE(grid->rowCount(), 5);
+    auto unknown = Analog(203); // no channels
+    page.SetStation(unknown.get());
+    QCOMPARE(grid->rowCount(), 5);
+    QCOMPARE(grid->columnCount(), 1);
+
+    CKelIOData io;
+    io.m_yConfig[0] = 5;
+    io.m_yConfig[9] = 1;
+    page.SetStation(&io);
+    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(grid->columnCount(), 17);
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), lang.Spe("elem-config"));
+    QCOMPARE(grid->horizontalHeaderItem(1)->text(), QString("Y0"));
+    QCOMPARE(grid->horizontalHeaderItem(9)->text(), QString("Y10"));
+    QCOMPARE(grid->horizontalHeaderItem(16)->text(), QString("Y17"));
+    QCOMPARE(grid->item(0, 0)->text(), lang.Spe("y-output"));
+    QCOMPARE(grid->item(0, 1)->text(), QString("0: OFF"));
+    QCOMPARE(grid->item(0, 10)->text(), QString("1: ON"));
+}
+
+void TestConfigPages::refusedNumberKeepsFocusAndPage() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* hub = new CConfigHub(lang.Loc());
+    Window win(hub);
+    QVERIFY(win.Active());
+    auto data = Analog(kModelAi24);
+    hub->SetStation(data.get());
+    CBaseConfig* page = hub->BasePage();
+
+    // The range line quotes the row's limits and default while the cell is edited.
+    ClickCell(page->Grid(), 2, 1);
+    CDiffEdit* edit = page->NumberEditor();
+    QVERIFY(edit->isVisible());
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(page->RangeLine()->text(),
+             QString::fromStdString(FormatText(lang.Loc().GetTipString("tip-input-range"), {1, 64, 8})));
+    QTest::keyClicks(edit, "65");
+
+    // Focus leaving the page refuses the number once and comes back.
+    QTest::mouseClick(win.outside, Qt::LeftButton);
+    Settle();
+    QCOMPARE(env.Boxes().asked.size(), size_t(1));
+    QCOMPARE(env.Boxes().asked[0].text, QString("Enter an integer between 1 and 64."));
+    QVERIFY(edit->hasFocus());
+    QVERIFY(page->IsInvalid());
+    QTest::mouseClick(win.outside, Qt::LeftButton);
+    Settle();
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(env.Boxes().asked.size(), size_t(1)); // taken back without asking again
+
+    // The page cannot be left, the host is not valid (station change, close), nothing stored.
+    hub->setCurrentIndex(1);
+    QCOMPARE(hub->currentIndex(), 0);
+    QVERIFY(!hub->IsPageValid());
+    QVERIFY(edit->hasFocus());
+    QCOMPARE(data->m_group[0].avgCount[0], std::int16_t(8));
+
+    // An arrow key is swallowed while the entry is refused.
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(page->CurrentRow(), 2);
+    QVERIFY(page->IsInvalid());
+
+    // Not a number at all.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Minus);
+    env.Boxes().asked.clear();
+    QVERIFY(!hub->IsPageValid());
+    QCOMPARE(env.Boxes().asked.back().text, QString("Enter an integer."));
+
+    // A valid number clears everything.
+    edit->selectAll();
+    QTest::keyClicks(edit, "64");
+    QVERIFY(hub->IsPageValid());
+    QCOMPARE(data->m_group[0].avgCount[0], std::int16_t(64));
+    hub->setCurrentIndex(1);
+    QCOMPARE(hub->currentIndex(), 1);
+}
+
+void TestConfigPages::acceptedNumberIsStoredAndArrowMovesOn() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* page = new CBaseConfig(lang.Loc());
+    Window win(page);
+    QVERIFY(win.Active());
+    auto data = Analog(kModelAio24);
+    page->SetStation(data.get());
+
+    // Output channel value row: the full 16-bit range.
+    ClickCell(page->Grid(), 7, 3);
+    QTest::keyClicks(page->NumberEditor(), "-32768");
+    QTest::keyClick(page->NumberEditor(), Qt::Key_Down);
+    QCOMPARE(data->m_group[2].avgCount[2], std::int16_t(-32768));
+    QCOMPARE(page->Grid()->item(7, 3)->text(), QString("-32768"));
+    QCOMPARE(page->CurrentRow(), 8);
+    QCOMPARE(page->NumberEditor()->text(), QString("0"));
+    QVERIFY(env.Boxes().asked.empty());
+
+    // Enter takes the value too; clicking another cell takes a pending one and moves there.
+    QTest::keyClicks(page->NumberEditor(), "12");
+    QTest::keyClick(page->NumberEditor(), Qt::Key_Return);
+    QCOMPARE(data->m_group[2].zeroValue[2], std::int16_t(12));
+    QVERIFY(!page->NumberEditor()->isVisible());
+    ClickCell(page->Grid(), 3, 5);
+    QTest::keyClicks(page->NumberEditor(), "7");
+    ClickCell(page->Grid(), 4, 6);
+    QCOMPARE(data->m_group[0].zeroValue[4], std::int16_t(7));
+    QCOMPARE(page->CurrentRow(), 4);
+    QCOMPARE(page->CurrentColumn(), 6);
+}
+
+void TestConfigPages::arrowNavigationStopsAtEdges() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* page = new CBaseConfig(lang.Loc());
+    Window win(page);
+    QVERIFY(win.Active());
+    auto data = Analog(kModelAi12);
+    page->SetStation(data.get());
+
+    ClickCell(page->Grid(), 4, 12); // last row, last channel
+    QTest::keyClick(page->NumberEditor(), Qt::Key_Right);
+    QCOMPARE(page->CurrentColumn(), 12);
+    QVERIFY(page->NumberEditor()->isVisible()); // the edit restarts on the same cell
+    QTest::keyClick(page->NumberEditor(), Qt::Key_Down);
+    QCOMPARE(page->CurrentRow(), 4);
+    QVERIFY(page->NumberEditor()->hasFocus());
+
+    ClickCell(page->Grid(), 1, 1); // a list row
+    QComboBox* modes = FindById<QComboBox>(page, CBaseConfig::kIdModeList);
+    QVERIFY(modes->isVisible());
+    QTest::keyClick(modes, Qt::Key_Up);
+    QCOMPARE(page->CurrentRow(), 0);
+    QVERIFY(!modes->isVisible()); // the channel-label row has no editor
+    QVERIFY(page->RangeLine()->text().isEmpty());
+    QTest::keyClick(page->Grid(), Qt::Key_Up);
+    QCOMPARE(page->CurrentRow(), 0);
+    QTest::keyClick(page->Grid(), Qt::Key_Left);
+    QCOMPARE(page->CurrentColumn(), 1);
+    QTest::keyClick(page->Grid(), Qt::Key_Right);
+    QCOMPARE(page->CurrentColumn(), 2);
+    QCOMPARE(data->m_group[0].mode[0], std::int16_t(1)); // leaving a list stores nothing
+}
+
+void TestConfigPages::listChoicesStoreTheirLeadingInteger() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* page = new CBaseConfig(lang.Loc());
+    Window win(page);
+    QVERIFY(win.Active());
+    auto data = Analog(kModelAi24);
+    data->m_group[1].mode[0] = 9;
+    page->SetStation(data.get());
+
+    ClickCell(page->Grid(), 6, 1);
+    QComboBox* modes = FindById<QComboBox>(page, CBaseConfig::kIdModeList);
+    QCOMPARE(modes->currentText(), QString::fromUtf8("1: 电压")); // 9 shows as item 1
+    QTest::keyClick(modes, '2'); // keyboard search chooses "2: 电流"
+    QCOMPARE(page->Grid()->item(6, 1)->text(), QString::fromUtf8("2: 电流"));
+    QCOMPARE(data->m_group[1].mode[0], std::int16_t(2));
+    QVERIFY(!modes->isVisible());
+    QVERIFY(page->Grid()->hasFocus());
+
+    auto aio = Analog(kModelAio24);
+    page->SetStation(aio.get());
+    ClickCell(page->Grid(), 6, 12);
+    QComboBox* outputs = FindById<QComboBox>(page, CBaseConfig::kIdOutputModeList);
+    QTest::keyClick(outputs, Qt::Key_Home);
+    QCOMPARE(aio->m_group[2].mode[11], std::int16_t(0));
+
+    CKelIOData io;
+    page->SetStation(&io);
+    ClickCell(page->Grid(), 0, 16);
+    QComboBox* onOff = FindById<QComboBox>(page, CBaseConfig::kIdOnOffList);
+    QTest::keyClick(onOff, Qt::Key_End);
+    QCOMPARE(io.m_yConfig[15], std::uint16_t(1));
+    QCOMPARE(page->Grid()->item(0, 16)->text(), QString("1: ON"));
+}
+
+void TestConfigPages::editorSitsOnItsCellInBothLanguages() {
+    for (bool english : {false, true}) {
+        GuiTestEnv env;
+        TestLanguage lang(english);
+        auto* page = new CBaseConfig(lang.Loc());
+        Window win(page);
+        QVERIFY(win.Active());
+        auto data = Analog(kModelAi24);
+        page->SetStation(data.get());
+        QTableWidget* grid = page->Grid();
+
+        // Labels and list items fit their columns.
+        const QFontMetrics fm = grid->fontMetrics();
+        for (int r = 0; r < grid->rowCount(); ++r)
+            QVERIFY2(fm.horizontalAdvance(grid->item(r, 0)->text()) < grid->columnWidth(0),
+                     qPrintable(grid->item(r, 0)->text()));
+        QComboBox* modes = FindById<QComboBox>(page, CBaseConfig::kIdModeList);
+        for (int i = 0; i < modes->count(); ++i)
+            QVERIFY(fm.horizontalAdvance(modes->itemText(i)) < grid->columnWidth(1));
+
+        // Scrolled to a far cell, the editor covers exactly that cell.
+        for (auto [row, column] : {std::pair{9, 12}, std::pair{6, 11}}) {
+            ClickCell(grid, row, column);
+            QWidget* editor = row == 6 ? static_cast<QWidget*>(modes) : page->NumberEditor();
+            QVERIFY(editor->isVisible());
+            const QRect cell = grid->visualRect(grid->model()->index(row, column));
+            QVERIFY(cell.contains(editor->geometry()));
+            QVERIFY(editor->width() >= cell.width() - 1 && editor->height() >= cell.height() - 1);
+            QTest::keyClick(editor, Qt::Key_Up); // leave without changes
+        }
+    }
+}
+
+void TestConfigPages::networkPageShowsDefaults() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    CEthConfig page(lang.Loc());
+    auto data = Analog(kModelAi12);
+    page.SetStation(data.get());
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->currentText(), QString("Modbus TCP"));
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdMode)->currentIndex(), 0);
+    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdOwnIp)->Text(), QString("192.168.1.100"));
+    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdMask)->Text(), QString("255.255.255.0"));
+    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdGateway)->Text(), QString("192.168.1.1"));
+    QCOMPARE(FindById<QLineEdit>(&page, CEthConfig::kIdOwnPort)->text(), QString("8080"));
+    auto* remoteIp = FindById<CIpAddressEdit>(&page, CEthConfig::kIdRemoteIp);
+    auto* remotePort = FindById<QLineEdit>(&page, CEthConfig::kIdRemotePort);
+    QCOMPARE(remoteIp->Text(), QString("192.168.1.200"));
+    QCOMPARE(remotePort->text(), QString("8080"));
+    QVERIFY(!remoteIp->isEnabled());
+    QVERIFY(!remotePort->isEnabled());
+    QCOMPARE(FindById<QLineEdit>(&page, CEthConfig::kIdDelay)->text(), QString("2"));
+    QVERIFY(!FindById<QComboBox>(&page, CEthConfig::kIdFilter)->isVisibleTo(&page));
+
+    // Read from a module: high byte 2 is not "Modbus TCP", low byte 7 is no mode.
+    data->m_net.words[0] = 0x0207;
+    data->m_net.words[13] = 65535;
+    page.SetStation(data.get());
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->currentIndex(), 0);
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdMode)->currentIndex(), 0);
+    QCOMPARE(FindById<QLineEdit>(&page, CEthConfig::kIdOwnPort)->text(), QString("65535"));
+}
+
+void TestConfigPages::networkModeAndProtocolWords() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* page = new CEthConfig(lang.Loc());
+    Window win(page);
+    QVERIFY(win.Active());
+    auto data = Analog(kModelAi12);
+    page->SetStation(data.get());
+    auto* protocol = FindById<QComboBox>(page, CEthConfig::kIdProtocol);
+    auto* mode = FindById<QComboBox>(page, CEthConfig::kIdMode);
+
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Down); // TCP client
+    QCOMPARE(data->m_net.words[0], std::uint16_t(0x0102));
+    QVERIFY(FindById<CIpAddressEdit>(page, CEthConfig::kIdRemoteIp)->isEnabled());
+    QVERIFY(FindById<QLineEdit>(page, CEthConfig::kIdRemotePort)->isEnabled());
+
+    protocol->setFocus();
+    QTest::keyClick(protocol, Qt::Key_Up); // "Modbus"
+    QTest::keyClick(mode, Qt::Key_End);    // UDP server
+    QCOMPARE(data->m_net.words[0], std::uint16_t(0x0003));
+    QVERIFY(!FindById<QLineEdit>(page, CEthConfig::kIdRemotePort)->isEnabled());
+}
+
+void TestConfigPages::networkNumberChecks() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* hub = new CConfigHub(lang.Loc());
+    Window win(hub);
+    QVERIFY(win.Active());
+    auto data = Analog(kModelAi12);
+    hub->SetStation(data.get());
+    hub->setCurrentIndex(1);
+    CEthConfig* page = hub->EthPage();
+    auto* delay = FindById<QLineEdit>(page, CEthConfig::kIdDelay);
+    auto* ownPort = FindById<QLineEdit>(page, CEthConfig::kIdOwnPort);
+
+    // A long delay goes in and comes back unchanged.
+    QTest::mouseClick(delay, Qt::LeftButton);
+    delay->selectAll();
+    QTest::keyClicks(delay, "40000");
+    QTest::mouseClick(ownPort, Qt::LeftButton);
+    Settle();
+    QCOMPARE(data->m_replyDelay, std::uint16_t(40000));
+    hub->SetStation(data.get());
+    QCOMPARE(delay->text(), QString("40000"));
+
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        const char* message;
+    };
+    for (const Case& c : {Case{ownPort, "65536", "Enter an integer between 0 and 65535."},
+                          Case{delay, "1", "Enter an integer between 2 and 65535."},
+                          Case{ownPort, "", "Enter an integer."}}) {
+        env.Boxes().asked.clear();
+        c.edit->setFocus();
+        Settle();
+        c.edit->selectAll();
+        if (*c.typed)
+            QTest::keyClicks(c.edit, c.typed);
+        else
+            QTest::keyClick(c.edit, Qt::Key_Backspace);
+        QTest::mouseClick(win.outside, Qt::LeftButton);
+        Settle();
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
+        QCOMPARE(env.Boxes().asked[0].text, QString(c.message));
+        QVERIFY(c.edit->hasFocus());
+        QVERIFY(page->IsInvalid());
+        // Neither another tab nor another station while the value is refused.
+        hub->setCurrentIndex(0);
+        QCOMPARE(hub->currentIndex(), 1);
+        QVERIFY(!hub->IsPageValid());
+        QVERIFY(c.edit->hasFocus());
+        // Corrected, it is stored.
+        c.edit->selectAll();
+        QTest::keyClicks(c.edit, "9000");
+        QVERIFY(hub->IsPageValid());
+    }
+    QCOMPARE(data->m_net.words[13], std::uint16_t(9000));
+    QCOMPARE(data->m_replyDelay, std::uint16_t(9000));
+}
+
+void TestConfigPages::networkFilterListOfDigitalModel() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* page = new CEthConfig(lang.Loc());
+    Window win(page);
+    QVERIFY(win.Active());
+    auto* filter = FindById<QComboBox>(page, CEthConfig::kIdFilter);
+    CKelIOData io;
+    page->SetStation(&io);
+    QVERIFY(filter->isVisible());
+    QCOMPARE(filter->currentText(), QString("8"));
+    io.m_filter = 1; // the first item beginning with "1", searching from the second item
+    page->SetStation(&io);
+    QCOMPARE(filter->currentText(), QString("16"));
+    io.m_filter = 0;
+    page->SetStation(&io);
+    QCOMPARE(filter->currentText(), QString("0"));
+
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_End);
+    QCOMPARE(io.m_filter, std::uint16_t(64));
+
+    auto ad = Analog(kModelAi12);
+    page->SetStation(ad.get());
+    QVERIFY(!filter->isVisible());
+}
+
+void TestConfigPages::networkAddressIsStoredOnLeaving() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* page = new CEthConfig(lang.Loc());
+    Window win(page);
+    QVERIFY(win.Active());
+    CKelIOData io;
+    page->SetStation(&io);
+    auto* ownIp = FindById<CIpAddressEdit>(page, CEthConfig::kIdOwnIp);
+
+    // Typing an address octet by octet: three digits or a dot move on; 300 becomes 255.
+    QTest::mouseClick(ownIp->Octet(0), Qt::LeftButton);
+    ownIp->Octet(0)->selectAll();
+    QTest::keyClicks(ownIp->Octet(0), "10.");
+    QVERIFY(ownIp->Octet(1)->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "300");
+    QVERIFY(ownIp->Octet(2)->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "7.");
+    QTest::keyClicks(QApplication::focusWidget(), "9");
+    Settle();
+    QCOMPARE(io.m_net.words[9], std::uint16_t(192)); // still inside the control: not stored
+    QTest::mouseClick(win.outside, Qt::LeftButton);
+    Settle();
+    QCOMPARE(ownIp->Text(), QString("10.255.7.9"));
+    const std::uint16_t expected[] = {10, 255, 7, 9};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(io.m_net.words[9 + i], expected[i]);
+}
+
+QTEST_MAIN(TestConfigPages)
+#include "test_config_pages.moc"
