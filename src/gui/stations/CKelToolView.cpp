@@ -259,23 +259,28 @@ void CKelToolView::SetEngineHandlers(StationHandler done, StationHandler failed)
     m_onFailed = std::move(failed);
 }
 
-void CKelToolView::SetStopMonitorHandler(std::function<void()> handler) {
-    m_onStopMonitor = std::move(handler);
-}
-
 void CKelToolView::StopMonitorAll() {
-    if (m_onStopMonitor) {
-        m_onStopMonitor();
-        return;
-    }
-    // Silence the line: nothing queued runs any more, no station counts as monitored.
+    // Silence the line: nothing queued runs any more (the command under way finishes).
     if (m_project && m_project->Engine())
         m_project->Engine()->ClearQueue();
+    const bool selectedMonitored = m_selected && m_selected->m_bMonitoring;
+    AppendOutput(ToQ(m_loc.GetTipString(selectedMonitored ? "tip-monitor-stop" : "tip-set-stop")));
     if (m_progress->isVisible())
         QMetaObject::invokeMethod(m_progress, "close", Qt::QueuedConnection);
     if (m_project)
         for (auto& entry : m_project->Stations())
             entry.second->m_bMonitoring = 0;
+    if (m_tree) {
+        const QString mark = ToQ(m_loc.GetSpeString("monitoring"));
+        for (CQorDataBase* station : m_tree->Stations()) {
+            station->m_bMonitoring = 0;
+            m_tree->SetStationImage(station, IStationTree::kImageStation);
+            const QString text = m_tree->StationText(station);
+            const int at = mark.isEmpty() ? -1 : text.indexOf(mark);
+            if (at >= 0)
+                m_tree->SetStationText(station, text.left(at));
+        }
+    }
     if (m_monitor->currentIndex() == 0 && m_monitor->isVisibleTo(this)) {
         CMonitorDlg* page = m_monitor->Page();
         page->ClearStatus();

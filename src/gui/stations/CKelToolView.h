@@ -67,6 +67,7 @@ public:
 
     // --- IMainView ---
     QWidget* Widget() override { return this; }
+    void SetStationTree(IStationTree* tree) override { m_tree = tree; }
     // Also drops the selection of the previous project; attaches the project's engine (which
     // exists once CProjMana::Init ran) to the view's event poster.
     void SetProject(CProjMana* project) override;
@@ -91,11 +92,9 @@ public:
     // (station, the station's monitoring flag when the command failed).
     using StationHandler = std::function<void(CQorDataBase* station, int arg)>;
     void SetEngineHandlers(StationHandler done, StationHandler failed);
-    // The handler of Stop Monitor All; the view's own part (queue emptied, flags cleared,
-    // progress dialog closed) runs without one.
-    void SetStopMonitorHandler(std::function<void()> handler);
 
     CProjMana* Project() const { return m_project; }
+    IStationTree* StationTree() const { return m_tree; }
     const PieLang::PieLocalizer& Localizer() const { return m_loc; }
     int PageModeNow() const { return m_pageMode; }
     bool MonitorPageShown() const { return m_monitorPageShown; }
@@ -123,6 +122,7 @@ private:
     const PieLang::PieLocalizer& m_loc;
     CProjMana* m_project = nullptr;
     IOutputSink* m_output = nullptr;
+    IStationTree* m_tree = nullptr;
     CQorDataBase* m_selected = nullptr;
     int m_pageMode = kModeNone;
     bool m_monitorPageShown = false;
@@ -140,7 +140,6 @@ private:
     std::map<int, std::function<void()>> m_commands;
     StationHandler m_onDone;
     StationHandler m_onFailed;
-    std::function<void()> m_onStopMonitor;
 };
 
 } // namespace kel
