@@ -32,7 +32,8 @@ std::size_t LastSeparator(const std::string& path) {
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
 #ifdef _WIN32
-    return PathMatchSpecA(name.c_str(), pattern.c_str()) != FALSE;
+    // The wide form: the names are UTF-8, which the ANSI form would read in the code page.
+    return PathMatchSpecW(fs::u8path(name).c_str(), fs::u8path(pattern).c_str()) != FALSE;
 #else
     return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
 #endif

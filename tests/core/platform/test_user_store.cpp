@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace kel;
 namespace fs = std::filesystem;
@@ -14,9 +17,8 @@ namespace {
 class UserStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kelstore-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        m_dir = fs::temp_directory_path() / ("kelstore-" + std::to_string(std::random_device()()));
+        ASSERT_TRUE(fs::create_directory(m_dir));
         m_file = m_dir / "Halvex" / "Kelbridge.conf";
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -67,9 +69,11 @@ TEST_F(UserStoreTest, ValuesOfAnyCharactersSurviveARoundTrip) {
     EXPECT_EQ(again.ReadDword("users", "userrole", role), kStoreOk); // names ignore case
     EXPECT_EQ(role, 0xFFFFFFFFu);
 
+#ifndef _WIN32 // files below the Windows profile carry the user's access list instead
     struct stat st {};
     ASSERT_EQ(::stat(m_file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST_F(UserStoreTest, ErrorCodes) {
@@ -179,6 +183,9 @@ TEST_F(UserStoreTest, TruncatedAtEveryByteNeverCrashes) {
 }
 
 TEST(UserStorePath, FollowsXdgConfigHome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the settings file's XDG place is the POSIX default; Windows uses the registry";
+#else
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
     setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
@@ -190,4 +197,5 @@ TEST(UserStorePath, FollowsXdgConfigHome) {
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+#endif
 }

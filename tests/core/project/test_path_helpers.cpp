@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using namespace kel;
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ TEST(PathHelpers, FolderAndTitle) {
         EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
         EXPECT_EQ(FileTitleOf(c.path), c.title) << c.path;
     }
-    EXPECT_EQ(SetTrailingBackslash("/a/b"), "/a/b/");
+    EXPECT_EQ(SetTrailingBackslash("/a/b"), std::string("/a/b") + PathSeparator()); // native
     EXPECT_EQ(SetTrailingBackslash("/a/b/"), "/a/b/");
 }
 
@@ -40,9 +41,10 @@ TEST(PathHelpers, PlainFileNames) {
 }
 
 TEST(PathHelpers, FoldersAndFilesOnDisk) {
-    char tmpl[] = "/tmp/kelpath-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     ("kelpath-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(std::filesystem::create_directory(tmp));
+    const std::string root = tmp.u8string();
 
     EXPECT_FALSE(CreateFolderChain(""));
     const std::string deep = root + "/a/b/c";

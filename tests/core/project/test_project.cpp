@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using namespace kel;
 namespace fs = std::filesystem;
@@ -35,9 +36,8 @@ void WriteFile(const fs::path& p, const std::string& s) {
 class ProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kelproj-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
+        m_root = fs::temp_directory_path() / ("kelproj-" + std::to_string(std::random_device()()));
+        ASSERT_TRUE(fs::create_directory(m_root));
         m_folder = (m_root / "Line 1").string();
         fs::create_directories(m_folder);
         m_path = m_folder + "/Line 1.kelproj";
