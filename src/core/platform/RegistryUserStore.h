@@ -12,7 +12,8 @@
 // kStoreWriteFailed. A string read gives the text up to the first zero character, as the
 // registry's readers do, so a zero inside a string does not survive a round trip. REG_SZ and
 // REG_EXPAND_SZ (not expanded) read as strings, REG_DWORD as a 32-bit value; any other pairing
-// is kStoreWrongType. Key and value names ignore case, as the registry does.
+// is kStoreWrongType. Key and value names ignore case, as the registry does; ListValues gives the
+// registry's own order of the values.
 //
 // The registry serialises its own calls, so the store needs no lock of its own.
 
