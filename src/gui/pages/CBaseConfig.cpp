@@ -7,6 +7,7 @@
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "pages/CDiffEdit.h"
+#include "pages/CLabelGrid.h"
 #include "pages/PageSupport.h"
 
 #include <QApplication>
@@ -67,7 +68,7 @@ QComboBox* MakeList(QWidget* parent, int id) {
 
 CBaseConfig::CBaseConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     : QWidget(parent), m_loc(loc), m_focusWatcher(new FocusLossWatcher(this)) {
-    m_grid = new QTableWidget(this);
+    m_grid = new CLabelGrid(this);
     SetCtrlId(m_grid, kIdGrid);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -109,6 +110,8 @@ CBaseConfig::CBaseConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_grid->verticalHeader()->setMinimumSectionSize(kMinRowHeight);
     m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->horizontalHeader()->setMinimumHeight(
+        m_grid->horizontalHeader()->fontMetrics().height() + 8);
 
     for (QComboBox* list : {m_modeList, m_outputModeList, m_onOffList}) {
         list->installEventFilter(this);
@@ -130,11 +133,15 @@ CBaseConfig::CBaseConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     });
     m_grid->installEventFilter(this);
     cells->installEventFilter(this);
+    m_grid->LabelColumn()->viewport()->installEventFilter(this);
 
     // Keep the editor on its cell when the grid scrolls or a column changes width.
-    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceEditor(); });
-    connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceEditor(); });
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { PlaceEditor(); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { PlaceEditor(); });
+    connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { PlaceEditor(); });
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this] { PlaceEditor(); });
 }
 
 CBaseConfig::~CBaseConfig() = default;
@@ -532,12 +539,12 @@ bool CBaseConfig::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const int k = key->key();
-        const bool arrow = k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Left ||
-                           k == Qt::Key_Right;
+        const bool arrow =
+            k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Left || k == Qt::Key_Right;
         // Alt+Down still opens a list.
         if (arrow && !(key->modifiers() & Qt::AltModifier))
             return HandleArrow(k);
-    } else if (watched == m_grid->viewport() &&
+    } else if ((watched == m_grid->viewport() || watched == m_grid->LabelColumn()->viewport()) &&
                (event->type() == QEvent::MouseButtonPress ||
                 event->type() == QEvent::MouseButtonDblClick)) {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -545,6 +552,9 @@ bool CBaseConfig::eventFilter(QObject* watched, QEvent* event) {
             return true;
         if (event->type() == QEvent::MouseButtonDblClick)
             return true;
+        // The label column is never edited: a click there counts as one outside the cells.
+        if (watched != m_grid->viewport())
+            return HandleGridClick(QPoint(-1, -1));
         return HandleGridClick(mouse->position().toPoint());
     }
     return QWidget::eventFilter(watched, event);

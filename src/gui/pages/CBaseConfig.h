@@ -7,13 +7,14 @@
 // A refused number keeps the focus in the editor and sets the invalid flag; the page then cannot
 // be left and IsPageValid of the host answers false until a valid number is entered.
 
+#include "pages/CLabelGrid.h"
+
 #include <QWidget>
 
 #include <string>
 
 class QComboBox;
 class QLabel;
-class QTableWidget;
 
 namespace kel {
 
@@ -57,7 +58,7 @@ public:
     int CurrentRow() const { return m_row; }
     int CurrentColumn() const { return m_col; }
 
-    QTableWidget* Grid() const { return m_grid; }
+    CLabelGrid* Grid() const { return m_grid; }
     CDiffEdit* NumberEditor() const { return m_edit; }
     QLabel* RangeLine() const { return m_rangeLine; }
 
@@ -91,7 +92,7 @@ private:
     bool HandleGridClick(const QPoint& pos);
 
     const PieLang::PieLocalizer& m_loc;
-    QTableWidget* m_grid;
+    CLabelGrid* m_grid;
     QComboBox* m_modeList;
     QComboBox* m_outputModeList;
     QComboBox* m_onOffList;
@@ -102,7 +103,7 @@ private:
     QWidget* m_activeEditor = nullptr; // the editor shown over the current cell, or null
     bool m_editing = false;            // the number editor holds an entry not yet taken
     bool m_invalid = false;
-    bool m_checking = false;           // a refusal is being shown
+    bool m_checking = false; // a refusal is being shown
     int m_row = -1;
     int m_col = -1;
     int m_min = -32768;

@@ -37,17 +37,20 @@ bool CConfigHub::IsPageValid() {
 void CConfigHub::OnCurrentChanged(int index) {
     if (m_reverting)
         return;
-    // A page with a refused entry cannot be left: go back to it.
+    // The old page stays on screen while it is asked, so a refusal is shown over the entry it
+    // is about.
+    m_reverting = true;
+    setCurrentIndex(m_active);
+    m_reverting = false;
     const bool allowed = m_active == 0 ? m_base->OnKillActive() : m_eth->OnKillActive();
     if (!allowed) {
-        m_reverting = true;
-        setCurrentIndex(m_active);
-        m_reverting = false;
-        // The refused field took the focus before its page was hidden; give it back.
         if (QWidget* field = widget(m_active)->focusWidget())
             field->setFocus();
         return;
     }
+    m_reverting = true;
+    setCurrentIndex(index);
+    m_reverting = false;
     m_active = index;
 }
 

@@ -34,7 +34,8 @@ void CDiffEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString typed = event->text();
-    const bool printable = !typed.isEmpty() && typed[0].unicode() >= 0x20 && typed[0] != QChar(0x7f);
+    const bool printable =
+        !typed.isEmpty() && typed[0].unicode() >= 0x20 && typed[0] != QChar(0x7f);
     if (!printable || mods & Qt::AltModifier) {
         QLineEdit::keyPressEvent(event); // a key that types nothing
         return;

@@ -15,7 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 namespace kel {
 
@@ -24,6 +28,7 @@ namespace {
 constexpr int kPortMax = 65535;
 constexpr int kDelayMin = 2;
 constexpr int kDelayMax = 65535;
+constexpr int kGroupMargin = 10;
 
 QLabel* MakeLabel(QWidget* parent, int id) {
     auto* label = new QLabel(parent);
@@ -83,6 +88,7 @@ CEthConfig::CEthConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     auto* group = new QGroupBox(this);
     SetCtrlId(group, kIdGroup);
     auto* grid = new QGridLayout(group);
+    grid->setContentsMargins(kGroupMargin, kGroupMargin, kGroupMargin, kGroupMargin);
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
 
@@ -95,25 +101,33 @@ CEthConfig::CEthConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_remoteIp = MakeAddress(group, kIdRemoteIp);
     m_remotePortEdit = MakeNumberEdit(group, kIdRemotePort);
     const std::pair<int, QWidget*> rows[] = {
-        {1061, m_protocol}, {1063, m_mode},    {1065, m_ownIp},    {1067, m_mask},
+        {1061, m_protocol}, {1063, m_mode},        {1065, m_ownIp},    {1067, m_mask},
         {1069, m_gateway},  {1071, m_ownPortEdit}, {1073, m_remoteIp}, {1075, m_remotePortEdit},
     };
     int r = 0;
+    std::vector<QLabel*> labels;
     for (const auto& [labelId, control] : rows) {
         QLabel* label = MakeLabel(group, labelId);
         label->setBuddy(control);
+        labels.push_back(label);
         grid->addWidget(label, r, 0);
-        grid->addWidget(control, r, 1, Qt::AlignLeft);
+        // Lists and addresses share one width; the number edits keep theirs.
+        if (qobject_cast<QLineEdit*>(control))
+            grid->addWidget(control, r, 1, Qt::AlignLeft);
+        else
+            grid->addWidget(control, r, 1);
         ++r;
     }
-    grid->setColumnStretch(2, 1);
 
     auto* lower = new QGridLayout;
     lower->setHorizontalSpacing(12);
     lower->setVerticalSpacing(8);
-    lower->setContentsMargins(8, 0, 0, 0);
+    // The rows below the group line up with the rows inside it.
+    const int frame = group->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, group);
+    lower->setContentsMargins(kGroupMargin + frame, 0, 0, 0);
     m_delayEdit = MakeNumberEdit(this, kIdDelay);
     QLabel* delayLabel = MakeLabel(this, 1077);
+    labels.push_back(delayLabel);
     delayLabel->setBuddy(m_delayEdit);
     lower->addWidget(delayLabel, 0, 0);
     lower->addWidget(m_delayEdit, 0, 1);
@@ -121,6 +135,7 @@ CEthConfig::CEthConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_filterLabel = MakeLabel(this, kIdFilterLabel);
     m_filter = MakeList(this, kIdFilter);
     m_filterLabel->setBuddy(m_filter);
+    labels.push_back(m_filterLabel);
     lower->addWidget(m_filterLabel, 1, 0);
     lower->addWidget(m_filter, 1, 1);
     lower->setColumnStretch(3, 1);
@@ -137,6 +152,12 @@ CEthConfig::CEthConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
 
     QtDialogTarget target(this);
     m_loc.ApplyDialog(&target, "EthConfig");
+    // One label column for the group and the rows below it, whatever the language.
+    int labelWidth = 0;
+    for (QLabel* label : labels)
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QLabel* label : labels)
+        label->setMinimumWidth(labelWidth);
     // The dialog framework shows the page's int fields when the page is created.
     m_ownPortEdit->setText(QString::number(m_ownPort));
     m_remotePortEdit->setText(QString::number(m_remotePort));
@@ -151,11 +172,11 @@ CEthConfig::CEthConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
         if (auto* io = dynamic_cast<CKelIOData*>(m_data))
             io->m_filter = static_cast<std::uint16_t>(LeadingInt(m_filter->currentText()));
     });
-    for (QWidget* field : {static_cast<QWidget*>(m_ownIp), static_cast<QWidget*>(m_mask),
-                           static_cast<QWidget*>(m_gateway), static_cast<QWidget*>(m_remoteIp),
-                           static_cast<QWidget*>(m_ownPortEdit),
-                           static_cast<QWidget*>(m_remotePortEdit),
-                           static_cast<QWidget*>(m_delayEdit)})
+    for (QWidget* field :
+         {static_cast<QWidget*>(m_ownIp), static_cast<QWidget*>(m_mask),
+          static_cast<QWidget*>(m_gateway), static_cast<QWidget*>(m_remoteIp),
+          static_cast<QWidget*>(m_ownPortEdit), static_cast<QWidget*>(m_remotePortEdit),
+          static_cast<QWidget*>(m_delayEdit)})
         m_focusWatcher->Watch(field, [this](QWidget* w) { OnFieldFocusLost(w); });
 }
 

@@ -81,8 +81,8 @@ void CIpAddressEdit::FocusOctet(int i, bool atEnd) {
 
 bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
     auto* octet = qobject_cast<QLineEdit*>(watched);
-    const int i = static_cast<int>(std::find(m_octets.begin(), m_octets.end(), octet) -
-                                   m_octets.begin());
+    const int i =
+        static_cast<int>(std::find(m_octets.begin(), m_octets.end(), octet) - m_octets.begin());
     if (i >= 4)
         return QFrame::eventFilter(watched, event);
     if (event->type() == QEvent::FocusOut) {
@@ -90,13 +90,15 @@ bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString t = key->text();
-        if ((t == QLatin1String(".") || t == QLatin1String(" ")) && !(key->modifiers() & Qt::ControlModifier)) {
+        if ((t == QLatin1String(".") || t == QLatin1String(" ")) &&
+            !(key->modifiers() & Qt::ControlModifier)) {
             if (i < 3 && !octet->text().isEmpty())
                 FocusOctet(i + 1, false);
             return true;
         }
         const bool atStart = octet->cursorPosition() == 0 && !octet->hasSelectedText();
-        const bool atEnd = octet->cursorPosition() == octet->text().size() && !octet->hasSelectedText();
+        const bool atEnd =
+            octet->cursorPosition() == octet->text().size() && !octet->hasSelectedText();
         if (key->key() == Qt::Key_Backspace && octet->text().isEmpty() && i > 0) {
             FocusOctet(i - 1, true);
             return true;

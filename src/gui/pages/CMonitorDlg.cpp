@@ -63,6 +63,8 @@ CMonitorDlg::CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_grid->verticalHeader()->setMinimumSectionSize(kMinRowHeight);
     m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->horizontalHeader()->setMinimumHeight(
+        m_grid->horizontalHeader()->fontMetrics().height() + 8);
 }
 
 CMonitorDlg::Shape CMonitorDlg::ShapeOf(const CQorDataBase* data) {
@@ -87,9 +89,13 @@ void CMonitorDlg::RefreshValues() {
     FillCells();
 }
 
-void CMonitorDlg::ClearStatus() { m_status->clear(); }
+void CMonitorDlg::ClearStatus() {
+    m_status->clear();
+}
 
-QString CMonitorDlg::OnOffText(int value) const { return m_onOffList->itemText(value == 1 ? 1 : 0); }
+QString CMonitorDlg::OnOffText(int value) const {
+    return m_onOffList->itemText(value == 1 ? 1 : 0);
+}
 
 void CMonitorDlg::UpdateStatus() {
     m_status->hide();
@@ -201,8 +207,8 @@ void CMonitorDlg::FitColumns() {
     const QFontMetrics fm = m_grid->fontMetrics();
     int labelWidth = m_built.digital ? kDigitalLabelWidth : kAnalogLabelWidth;
     for (int r = 0; r < m_grid->rowCount(); ++r)
-        labelWidth = std::max(labelWidth, fm.horizontalAdvance(m_grid->item(r, 0)->text()) +
-                                              kCellPadding);
+        labelWidth =
+            std::max(labelWidth, fm.horizontalAdvance(m_grid->item(r, 0)->text()) + kCellPadding);
     m_grid->setColumnWidth(0, labelWidth);
     const int channels = m_grid->columnCount() - 1;
     if (channels == 0)

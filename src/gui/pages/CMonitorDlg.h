@@ -25,7 +25,7 @@ class CMonitorDlg : public QWidget {
 public:
     enum { kIdGrid = 1055, kIdOnOffList = 1082, kIdStatusLine = 1083 };
 
-    static const QColor kErrorColour; // (255, 0, 0): an analog module's AD conversion fault
+    static const QColor kErrorColour;  // (255, 0, 0): an analog module's AD conversion fault
     static const QColor kNormalColour; // (0, 0, 255)
 
     CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent = nullptr);

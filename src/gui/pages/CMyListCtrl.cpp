@@ -44,8 +44,8 @@ void CMyHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIn
     painter->restore();
 }
 
-CMyListCtrl::CMyListCtrl(QWidget* parent) : QTableWidget(parent) {
-    setHorizontalHeader(new CMyHeader(this));
+CMyListCtrl::CMyListCtrl(QWidget* parent) : CLabelGrid(parent) {
+    SetHeaders(new CMyHeader(this), new CMyHeader(this));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, kBackground);
     setPalette(pal);
@@ -56,6 +56,7 @@ bool CMyListCtrl::SetHeaderHighlight(std::uint8_t on) {
         return false;
     m_headerHighlight = on;
     horizontalHeader()->viewport()->update();
+    LabelColumn()->horizontalHeader()->viewport()->update();
     return true;
 }
 
@@ -72,7 +73,7 @@ bool CMyListCtrl::viewportEvent(QEvent* event) {
         QPainter painter(viewport());
         painter.fillRect(static_cast<QPaintEvent*>(event)->rect(), kBackground);
     }
-    return QTableWidget::viewportEvent(event);
+    return CLabelGrid::viewportEvent(event);
 }
 
 } // namespace kel

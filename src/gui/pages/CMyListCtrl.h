@@ -4,8 +4,8 @@
 // its own header items. The header-highlight flag serves the main view as the page's monitoring
 // indicator: while it is on, each header item carries a blue strip and a blue text background.
 
+#include "pages/CLabelGrid.h"
 #include <QHeaderView>
-#include <QTableWidget>
 
 #include <cstdint>
 
@@ -31,7 +31,7 @@ private:
     CMyListCtrl* m_owner;
 };
 
-class CMyListCtrl : public QTableWidget {
+class CMyListCtrl : public CLabelGrid {
     Q_OBJECT
 public:
     static const QColor kBackground; // (239, 246, 253)

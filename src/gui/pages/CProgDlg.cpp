@@ -30,6 +30,9 @@ public:
 CProgDlg::CProgDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     : QDialog(parent), m_loc(loc) {
     setModal(true);
+    // A small fixed box: a close button, but nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     m_group = new QGroupBox(this);
     SetCtrlId(m_group, kIdGroup);
     m_bar = new QProgressBar(m_group);
@@ -51,10 +54,11 @@ CProgDlg::CProgDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(m_cancel);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(m_group);
     layout->addLayout(buttons);
     // Wide enough for the group text in either language; the height is the layout's.
-    setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+    m_group->setMinimumWidth(fontMetrics().averageCharWidth() * 52);
 }
 
 void CProgDlg::SetUp(int totalSteps, int mode, int station) {

@@ -15,7 +15,9 @@ namespace kel {
 
 namespace {
 
-bool IsBlank(QChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(QChar c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Reads an optional sign and digits from position i; value clamped to the range of long long.
 bool ReadDigits(const QString& text, int& i, long long& value) {

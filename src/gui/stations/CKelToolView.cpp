@@ -135,7 +135,9 @@ CKelToolView::~CKelToolView() {
         g_mainView = nullptr;
 }
 
-CKelToolView* CKelToolView::Current() { return g_mainView; }
+CKelToolView* CKelToolView::Current() {
+    return g_mainView;
+}
 
 void CKelToolView::SetProject(CProjMana* project) {
     if (project != m_project) {
@@ -161,7 +163,9 @@ void CKelToolView::ResetSelection() {
     ShowPage();
 }
 
-void CKelToolView::ClearStation() { ResetSelection(); }
+void CKelToolView::ClearStation() {
+    ResetSelection();
+}
 
 void CKelToolView::OnTreeSelectionChanging(const TreeItemRef& previous, const TreeItemRef& next) {
     if (!m_project || !next.station)
@@ -193,8 +197,7 @@ void CKelToolView::OnTreeSelectionChanging(const TreeItemRef& previous, const Tr
         // Coming onto the monitor page from elsewhere: poll the station at once rather than
         // waiting for the cycle to come round.
         const bool fromMonitorPage = previous.page == TreeItemRef::kPageMonitor;
-        if (previous.station && !fromMonitorPage && station->m_bMonitoring &&
-            m_project->Engine())
+        if (previous.station && !fromMonitorPage && station->m_bMonitoring && m_project->Engine())
             m_project->Engine()->Post(station, kCmdMonitor, true);
     }
 }
@@ -290,7 +293,9 @@ void CKelToolView::StopMonitorAll() {
     }
 }
 
-bool CKelToolView::IsPageValid() { return m_config->IsPageValid(); }
+bool CKelToolView::IsPageValid() {
+    return m_config->IsPageValid();
+}
 
 bool CKelToolView::event(QEvent* event) {
     const int type = static_cast<int>(event->type());

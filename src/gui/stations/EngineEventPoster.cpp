@@ -36,9 +36,9 @@ void EngineEventPoster::Post(int type, CQorDataBase* station, int arg) {
     // under way; posting itself never blocks on the main thread.
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_receiver)
-        QCoreApplication::postEvent(
-            m_receiver, new AppEvent(static_cast<AppEventType>(type),
-                                     reinterpret_cast<quintptr>(station), arg));
+        QCoreApplication::postEvent(m_receiver,
+                                    new AppEvent(static_cast<AppEventType>(type),
+                                                 reinterpret_cast<quintptr>(station), arg));
 }
 
 } // namespace kel

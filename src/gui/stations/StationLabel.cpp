@@ -22,8 +22,8 @@ QString StationLabel(const CProjMana* project, const CQorDataBase* station,
     }
     if (name.empty())
         name = loc.GetSpeString("site");
-    return ToQ(FormatText("%s(%d)(%s)", {name, static_cast<int>(station->m_nStation),
-                                          station->GetModelName()}));
+    return ToQ(FormatText("%s(%d)(%s)",
+                          {name, static_cast<int>(station->m_nStation), station->GetModelName()}));
 }
 
 } // namespace kel

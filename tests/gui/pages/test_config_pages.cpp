@@ -2,6 +2,7 @@
 // arrowing through the channel grid, choosing from the lists, entering network values. Every
 // test starts from a fresh config folder and scripted message boxes.
 
+#include "TestLanguage.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "i18n/FormatText.h"
@@ -11,7 +12,6 @@
 #include "pages/CEthConfig.h"
 #include "pages/CIpAddressEdit.h"
 #include "support/GuiTestBase.h"
-#include "TestLanguage.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -47,7 +47,10 @@ void ClickCell(QTableWidget* grid, int row, int column) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
-void Settle() { QCoreApplication::processEvents(); QCoreApplication::processEvents(); }
+void Settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
 
 QStringList RowTexts(QTableWidget* grid, int row) {
     QStringList out;
@@ -87,20 +90,34 @@ void TestConfigPages::diffEditKeyRules_data() {
     QTest::addColumn<bool>("selectAll");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("minus after digits") << "42" << false << "-" << "42";
-    QTest::newRow("minus replaces selection") << "42" << true << "-" << "-";
-    QTest::newRow("minus into empty") << "" << false << "-" << "-";
-    QTest::newRow("zero after lone zero") << "0" << false << "0" << "0";
-    QTest::newRow("zero after lone minus") << "-" << false << "0" << "-";
-    QTest::newRow("zero after digit") << "5" << false << "0" << "50";
-    QTest::newRow("zero after minus digit") << "-5" << false << "0" << "-50";
-    QTest::newRow("zero into empty") << "" << false << "0" << "0";
-    QTest::newRow("digit replaces lone zero") << "0" << false << "7" << "7";
-    QTest::newRow("digit after minus") << "-" << false << "7" << "-7";
-    QTest::newRow("dot dropped") << "42" << false << "." << "42";
-    QTest::newRow("letter dropped") << "42" << false << "a" << "42";
-    QTest::newRow("plus dropped") << "" << false << "+" << "";
-    QTest::newRow("backspace") << "42" << false << "\b" << "4";
+    QTest::newRow("minus after digits") << "42" << false << "-"
+                                        << "42";
+    QTest::newRow("minus replaces selection") << "42" << true << "-"
+                                              << "-";
+    QTest::newRow("minus into empty") << "" << false << "-"
+                                      << "-";
+    QTest::newRow("zero after lone zero") << "0" << false << "0"
+                                          << "0";
+    QTest::newRow("zero after lone minus") << "-" << false << "0"
+                                           << "-";
+    QTest::newRow("zero after digit") << "5" << false << "0"
+                                      << "50";
+    QTest::newRow("zero after minus digit") << "-5" << false << "0"
+                                            << "-50";
+    QTest::newRow("zero into empty") << "" << false << "0"
+                                     << "0";
+    QTest::newRow("digit replaces lone zero") << "0" << false << "7"
+                                              << "7";
+    QTest::newRow("digit after minus") << "-" << false << "7"
+                                       << "-7";
+    QTest::newRow("dot dropped") << "42" << false << "."
+                                 << "42";
+    QTest::newRow("letter dropped") << "42" << false << "a"
+                                    << "42";
+    QTest::newRow("plus dropped") << "" << false << "+"
+                                  << "";
+    QTest::newRow("backspace") << "42" << false << "\b"
+                               << "4";
 }
 
 void TestConfigPages::diffEditKeyRules() {
@@ -190,8 +207,9 @@ void TestConfigPages::refusedNumberKeepsFocusAndPage() {
     CDiffEdit* edit = page->NumberEditor();
     QVERIFY(edit->isVisible());
     QVERIFY(edit->hasFocus());
-    QCOMPARE(page->RangeLine()->text(),
-             QString::fromStdString(FormatText(lang.Loc().GetTipString("tip-input-range"), {1, 64, 8})));
+    QCOMPARE(
+        page->RangeLine()->text(),
+        QString::fromStdString(FormatText(lang.Loc().GetTipString("tip-input-range"), {1, 64, 8})));
     QTest::keyClicks(edit, "65");
 
     // Focus leaving the page refuses the number once and comes back.
@@ -343,7 +361,7 @@ void TestConfigPages::editorSitsOnItsCellInBothLanguages() {
         QVERIFY(win.Active());
         auto data = Analog(kModelAi24);
         page->SetStation(data.get());
-        QTableWidget* grid = page->Grid();
+        CLabelGrid* grid = page->Grid();
 
         // Labels and list items fit their columns.
         const QFontMetrics fm = grid->fontMetrics();
@@ -355,12 +373,18 @@ void TestConfigPages::editorSitsOnItsCellInBothLanguages() {
             QVERIFY(fm.horizontalAdvance(modes->itemText(i)) < grid->columnWidth(1));
 
         // Scrolled to a far cell, the editor covers exactly that cell.
-        for (auto [row, column] : {std::pair{9, 12}, std::pair{6, 11}}) {
-            ClickCell(grid, row, column);
+        for (auto [row, column] : {std::pair{9, 12}, std::pair{6, 11}, std::pair{2, 1}}) {
+            if (column == 1)
+                page->StartEdit(row, column); // scrolled right: column 1 is out of sight
+            else
+                ClickCell(grid, row, column);
             QWidget* editor = row == 6 ? static_cast<QWidget*>(modes) : page->NumberEditor();
             QVERIFY(editor->isVisible());
             const QRect cell = grid->visualRect(grid->model()->index(row, column));
             QVERIFY(cell.contains(editor->geometry()));
+            // Not under the row labels, which stay in place.
+            QVERIFY(editor->geometry().left() >= grid->columnWidth(0));
+            QVERIFY(grid->LabelColumn()->isVisible());
             QVERIFY(editor->width() >= cell.width() - 1 && editor->height() >= cell.height() - 1);
             QTest::keyClick(editor, Qt::Key_Up); // leave without changes
         }
@@ -373,11 +397,15 @@ void TestConfigPages::networkPageShowsDefaults() {
     CEthConfig page(lang.Loc());
     auto data = Analog(kModelAi12);
     page.SetStation(data.get());
-    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->currentText(), QString("Modbus TCP"));
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->currentText(),
+             QString("Modbus TCP"));
     QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdMode)->currentIndex(), 0);
-    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdOwnIp)->Text(), QString("192.168.1.100"));
-    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdMask)->Text(), QString("255.255.255.0"));
-    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdGateway)->Text(), QString("192.168.1.1"));
+    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdOwnIp)->Text(),
+             QString("192.168.1.100"));
+    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdMask)->Text(),
+             QString("255.255.255.0"));
+    QCOMPARE(FindById<CIpAddressEdit>(&page, CEthConfig::kIdGateway)->Text(),
+             QString("192.168.1.1"));
     QCOMPARE(FindById<QLineEdit>(&page, CEthConfig::kIdOwnPort)->text(), QString("8080"));
     auto* remoteIp = FindById<CIpAddressEdit>(&page, CEthConfig::kIdRemoteIp);
     auto* remotePort = FindById<QLineEdit>(&page, CEthConfig::kIdRemotePort);

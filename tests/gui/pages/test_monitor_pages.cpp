@@ -1,6 +1,7 @@
 // The monitor page and the progress dialog: grids per model, the status line and its colours,
 // the grid's own painting, rebuilding only for a new object, and the progress arithmetic.
 
+#include "TestLanguage.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "i18n/FormatText.h"
@@ -9,7 +10,6 @@
 #include "pages/CMyListCtrl.h"
 #include "pages/CProgDlg.h"
 #include "support/GuiTestBase.h"
-#include "TestLanguage.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -82,7 +82,9 @@ void TestMonitorPages::gridPerModel() {
     const QString avg = lang.Spe("sample-avg"), cur = lang.Spe("sample-cur");
     const Case cases[] = {
         {kModelAi12, {lang.Spe("main-input-data"), avg, cur}, 13},
-        {kModelAi24, {lang.Spe("main-input-data"), avg, cur, lang.Spe("ext-input-data"), avg, cur}, 13},
+        {kModelAi24,
+         {lang.Spe("main-input-data"), avg, cur, lang.Spe("ext-input-data"), avg, cur},
+         13},
         {kModelAio24,
          {lang.Spe("main-input-data"), avg, cur, lang.Spe("ext-output-data"),
           lang.Spe("output-channel-val")},
@@ -296,7 +298,8 @@ void TestMonitorPages::progressTextsAndCancel() {
         });
         QCOMPARE(dlg.exec(), int(QDialog::Rejected));
         QCOMPARE(title, lang.Spe("download"));
-        QCOMPARE(groupText, QString::fromStdString(FormatText(lang.Loc().GetTipString("tip-down-note"), {3})));
+        QCOMPARE(groupText,
+                 QString::fromStdString(FormatText(lang.Loc().GetTipString("tip-down-note"), {3})));
         QCOMPARE(percent, QString("0%"));
         QCOMPARE(cancelText, QString::fromStdString(english ? "Cancel" : "取消"));
 
@@ -312,7 +315,8 @@ void TestMonitorPages::progressTextsAndCancel() {
         QCOMPARE(dlg.exec(), int(QDialog::Rejected));
         QCOMPARE(startValue, 0);
         QCOMPARE(title, lang.Spe("upload"));
-        QCOMPARE(groupText, QString::fromStdString(FormatText(lang.Loc().GetTipString("tip-up-note"), {12})));
+        QCOMPARE(groupText,
+                 QString::fromStdString(FormatText(lang.Loc().GetTipString("tip-up-note"), {12})));
     }
 }
 

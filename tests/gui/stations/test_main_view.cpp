@@ -2,6 +2,7 @@
 // tree selection rules, the refused-entry veto, the priority poll, the station menu and command
 // enabling, and the engine's reports arriving as events (and dropped when they must be).
 
+#include "../pages/TestLanguage.h"
 #include "common/AppEvents.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
@@ -14,7 +15,6 @@
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
 #include "support/GuiTestBase.h"
-#include "../pages/TestLanguage.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -161,7 +161,9 @@ struct Lines : IOutputSink {
     void AppendLine(const QString& line) override { lines << line; }
 };
 
-TreeItemRef Item(CQorDataBase* s, int page = TreeItemRef::kPageStation) { return {s, page}; }
+TreeItemRef Item(CQorDataBase* s, int page = TreeItemRef::kPageStation) {
+    return {s, page};
+}
 
 } // namespace
 
@@ -343,8 +345,12 @@ void TestMainView::engineReportsArriveAsEvents() {
     Fixture f;
     QStringList seen;
     f.view.SetEngineHandlers(
-        [&](CQorDataBase* s, int step) { seen << QString("done %1 %2").arg(s->m_nStation).arg(step); },
-        [&](CQorDataBase* s, int mon) { seen << QString("failed %1 %2").arg(s->m_nStation).arg(mon); });
+        [&](CQorDataBase* s, int step) {
+            seen << QString("done %1 %2").arg(s->m_nStation).arg(step);
+        },
+        [&](CQorDataBase* s, int mon) {
+            seen << QString("failed %1 %2").arg(s->m_nStation).arg(mon);
+        });
     f.view.SetProject(&f.project);
 
     // A monitor pass whose status read fails: three reports and a failure, from the worker.
