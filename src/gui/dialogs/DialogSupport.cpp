@@ -4,7 +4,6 @@
 #include "i18n/PieLocalizer.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,7 +58,16 @@ QIcon NamedIcon(const QString& name) {
     return icon;
 }
 
-QString MessageCaption() { return QGuiApplication::applicationDisplayName(); }
+namespace {
+QString& Caption() {
+    static QString caption;
+    return caption;
+}
+} // namespace
+
+QString MessageCaption() { return Caption(); }
+
+void SetMessageCaption(const QString& caption) { Caption() = caption; }
 
 void ApplyDialogTexts(const PieLang::PieLocalizer& localizer, QDialog* dialog,
                       const char* section) {

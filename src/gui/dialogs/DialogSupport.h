@@ -21,8 +21,10 @@ class PieLocalizer;
 QIcon AppIcon();
 QIcon NamedIcon(const QString& name);
 
-// The caption of every message box: the application title (the display name set at start-up).
+// The caption of every message box: the application title, set once at start-up. (Not the
+// toolkit's display name: on X11 that would be appended to every window title.)
 QString MessageCaption();
+void SetMessageCaption(const QString& caption);
 
 // Applies the dialog section of the language file to the dialog's title and controls.
 void ApplyDialogTexts(const PieLang::PieLocalizer& localizer, QDialog* dialog,

@@ -1,0 +1,355 @@
+#include "app/CKelToolApp.h"
+
+#include "app/RecentFileList.h"
+#include "app/SingleInstance.h"
+#include "common/MessageBoxes.h"
+#include "common/QtText.h"
+#include "dialogs/CAboutDlg.h"
+#include "dialogs/CProjDlg.h"
+#include "dialogs/DialogSupport.h"
+#include "engine/LinkCalls.h"
+#include "frame/CMainFrame.h"
+#include "frame/COutputViewBar.h"
+#include "frame/CPlaceholderView.h"
+#include "frame/CSiteViewBar.h"
+#include "frame/CommandTable.h"
+#include "frame/WindowLayout.h"
+#include "i18n/LanguageFile.h"
+#include "platform/UserStore.h"
+#include "project/CProjMana.h"
+#include "project/PathHelpers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kel {
+
+namespace {
+
+constexpr const char* kProjectExtension = ".kelproj";
+// The longest project file path that Open accepts, in characters.
+constexpr int kMaxOpenPath = 258;
+
+} // namespace
+
+std::unique_ptr<IMainView> CreateMainView(const PieLang::PieLocalizer& localizer) {
+    return std::make_unique<CPlaceholderView>(localizer);
+}
+
+CKelToolApp::CKelToolApp() : CKelToolApp(Options()) {}
+
+CKelToolApp::CKelToolApp(Options options) : m_options(std::move(options)) {}
+
+CKelToolApp::~CKelToolApp() { ExitInstance(); }
+
+CKelToolApp::Start CKelToolApp::InitInstance() {
+    m_pInstance = std::make_unique<SingleInstance>(
+        m_options.instanceName.isEmpty() ? SingleInstance::DefaultName() : m_options.instanceName);
+    if (!m_pInstance->Claim())
+        return Start::OtherInstance;
+
+    if (m_options.locations)
+        m_context.Init(*m_options.locations);
+    else
+        m_context.Init();
+    m_context.LoadLanguageDocument();
+    m_pLocalizer = std::make_unique<PieLang::PieLocalizer>();
+    m_pLocalizer->Attach(m_context.GetLanguageDocument());
+
+    m_pStore = UserStore::OpenDefault();
+    m_pRecent = std::make_unique<RecentFileList>(m_pStore.get());
+    m_pRecent->Load();
+
+    m_strAppTitle = ToQ(m_pLocalizer->GetAppTitle());
+    SetMessageCaption(m_strAppTitle);
+
+    FrameServices services;
+    services.context = &m_context;
+    services.localizer = m_pLocalizer.get();
+    services.store = m_pStore.get();
+    services.host = this;
+    services.appTitle = m_strAppTitle;
+    services.ports = m_options.ports;
+    auto view = m_options.makeView ? m_options.makeView(*m_pLocalizer)
+                                   : CreateMainView(*m_pLocalizer);
+    m_pFrame = std::make_unique<CMainFrame>(services, std::move(view));
+    RegisterCommands();
+    UpdateRecentMenu();
+    m_pInstance->SetTarget(m_pFrame.get());
+    if (m_options.quitWhenClosed)
+        connect(m_pFrame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit,
+                Qt::QueuedConnection);
+    // The frame stays hidden; it shows itself once a login succeeds.
+    return Start::Ok;
+}
+
+void CKelToolApp::ExitInstance() {
+    if (!m_pLocalizer)
+        return;
+    // The window goes first: it queries texts until its last moment. A project still open here
+    // (the window was never closed) is closed without saving, as a failed start would leave it.
+    m_pFrame.reset();
+    if (m_pProject) {
+        m_pProject->Close();
+        m_pProject.reset();
+    }
+    m_context.DeleteLanguageDocument();
+    m_context.Release();
+    m_pLocalizer.reset();
+    if (m_bResetUi && m_pStore)
+        WindowLayout::Forget(*m_pStore);
+    m_pInstance.reset();
+}
+
+void CKelToolApp::RegisterCommands() {
+    CommandTable& c = m_pFrame->Commands();
+    auto always = [] { return true; };
+    auto projectOpen = [this] { return m_pProject != nullptr; };
+    c.SetHandler(CMainFrame::kCmdNewProject, [this] { NewProject(); }, always);
+    c.SetHandler(CMainFrame::kCmdOpenProject, [this] { OpenProject(); }, always);
+    c.SetHandler(CMainFrame::kCmdSaveProject, [this] { SaveProject(); }, projectOpen);
+    c.SetHandler(CMainFrame::kCmdSaveProjectAs, [this] { SaveProjectAs(); }, projectOpen);
+    c.SetHandler(CMainFrame::kCmdCloseProject, [this] { CloseProject(); }, projectOpen);
+    c.SetHandler(CMainFrame::kCmdAbout, [this] { About(); }, always);
+    for (int i = 0; i < CMainFrame::kRecentShown; ++i) {
+        const int id = CMainFrame::kCmdRecentFirst + i;
+        c.SetHandler(id, [this, id] { OpenRecentProject(id); },
+                     [this, i] { return i < static_cast<int>(m_pRecent->Paths().size()); });
+    }
+}
+
+const std::vector<std::string>& CKelToolApp::RecentFiles() const { return m_pRecent->Paths(); }
+
+IMainView* CKelToolApp::View() const { return m_pFrame ? m_pFrame->View() : nullptr; }
+
+void CKelToolApp::UpdateRecentMenu() {
+    QStringList paths;
+    for (const auto& p : m_pRecent->Paths())
+        paths << ToQ(p);
+    m_pFrame->SetRecentFiles(paths);
+}
+
+void CKelToolApp::Output(const char* key) {
+    m_pFrame->OutputPane()->AppendLine(ToQ(m_pLocalizer->GetTipString(key)));
+}
+
+void CKelToolApp::Refuse(const char* key) {
+    MessageBoxes::Instance().Show(m_pFrame.get(), MessageBoxes::Icon::Question, m_strAppTitle,
+                                  ToQ(m_pLocalizer->GetTipString(key)), QMessageBox::Ok);
+}
+
+std::unique_ptr<CProjMana> CKelToolApp::MakeProject() {
+    return std::make_unique<CProjMana>(nullptr, ProcessLinkCalls());
+}
+
+// --- shared steps ---
+
+void CKelToolApp::DiscardProject(bool keepUi) {
+    if (!m_pProject)
+        return;
+    // The tree and the view let go of the stations before they are freed.
+    if (!keepUi) {
+        m_pFrame->StationPane()->Clear();
+        View()->ClearStation();
+    }
+    View()->SetProject(nullptr);
+    m_pProject->Close();
+    m_pProject.reset();
+    if (!keepUi) {
+        m_pFrame->OutputPane()->Clear();
+        m_pFrame->UpdateTitle();
+    }
+}
+
+void CKelToolApp::DropProject() { DiscardProject(true); }
+
+bool CKelToolApp::ConfirmLeaveProject() {
+    if (!m_pProject)
+        return true;
+    if (!MessageBoxes::Instance().AskYesNo(m_pFrame.get(), m_strAppTitle,
+                                           ToQ(m_pLocalizer->GetTipString("tip-proj-close"))))
+        return false;
+    return m_pProject->Save();
+}
+
+void CKelToolApp::StopMonitoring() {
+    IMainView* view = View();
+    if (view && view->SelectedStation()) {
+        view->SetIgnoreWorkerMessages(true);
+        view->StopMonitorAll();
+    }
+}
+
+void CKelToolApp::EndCommand() {
+    // With a project in place the engine's reports count again; without one (closed, or lost on
+    // a failure after the old one was discarded) they stay ignored until one is.
+    if (m_pProject)
+        View()->SetIgnoreWorkerMessages(false);
+    m_pFrame->RefreshCommands();
+}
+
+void CKelToolApp::ProjectInPlace(const std::string& path) {
+    m_pRecent->Add(path);
+    UpdateRecentMenu();
+    m_pFrame->UpdateTitle();
+}
+
+// --- commands ---
+
+void CKelToolApp::NewProject() {
+    StopMonitoring();
+    if (!ConfirmLeaveProject())
+        return EndCommand();
+    bool ok = false;
+    CProjDlg dlg(m_context, *m_pLocalizer, m_pFrame.get());
+    if (dlg.exec() == QDialog::Accepted) {
+        DiscardProject(false);
+        m_pProject = MakeProject();
+        const std::string file =
+            SetTrailingBackslash(dlg.Path()) + dlg.Name() + kProjectExtension;
+        m_pProject->Init(file, dlg.Description(), dlg.Path());
+        if (m_pProject->CreateProjectFiles() && m_pProject->Save()) {
+            View()->SetProject(m_pProject.get());
+            ProjectInPlace(file);
+            ok = true;
+        } else {
+            m_pProject.reset();
+        }
+    }
+    Output(ok ? "new-proj-ok" : "new-proj-error");
+    EndCommand();
+}
+
+void CKelToolApp::OpenProject() {
+    StopMonitoring();
+    if (!ConfirmLeaveProject())
+        return EndCommand();
+    // Start where the last project lives, which is where the user most likely keeps the others.
+    QString folder;
+    if (!m_pRecent->Paths().empty())
+        folder = ToQ(FolderOf(FolderOf(m_pRecent->Paths().front())));
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString filter = ToQ(m_pLocalizer->GetTipString("tip-proj-type")) + " (*" +
+                           kProjectExtension + ");;All Files (*)";
+    const QString path = MessageBoxes::Instance().OpenFile(m_pFrame.get(), "Open", folder, filter);
+    bool ok = false;
+    if (path.isEmpty()) {
+        ok = false;
+    } else if (path.size() > kMaxOpenPath) {
+        MessageBoxes::Instance().Show(m_pFrame.get(), MessageBoxes::Icon::Warning, m_strAppTitle,
+                                      ToQ(m_pLocalizer->GetTipString("open-proj-errorpath")),
+                                      QMessageBox::Ok);
+    } else {
+        ok = OpenProjectFile(FromQ(QDir::toNativeSeparators(path)));
+    }
+    Output(ok ? "open-proj-ok" : "open-proj-error");
+    EndCommand();
+}
+
+bool CKelToolApp::OpenProjectFile(const std::string& path) {
+    if (m_pProject && m_pProject->GetFilePath() == path)
+        return true;
+    DiscardProject(false);
+    m_pProject = MakeProject();
+    m_pProject->Init(path, std::string(), std::string());
+    if (!m_pProject->Load()) {
+        m_pProject.reset();
+        return false;
+    }
+    View()->SetProject(m_pProject.get());
+    m_pFrame->FillStationTree(*m_pProject);
+    ProjectInPlace(path);
+    return true;
+}
+
+void CKelToolApp::OpenRecentProject(int commandId) {
+    const int index = commandId - CMainFrame::kCmdRecentFirst;
+    if (index < 0 || index >= static_cast<int>(m_pRecent->Paths().size()))
+        return;
+    const std::string entry = m_pRecent->Paths()[static_cast<std::size_t>(index)];
+    if (m_pProject && m_pProject->GetFilePath() == entry)
+        return;
+    StopMonitoring();
+    if (!ConfirmLeaveProject())
+        return EndCommand();
+    if (OpenProjectFile(entry)) {
+        Output("open-proj-ok");
+    } else {
+        // The entry's file is gone (or unreadable): it leaves the menu.
+        m_pRecent->Remove(index);
+        UpdateRecentMenu();
+        Output("open-proj-error");
+    }
+    EndCommand();
+}
+
+void CKelToolApp::SaveProject() {
+    if (!m_pProject || !View() || !View()->IsPageValid())
+        return;
+    Output(m_pProject->Save() ? "save-proj-ok" : "save-proj-error");
+}
+
+void CKelToolApp::CloseProject() {
+    if (!m_pProject || !View())
+        return;
+    StopMonitoring();
+    // Silent: a failed save leaves the project open.
+    if (View()->IsPageValid() && m_pProject->Save())
+        DiscardProject(false);
+    EndCommand();
+}
+
+void CKelToolApp::SaveProjectAs() {
+    if (!m_pProject)
+        return;
+    StopMonitoring();
+    const QString filter =
+        ToQ(m_pLocalizer->GetTipString("tip-proj-type")) + " (*" + kProjectExtension + ")";
+    const QString start = ToQ(FolderOf(m_pProject->GetFolder()));
+    const QString chosen =
+        MessageBoxes::Instance().SaveFile(m_pFrame.get(), QString(), start, filter);
+    if (chosen.isEmpty())
+        return EndCommand();
+
+    // The project moves into a folder of its own, named like the chosen file.
+    const std::string p = FromQ(QDir::toNativeSeparators(chosen));
+    const std::string ext = kProjectExtension;
+    const bool hasExt =
+        p.size() > ext.size() &&
+        QString::fromStdString(p.substr(p.size() - ext.size())).compare(
+            QString::fromStdString(ext), Qt::CaseInsensitive) == 0;
+    const std::string base = hasExt ? p.substr(0, p.size() - ext.size()) : p;
+    const std::string title = FileTitleOf(p);
+    bool ok = false;
+    if (!CProjDlg::IsValidProjectName(ToQ(title))) {
+        Refuse("proj-name-invalid");
+    } else if (!CreateFolderChain(base)) {
+        Refuse("proj-dir-createfailed");
+    } else if (FileExists(base + kProjectExtension)) {
+        Refuse("proj-is-exists");
+    } else if (m_pProject->Save()) {
+        ok = RehomeProject(SetTrailingBackslash(base) + title + kProjectExtension);
+    }
+    Output(ok ? "save-proj-ok" : "save-proj-error");
+    EndCommand();
+}
+
+bool CKelToolApp::RehomeProject(const std::string& newPath) {
+    const std::string oldPath = m_pProject->GetFilePath();
+    m_pProject->Init(newPath, std::string(), std::string());
+    if (m_pProject->CreateProjectFiles() && m_pProject->Save()) {
+        ProjectInPlace(newPath);
+        return true;
+    }
+    m_pProject->Init(oldPath, std::string(), std::string());
+    return false;
+}
+
+void CKelToolApp::About() {
+    CAboutDlg dlg(*m_pLocalizer, m_pFrame.get());
+    dlg.exec();
+}
+
+} // namespace kel

@@ -1,0 +1,112 @@
+#pragma once
+// The program: one instance per user, the settings and the language, the main window, and the
+// open project with the File menu's project commands (New, Open, Save, Save As, Close, the
+// recent projects, Exit) and About.
+//
+// Start-up order: the single-instance check; settings, users and the language catalogue; the
+// language document and the localizer; the per-user store with the recent projects; the title
+// from the language file; the main frame with its view (hidden: it shows itself after a login).
+// At exit: the language document and the settings are released, and a requested Reset UI
+// deletes the saved window layout.
+
+#include "frame/FrameHost.h"
+#include "i18n/PieLocalizer.h"
+#include "settings/CAppContext.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kel {
+
+class CMainFrame;
+class CProjMana;
+class IMainView;
+class ILinkCalls;
+class RecentFileList;
+class SingleInstance;
+class UserStore;
+
+// The main view the program runs with.
+std::unique_ptr<IMainView> CreateMainView(const PieLang::PieLocalizer& localizer);
+
+class CKelToolApp : public QObject, public IFrameHost {
+    Q_OBJECT
+public:
+    struct Options {
+        // The single-instance name; empty: the standard one for this user.
+        QString instanceName;
+        // Where the Languages folder is looked for; empty: beside the executable, then installed.
+        std::optional<CAppContext::Locations> locations;
+        // The view; empty: CreateMainView.
+        std::function<std::unique_ptr<IMainView>(const PieLang::PieLocalizer&)> makeView;
+        // The serial ports offered; empty: the port map's devices present now.
+        std::function<std::vector<SerialPortInfo>()> ports;
+        // Whether the end of the close sequence quits the event loop.
+        bool quitWhenClosed = true;
+    };
+    enum class Start { Ok, OtherInstance };
+
+    CKelToolApp();
+    explicit CKelToolApp(Options options);
+    ~CKelToolApp() override;
+
+    Start InitInstance();
+    void ExitInstance();
+
+    // --- project commands ---
+    void NewProject();
+    void OpenProject();
+    void OpenRecentProject(int commandId);
+    void SaveProject();
+    void SaveProjectAs();
+    void CloseProject();
+    void About();
+    // Opens the project file (nothing when it is the open project's file); false on failure.
+    bool OpenProjectFile(const std::string& path);
+
+    // --- IFrameHost ---
+    CProjMana* Project() const override { return m_pProject.get(); }
+    void DropProject() override;
+    void SetResetUi() override { m_bResetUi = true; }
+
+    CMainFrame* Frame() const { return m_pFrame.get(); }
+    CAppContext& Context() { return m_context; }
+    const PieLang::PieLocalizer& Localizer() const { return *m_pLocalizer; }
+    const QString& AppTitle() const { return m_strAppTitle; }
+    bool ResetUi() const { return m_bResetUi; }
+    const std::vector<std::string>& RecentFiles() const;
+    SingleInstance* Instance() const { return m_pInstance.get(); }
+
+private:
+    void RegisterCommands();
+    void DiscardProject(bool keepUi);
+    bool ConfirmLeaveProject();
+    // Stops monitoring before a project change, when a station is selected.
+    void StopMonitoring();
+    // A project is in place (new, opened, or the same kept): the view hears the engine again.
+    void EndCommand();
+    std::unique_ptr<CProjMana> MakeProject();
+    void ProjectInPlace(const std::string& path);
+    bool RehomeProject(const std::string& newPath);
+    void Output(const char* key);
+    void Refuse(const char* key);
+    void UpdateRecentMenu();
+    IMainView* View() const;
+
+    Options m_options;
+    std::unique_ptr<SingleInstance> m_pInstance;
+    CAppContext m_context;
+    std::unique_ptr<PieLang::PieLocalizer> m_pLocalizer;
+    std::unique_ptr<UserStore> m_pStore;
+    std::unique_ptr<RecentFileList> m_pRecent;
+    QString m_strAppTitle;
+    bool m_bResetUi = false;
+    std::unique_ptr<CProjMana> m_pProject;
+    std::unique_ptr<CMainFrame> m_pFrame;
+};
+
+} // namespace kel

@@ -1,0 +1,70 @@
+#include "app/SingleInstance.h"
+
+#include "common/AppEvents.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalSocket>
+#include <QLockFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace kel {
+
+namespace {
+constexpr char kWakeMessage[] = "1330\n";
+constexpr int kWaitMs = 1000;
+} // namespace
+
+QString SingleInstance::DefaultName() {
+#ifdef Q_OS_UNIX
+    const QString user = QString::number(::getuid());
+#else
+    const QString user = qEnvironmentVariable("USERNAME");
+#endif
+    return QString("%1-%2").arg(kGuid, user);
+}
+
+SingleInstance::SingleInstance(QString name, QObject* parent)
+    : QObject(parent), m_name(std::move(name)) {
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::OnConnection);
+}
+
+bool SingleInstance::Claim() {
+    // Two starts at the same moment must not both find no one and both listen.
+    QLockFile guard(QDir(QDir::tempPath()).filePath(m_name + ".lock"));
+    guard.tryLock(3 * kWaitMs);
+
+    QLocalSocket peer;
+    peer.connectToServer(m_name);
+    if (peer.waitForConnected(kWaitMs)) {
+        peer.write(kWakeMessage);
+        peer.waitForBytesWritten(kWaitMs);
+        peer.disconnectFromServer();
+        return false;
+    }
+    // Nobody answers: a socket left by a program that crashed is taken over.
+    QLocalServer::removeServer(m_name);
+    if (!m_server.listen(m_name))
+        qWarning("Another start of the program cannot find this one: %s",
+                 qPrintable(m_server.errorString()));
+    return true;
+}
+
+void SingleInstance::OnConnection() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            if (socket->readLine() == kWakeMessage && m_target)
+                QCoreApplication::postEvent(m_target, new AppEvent(kEventShowLogin));
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+} // namespace kel

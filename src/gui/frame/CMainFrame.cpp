@@ -1,0 +1,508 @@
+#include "frame/CMainFrame.h"
+
+#include "common/AppEvents.h"
+#include "common/LocalizerAdapters.h"
+#include "common/MessageBoxes.h"
+#include "common/QtText.h"
+#include "dialogs/CPrefsDlg.h"
+#include "dialogs/CLockDlg.h"
+#include "dialogs/CSerialDlg.h"
+#include "dialogs/CUserDlg.h"
+#include "dialogs/DialogSupport.h"
+#include "frame/AutoHidePanes.h"
+#include "frame/COutputViewBar.h"
+#include "frame/CSiteViewBar.h"
+#include "frame/CommandTable.h"
+#include "frame/WindowLayout.h"
+#include "i18n/PieLocalizer.h"
+#include "project/CProjMana.h"
+#include "settings/CAppContext.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+namespace kel {
+
+namespace {
+
+// Menu 128: the commands of each top-level entry; 0 is a separator, kRecentFirst stands for the
+// recent-project entries.
+const std::vector<std::vector<int>> kMainMenu = {
+    {CMainFrame::kCmdNewProject, CMainFrame::kCmdOpenProject, CMainFrame::kCmdSaveProject,
+     CMainFrame::kCmdSaveProjectAs, CMainFrame::kCmdCloseProject, 0, CMainFrame::kCmdRecentFirst,
+     0, CMainFrame::kCmdLock, CMainFrame::kCmdExit},
+    {CMainFrame::kCmdAddStation, CMainFrame::kCmdModifyStation, CMainFrame::kCmdDeleteStation,
+     CMainFrame::kCmdResetAll, 0, CMainFrame::kCmdDownloadAll, CMainFrame::kCmdUploadAll, 0,
+     CMainFrame::kCmdStartMonitorAll, CMainFrame::kCmdStopMonitorAll},
+    {CMainFrame::kCmdStationPane, CMainFrame::kCmdOutputPane, 0, CMainFrame::kCmdResetUi},
+    {CMainFrame::kCmdSerialSettings, CMainFrame::kCmdClosePort, 0, CMainFrame::kCmdUserManagement,
+     CMainFrame::kCmdPreferences},
+    {CMainFrame::kCmdAbout},
+};
+
+// Toolbar 128, with the image of each button.
+const std::vector<std::pair<int, const char*>> kToolBar = {
+    {CMainFrame::kCmdNewProject, "new"},
+    {CMainFrame::kCmdOpenProject, "open"},
+    {CMainFrame::kCmdSaveProject, "save"},
+    {0, nullptr},
+    {CMainFrame::kCmdAddStation, "add-station"},
+    {0, nullptr},
+    {CMainFrame::kCmdDownloadAll, "download"},
+    {CMainFrame::kCmdUploadAll, "upload"},
+    {0, nullptr},
+    {CMainFrame::kCmdStartMonitorAll, "monitor-start"},
+    {CMainFrame::kCmdStopMonitorAll, "monitor-stop"},
+    {0, nullptr},
+    {CMainFrame::kCmdStationPane, "station-pane"},
+    {CMainFrame::kCmdOutputPane, "output-pane"},
+    {0, nullptr},
+    {CMainFrame::kCmdLock, "lock"},
+    {CMainFrame::kCmdAbout, "about"},
+};
+
+// The main view's commands in the main menu.
+const int kViewCommands[] = {
+    CMainFrame::kCmdAddStation,      CMainFrame::kCmdModifyStation,
+    CMainFrame::kCmdDeleteStation,   CMainFrame::kCmdDownloadAll,
+    CMainFrame::kCmdUploadAll,       CMainFrame::kCmdStartMonitorAll,
+    CMainFrame::kCmdStopMonitorAll,  CMainFrame::kCmdResetAll,
+};
+
+// The tooltip of a pane's tab while it is collapsed.
+constexpr const char* kStationPaneDescription = "Displays the project resources.";
+
+std::vector<SerialPortInfo> PresentPorts(UserStore& store) {
+    std::vector<SerialPortInfo> present;
+    PortMap map(store);
+    for (const SerialPortInfo& p : map.Refresh())
+        if (p.present)
+            present.push_back(p);
+    return present;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(const FrameServices& services, std::unique_ptr<IMainView> view)
+    : QMainWindow(nullptr), m_services(services), m_loc(*services.localizer),
+      m_view(std::move(view)) {
+    setObjectName("MainFrame");
+    setWindowIcon(AppIcon());
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(1024, 720);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    m_commands = new CommandTable(this);
+    m_panes = new AutoHidePanes(this);
+    setCentralWidget(m_view->Widget());
+
+    CreateCommands();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    CreatePanes();
+    ApplyTexts();
+    m_view->SetOutput(m_outputPane);
+    m_view->SetStationTree(m_stationPane);
+    m_stationPane->SetView(m_view.get());
+    if (m_services.store)
+        m_layoutRestored = WindowLayout::Restore(*m_services.store, *this, *m_panes);
+    CreateTray();
+    SetRecentFiles({});
+    UpdateTitle();
+    RefreshCommands();
+
+    connect(m_commands, &CommandTable::Ran, this, &CMainFrame::RefreshCommands);
+    connect(m_panes, &AutoHidePanes::Changed, this, &CMainFrame::RefreshCommands);
+    connect(m_stationPane, &CSiteViewBar::SelectionChanged, this, &CMainFrame::RefreshCommands);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                m_view->SetAppActive(state == Qt::ApplicationActive);
+            });
+    // The login dialog comes up as soon as the event loop runs.
+    QCoreApplication::postEvent(this, new AppEvent(kEventShowLogin));
+}
+
+CMainFrame::~CMainFrame() {
+    // Destroyed without the close sequence (the program ends some other way): nothing may run
+    // the sequence or look at the state from here on.
+    m_closed = true;
+    hide();
+    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_stationPane),
+                              static_cast<QDockWidget*>(m_outputPane)})
+        disconnect(pane, nullptr, this, nullptr);
+    disconnect(m_commands, nullptr, this, nullptr);
+    m_stationPane->SetView(nullptr);
+    // The view belongs to m_view, not to the window.
+    takeCentralWidget();
+    m_view.reset();
+    m_loginDlg.reset();
+}
+
+void CMainFrame::CreateCommands() {
+    CommandTable& c = *m_commands;
+    auto always = [] { return true; };
+    auto projectOpen = [this] { return m_services.host && m_services.host->Project() != nullptr; };
+    c.SetHandler(kCmdPreferences, [this] { OnPreferences(); }, always);
+    c.SetHandler(kCmdStationPane, [this] { TogglePane(m_stationPane); }, always);
+    c.SetChecked(kCmdStationPane, [this] { return IsPaneShown(m_stationPane); });
+    c.SetHandler(kCmdOutputPane, [this] { TogglePane(m_outputPane); }, always);
+    c.SetChecked(kCmdOutputPane, [this] { return IsPaneShown(m_outputPane); });
+    c.SetHandler(kCmdResetUi, [this] { OnResetUi(); }, always);
+    c.SetHandler(kCmdSerialSettings, [this] { OnSerialSettings(); }, projectOpen);
+    c.SetHandler(kCmdClosePort, [this] { OnClosePort(); }, projectOpen);
+    c.SetHandler(kCmdUserManagement, [this] { OnUserManagement(); }, always);
+    c.SetHandler(kCmdLock, [this] { Lock(); }, always);
+    c.SetHandler(kCmdUnlock,
+                 [this] { QCoreApplication::postEvent(this, new AppEvent(kEventShowLogin)); },
+                 always);
+    c.SetHandler(kCmdTrayExit, [this] { close(); }, always);
+    c.SetHandler(kCmdExit, [this] { close(); }, always);
+    for (int id : kViewCommands)
+        c.SetHandler(id, [this, id] { m_view->RunCommand(id); },
+                     [this, id] { return m_view->IsCommandEnabled(id); });
+}
+
+void CMainFrame::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MenuBar");
+    for (const auto& entries : kMainMenu) {
+        QMenu* menu = bar->addMenu(QString());
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::RefreshCommands);
+        for (int id : entries) {
+            if (id == 0) {
+                menu->addSeparator();
+            } else if (id == kCmdRecentFirst) {
+                for (int i = 0; i < kRecentShown; ++i)
+                    menu->addAction(m_commands->Action(kCmdRecentFirst + i));
+            } else {
+                menu->addAction(m_commands->Action(id));
+            }
+        }
+    }
+}
+
+void CMainFrame::CreateToolBar() {
+    QToolBar* toolbar = addToolBar(QString());
+    toolbar->setObjectName("ToolBar");
+    toolbar->setIconSize(QSize(16, 16));
+    for (const auto& [id, image] : kToolBar) {
+        if (id == 0) {
+            toolbar->addSeparator();
+            continue;
+        }
+        QAction* a = m_commands->Action(id);
+        a->setIcon(NamedIcon(image));
+        toolbar->addAction(a);
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_idlePrompt = new QLabel(this);
+    m_idlePrompt->setObjectName("IdlePrompt");
+    statusBar()->addWidget(m_idlePrompt, 1);
+}
+
+void CMainFrame::CreatePanes() {
+    m_stationPane = new CSiteViewBar(ToQ(m_loc.GetCommandText(kCmdStationPane)), m_loc, this);
+    m_outputPane = new COutputViewBar(ToQ(m_loc.GetCommandText(kCmdOutputPane)), m_loc, this);
+    // The station pane runs the full height; the output pane sits under the client only.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    addDockWidget(Qt::LeftDockWidgetArea, m_stationPane);
+    addDockWidget(Qt::BottomDockWidgetArea, m_outputPane);
+    m_panes->AddPane(m_stationPane, kStationPaneDescription);
+    m_panes->AddPane(m_outputPane, QString());
+    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_stationPane),
+                              static_cast<QDockWidget*>(m_outputPane)}) {
+        pane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                          QDockWidget::DockWidgetFloatable);
+        pane->setMinimumSize(80, 60);
+        connect(pane, &QDockWidget::visibilityChanged, this, &CMainFrame::RefreshCommands);
+    }
+}
+
+void CMainFrame::ApplyTexts() {
+    QtMenuTarget target(menuBar());
+    m_loc.ApplyMainMenu(&target);
+    // Commands that only the tray menu carries.
+    for (int id : {kCmdUnlock, kCmdTrayExit})
+        m_commands->Action(id)->setText(ToQ(m_loc.GetCommandText(id)));
+    // Toolbar tooltips: the command's name, and its prompt as a second line when it has one.
+    for (const auto& [id, image] : kToolBar) {
+        if (id == 0)
+            continue;
+        const QString title = ToQ(m_loc.GetCommandText(id));
+        const QString tip = ToQ(m_loc.GetToolbarTip(id));
+        m_commands->Action(id)->setToolTip(tip.isEmpty() ? title : title + '\n' + tip);
+    }
+    // Status-bar prompts: the project commands and the idle prompt.
+    for (int id : {kCmdNewProject, kCmdOpenProject, kCmdSaveProject})
+        m_commands->Action(id)->setStatusTip(ToQ(m_loc.GetToolbarTip(id)));
+    m_idlePrompt->setText(ToQ(m_loc.GetToolbarTip(kIdleprompt)));
+}
+
+void CMainFrame::CreateTray() {
+    m_tray = new QSystemTrayIcon(AppIcon(), this);
+    m_tray->setToolTip(m_services.appTitle.left(127));
+    m_trayMenu = new QMenu(this);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &CMainFrame::TrayMenu);
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        QCoreApplication::postEvent(this, new AppEvent(kEventTrayClick, kTrayIconId, r));
+    });
+    m_tray->show();
+}
+
+QMenu* CMainFrame::TrayMenu() {
+    m_trayMenu->clear();
+    // A minimized window counts as shown: it is offered Lock.
+    m_trayMenu->addAction(m_commands->Action(isVisible() ? kCmdLock : kCmdUnlock));
+    m_trayMenu->addAction(m_commands->Action(kCmdTrayExit));
+    RefreshCommands();
+    return m_trayMenu;
+}
+
+void CMainFrame::FillStationTree(const CProjMana& project) {
+    m_stationPane->Fill(project);
+    RefreshCommands();
+}
+
+void CMainFrame::UpdateTitle() {
+    QString title = m_services.appTitle;
+    CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+    if (project && !project->GetFilePath().empty())
+        title += " - [" + ToQ(project->GetFilePath()) + "]";
+    setWindowTitle(title);
+}
+
+void CMainFrame::SetRecentFiles(const QStringList& paths) {
+    m_recent = paths;
+    const QFontMetrics metrics(menuBar()->font());
+    for (int i = 0; i < kRecentShown; ++i) {
+        QAction* a = m_commands->Action(kCmdRecentFirst + i);
+        if (i < paths.size()) {
+            const QString shown = metrics.elidedText(QDir::toNativeSeparators(paths[i]),
+                                                     Qt::ElideMiddle, 480);
+            a->setText(QString("&%1 %2").arg(i + 1).arg(shown).replace("&&", "&"));
+            a->setToolTip(paths[i]);
+            a->setVisible(true);
+        } else {
+            // The first entry stands greyed as "Recent File" while the list is empty.
+            a->setText("Recent File");
+            a->setVisible(i == 0);
+        }
+    }
+    RefreshCommands();
+}
+
+void CMainFrame::RefreshCommands() { m_commands->Refresh(); }
+
+bool CMainFrame::IsPaneShown(QDockWidget* pane) const {
+    return !pane->isHidden() || m_panes->IsAutoHidden(pane);
+}
+
+void CMainFrame::TogglePane(QDockWidget* pane) {
+    if (IsPaneShown(pane)) {
+        m_panes->SetAutoHidden(pane, false);
+        pane->hide();
+    } else {
+        pane->show();
+    }
+    RefreshCommands();
+}
+
+bool CMainFrame::event(QEvent* e) {
+    switch (static_cast<int>(e->type())) {
+    case kEventTrayClick: {
+        auto* a = static_cast<AppEvent*>(e);
+        if (a->WParam() == kTrayIconId)
+            OnTrayClick(static_cast<int>(a->LParam()));
+        return true;
+    }
+    case kEventShowLogin:
+        OnShow();
+        return true;
+    case kEventLoginResult:
+        OnLoginResult(static_cast<AppEvent*>(e)->WParam() == 1);
+        return true;
+    default:
+        return QMainWindow::event(e);
+    }
+}
+
+void CMainFrame::OnTrayClick(int reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        QCoreApplication::postEvent(this, new AppEvent(kEventShowLogin));
+}
+
+void CMainFrame::EnsureLoginDialog() {
+    if (!m_loginDlg)
+        m_loginDlg = std::make_unique<CLockDlg>(*m_services.context, m_loc, this);
+}
+
+void CMainFrame::OnShow() {
+    if (m_closed)
+        return;
+    EnsureLoginDialog();
+    if (m_locked) {
+        hide();
+        m_loginDlg->showNormal();
+        QCoreApplication::postEvent(m_loginDlg.get(), new AppEvent(kEventRefreshLogin));
+        m_loginDlg->raise();
+        m_loginDlg->activateWindow();
+    } else {
+        m_loginDlg->hide();
+        ShowFrame();
+    }
+}
+
+void CMainFrame::ShowFrame() {
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::OnLoginResult(bool loggedIn) {
+    if (!loggedIn) {
+        m_locked = true;
+        close();
+        return;
+    }
+    m_locked = false;
+    EnsureLoginDialog();
+    m_loginDlg->hide();
+    ShowFrame();
+    RefreshCommands();
+}
+
+void CMainFrame::Lock() {
+    m_locked = true;
+    hide();
+    // Without a tray there would be no way back: the login dialog comes up at once.
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !m_tray || !m_tray->isVisible())
+        QCoreApplication::postEvent(this, new AppEvent(kEventShowLogin));
+}
+
+void CMainFrame::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (m_firstShow && !m_layoutRestored) {
+        resizeDocks({m_stationPane}, {200}, Qt::Horizontal);
+        resizeDocks({m_outputPane}, {100}, Qt::Vertical);
+    }
+    m_firstShow = false;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    if (m_closed || RunCloseSequence())
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool CMainFrame::RunCloseSequence() {
+    if (m_closed)
+        return true;
+    IFrameHost* host = m_services.host;
+    CProjMana* project = host ? host->Project() : nullptr;
+    if (m_view && project) {
+        if (m_view->SelectedStation()) {
+            m_view->SetIgnoreWorkerMessages(true);
+            m_view->StopMonitorAll();
+        }
+        if (!m_view->IsPageValid())
+            return false;
+        project->Save(); // a failed save does not keep the program open
+        // Nothing may point at the stations once they are freed.
+        m_stationPane->Clear();
+        m_view->ClearStation();
+        m_view->SetProject(nullptr);
+        host->DropProject();
+    }
+    if (m_services.store)
+        WindowLayout::Save(*m_services.store, *this, *m_panes);
+    if (m_tray)
+        m_tray->hide();
+    if (m_loginDlg)
+        m_loginDlg->hide();
+    m_closed = true;
+    emit Closed();
+    return true;
+}
+
+void CMainFrame::AskRestart() {
+    QString text = ToQ(m_loc.GetTipString("tip-restart-app"));
+    text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    const auto answer = MessageBoxes::Instance().Show(
+        this, MessageBoxes::Icon::Question, MessageCaption(), text,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        close();
+}
+
+void CMainFrame::OnResetUi() {
+    if (m_services.host)
+        m_services.host->SetResetUi();
+    AskRestart();
+}
+
+void CMainFrame::OnPreferences() {
+    CAppContext& context = *m_services.context;
+    CPrefsDlg dlg(context.GetLanguageNames(), context.GetLanguage(), m_loc, this);
+    if (dlg.exec() != QDialog::Accepted || !dlg.LanguageChanged())
+        return;
+    if (m_services.host)
+        m_services.host->SetResetUi();
+    context.SetLanguage(dlg.ChosenName());
+    AskRestart();
+}
+
+void CMainFrame::OnSerialSettings() {
+    CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+    if (!project)
+        return;
+    const std::vector<SerialPortInfo> ports =
+        m_services.ports ? m_services.ports()
+        : m_services.store ? PresentPorts(*m_services.store)
+                           : std::vector<SerialPortInfo>();
+    CSerialDlg dlg(project->Serial(), ports, m_loc, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    // The next command opens the port again with the new settings.
+    if (project->Engine() && project->Engine()->IsLinkOpen())
+        project->Engine()->ClosePort();
+    SerialSettings& record = project->Serial();
+    record.Port = dlg.Port();
+    record.BaudRate = dlg.BaudRate();
+    record.Parity = dlg.Parity();
+    record.StopBit = dlg.StopBits();
+    record.Mode = dlg.Mode();
+    if (record.Mode == SerialSettings::kModeAscii)
+        record.ByteSize = 7;
+    else if (record.Mode == SerialSettings::kModeRtu)
+        record.ByteSize = 8;
+    project->Save();
+}
+
+void CMainFrame::OnClosePort() {
+    CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+    if (project && project->Engine() && project->Engine()->IsLinkOpen())
+        project->Engine()->ClosePort();
+}
+
+void CMainFrame::OnUserManagement() {
+    CUserDlg dlg(*m_services.context, m_loc, this);
+    dlg.exec();
+}
+
+} // namespace kel

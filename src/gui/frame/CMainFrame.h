@@ -1,0 +1,149 @@
+#pragma once
+// The main window: menu bar, toolbar, status bar, the station pane (left) and the output pane
+// (bottom), the main view as its client, the tray icon and the login dialog.
+//
+// It stays hidden until a login succeeds: at creation it posts 1330 to itself, which brings up
+// the login dialog; the dialog's 1331 unlocks (the window shows) or ends the program. Lock hides
+// the window again; a tray click, Unlock or a second start (1330) brings back whichever of the two
+// belongs to the current state.
+//
+// Commands are kept in one CommandTable: the frame enters its own (panes, settings, lock) and the
+// view's station commands; the application enters the project commands.
+
+#include "common/MainViewInterface.h"
+#include "frame/FrameHost.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace kel {
+
+class AutoHidePanes;
+class CLockDlg;
+class COutputViewBar;
+class CSiteViewBar;
+class CommandTable;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    enum Command {
+        kCmdNewProject = 32771,
+        kCmdOpenProject = 32772,
+        kCmdSaveProject = 32773,
+        kCmdExit = 32774,
+        kCmdCloseProject = 32775,
+        kCmdAddStation = 32776,
+        kCmdModifyStation = 32777,
+        kCmdDeleteStation = 32778,
+        kCmdPreferences = 32779,
+        kCmdDownloadAll = 32780,
+        kCmdUploadAll = 32781,
+        kCmdStationPane = 32782,
+        kCmdOutputPane = 32783,
+        kCmdResetUi = 32784,
+        kCmdSerialSettings = 32785,
+        kCmdUserManagement = 32786,
+        kCmdLock = 32787,
+        kCmdUnlock = 32788,
+        kCmdTrayExit = 32789,
+        kCmdStartMonitorAll = 32790,
+        kCmdStopMonitorAll = 32791,
+        kCmdResetAll = 32792,
+        kCmdClosePort = 32802,
+        kCmdSaveProjectAs = 32803,
+        kCmdRecentFirst = 57616, // recent projects 57616 ... 57631; the menu shows four
+        kCmdAbout = 57664,
+        kIdleprompt = 57345,
+    };
+    static constexpr int kRecentShown = 4;
+    static constexpr int kMinWidth = 830;
+    static constexpr int kMinHeight = 630;
+    static constexpr int kTrayIconId = 128;
+
+    CMainFrame(const FrameServices& services, std::unique_ptr<IMainView> view);
+    ~CMainFrame() override;
+
+    CommandTable& Commands() { return *m_commands; }
+    IMainView* View() const { return m_view.get(); }
+    COutputViewBar* OutputPane() const { return m_outputPane; }
+    CSiteViewBar* StationPane() const { return m_stationPane; }
+    AutoHidePanes& Panes() { return *m_panes; }
+    CLockDlg* LoginDialog() const { return m_loginDlg.get(); }
+    QSystemTrayIcon* Tray() const { return m_tray; }
+    QLabel* IdlePrompt() const { return m_idlePrompt; }
+    bool IsLocked() const { return m_locked; }
+
+    // After a project was opened: the station items in site-list order, the first station's
+    // configuration item selected.
+    void FillStationTree(const CProjMana& project);
+    // The application title, and " - [<project file>]" while a project with a path is open.
+    void UpdateTitle();
+    // The recent projects, most recent first, as the File menu shows them.
+    void SetRecentFiles(const QStringList& paths);
+    // Enabling and check marks of every command, from the current state.
+    void RefreshCommands();
+    // Shown: docked or floating and visible, or collapsed to its tab.
+    bool IsPaneShown(QDockWidget* pane) const;
+    void TogglePane(QDockWidget* pane);
+    // The tray menu as a right click would show it now: Lock (window shown) or Unlock, and Exit.
+    QMenu* TrayMenu();
+
+    // The close sequence; false when a page refused to be left (the window stays).
+    bool RunCloseSequence();
+
+signals:
+    // The close sequence ran to its end; the application ends.
+    void Closed();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void CreateCommands();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreatePanes();
+    void CreateTray();
+    void ApplyTexts();
+
+    void OnShow();
+    void OnLoginResult(bool loggedIn);
+    void OnTrayClick(int reason);
+    void EnsureLoginDialog();
+    void ShowFrame();
+    void Lock();
+    void AskRestart();
+    void OnPreferences();
+    void OnSerialSettings();
+    void OnClosePort();
+    void OnResetUi();
+    void OnUserManagement();
+
+    FrameServices m_services;
+    const PieLang::PieLocalizer& m_loc;
+    std::unique_ptr<IMainView> m_view;
+    CommandTable* m_commands;
+    AutoHidePanes* m_panes;
+    COutputViewBar* m_outputPane = nullptr;
+    CSiteViewBar* m_stationPane = nullptr;
+    QLabel* m_idlePrompt = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    std::unique_ptr<CLockDlg> m_loginDlg;
+    QStringList m_recent;
+    bool m_locked = true;
+    bool m_closed = false;
+    bool m_layoutRestored = false;
+    bool m_firstShow = true;
+};
+
+} // namespace kel

@@ -1,0 +1,549 @@
+// The program as a whole: start-up and login, lock, the second start, the project commands with
+// their output lines, the recent projects, the close sequence, the settings commands and the
+// saved window layout. Real settings file, real project files in temporary folders.
+
+#include "app/AppFixture.h"
+#include "app/RecentFileList.h"
+#include "app/SingleInstance.h"
+#include "dialogs/CPrefsDlg.h"
+#include "dialogs/CProjDlg.h"
+#include "dialogs/CSerialDlg.h"
+#include "frame/CPlaceholderView.h"
+#include "frame/CSiteViewBar.h"
+#include "frame/CommandTable.h"
+#include "frame/WindowLayout.h"
+#include "platform/IniUserStore.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+using namespace kel;
+
+namespace {
+
+using F = CMainFrame;
+
+// A view whose configuration page holds a refused entry while `valid` is false.
+class RefusingView : public CPlaceholderView {
+public:
+    using CPlaceholderView::CPlaceholderView;
+    bool IsPageValid() override { return valid; }
+    bool valid = true;
+};
+
+std::string ReadAll(const std::string& path) {
+    QFile f(ToQ(path));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().toStdString();
+}
+
+std::vector<std::string> StoredRecent() {
+    IniUserStore store(IniUserStore::DefaultPath());
+    RecentFileList list(&store);
+    list.Load();
+    return list.Paths();
+}
+
+// Fills the New Project dialog and presses OK.
+void FillNewProject(QWidget* dlg, const QString& folder, const QString& name) {
+    QTimer::singleShot(0, dlg, [dlg, folder, name] {
+        auto* edit = FindById<QLineEdit>(dlg, CProjDlg::kIdName);
+        // Choose the place with Browse, then type the name.
+        static_cast<ScriptedMessageBoxes&>(MessageBoxes::Instance()).paths.push_back(folder);
+        QTest::mouseClick(FindById<QPushButton>(dlg, CProjDlg::kIdBrowse), Qt::LeftButton);
+        QTest::keyClicks(edit, name);
+        QTest::mouseClick(FindById<QPushButton>(dlg, CProjDlg::kIdOk), Qt::LeftButton);
+    });
+}
+
+} // namespace
+
+class TestGuiApp : public QObject {
+    Q_OBJECT
+private slots:
+    // --- start-up, login, lock, second start ---
+
+    void startupShowsOnlyTheLoginDialog() {
+        GuiTestEnv env;
+        AppFixture f;
+        QVERIFY(f.started);
+        QVERIFY(!f.Frame()->isVisible());
+        QVERIFY(f.Login() && f.Login()->isVisible());
+        QCOMPARE(f.Login()->windowTitle(), QString::fromUtf8("KEL 助手 - 登录"));
+        QVERIFY(f.Frame()->IsLocked());
+        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle());
+        QVERIFY(!f.app->Project());
+    }
+
+    void wrongThenRightPasswordShowsTheWindow() {
+        GuiTestEnv env;
+        AppFixture f;
+        f.TypePassword("not-it");
+        QTest::keyClick(FindById<QLineEdit>(f.Login(), CLockDlg::kIdPassword), Qt::Key_Return);
+        AppFixture::Settle();
+        QVERIFY(!f.Frame()->isVisible());
+        QCOMPARE(f.Login()->Message(), f.Tip("password-error"));
+        f.LogIn();
+        QVERIFY(f.Frame()->isVisible());
+        QVERIFY(!f.Login()->isVisible());
+        QVERIFY(!f.Frame()->IsLocked());
+    }
+
+    void lockAndUnlock() {
+        GuiTestEnv env;
+        AppFixture f;
+        f.LogIn();
+        QVERIFY(f.Run(F::kCmdLock));
+        AppFixture::Settle();
+        QVERIFY(!f.Frame()->isVisible());
+        // No tray on this platform: the login dialog comes up at once, its password box empty.
+        QVERIFY(f.Login()->isVisible());
+        QVERIFY(FindById<QLineEdit>(f.Login(), CLockDlg::kIdPassword)->text().isEmpty());
+        // Unlock while locked shows the login dialog, never the window.
+        QVERIFY(f.Run(F::kCmdUnlock));
+        AppFixture::Settle();
+        QVERIFY(!f.Frame()->isVisible());
+        f.LogIn();
+        QVERIFY(f.Frame()->isVisible());
+        // The tray menu offers Lock while the window is shown, Unlock while it is hidden.
+        QMenu* menu = f.Frame()->TrayMenu();
+        QCOMPARE(CmdId(menu->actions().at(0)), int(F::kCmdLock));
+        QCOMPARE(CmdId(menu->actions().at(1)), int(F::kCmdTrayExit));
+    }
+
+    void secondStartWakesTheFirstAndEnds() {
+        GuiTestEnv env;
+        AppFixture f;
+        f.Enter();
+        f.Frame()->showMinimized();
+        AppFixture::Settle();
+
+        CKelToolApp::Options same;
+        same.instanceName = f.app->Instance()->Name();
+        same.quitWhenClosed = false;
+        CKelToolApp second(same);
+        QCOMPARE(second.InitInstance(), CKelToolApp::Start::OtherInstance);
+        QVERIFY(!second.Frame());
+        // The running program hears the knock and brings its window back.
+        QTRY_VERIFY(!f.Frame()->isMinimized());
+        QVERIFY(f.Frame()->isVisible());
+
+        // While locked the knock brings up the login dialog instead.
+        f.Frame()->Commands().Run(F::kCmdLock);
+        AppFixture::Settle();
+        f.Login()->hide();
+        SingleInstance knock(same.instanceName);
+        QVERIFY(!knock.Claim());
+        QTRY_VERIFY(f.Login()->isVisible());
+        QVERIFY(!f.Frame()->isVisible());
+    }
+
+    void leavingTheLoginDialogSavesTheProjectAndEnds() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{3, kModelAi12, "Tank"}});
+        AppFixture f;
+        QSignalSpy closed(f.Frame(), &CMainFrame::Closed);
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(file));
+        f.app->Project()->Serial().Port = 9; // a change the close sequence must keep
+        f.Run(F::kCmdLock);
+        AppFixture::Settle();
+        QTest::keyClick(f.Login(), Qt::Key_Escape);
+        AppFixture::Settle();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!f.app->Project());
+        QVERIFY(ReadAll(file).find("<Port>9</Port>") != std::string::npos);
+    }
+
+    void closeIsRefusedWhileAPageHoldsAnInvalidEntry() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{1, kModelDio32, "A"}});
+        RefusingView* view = nullptr;
+        AppFixture f(false);
+        CKelToolApp::Options options;
+        options.makeView = [&view](const PieLang::PieLocalizer& loc) {
+            auto v = std::make_unique<RefusingView>(loc);
+            view = v.get();
+            return v;
+        };
+        f.Start(options);
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(file));
+        view->valid = false;
+        QVERIFY(!f.Frame()->close());
+        QVERIFY(f.Frame()->isVisible());
+        QVERIFY(f.app->Project());
+        view->valid = true;
+        QVERIFY(f.Frame()->close());
+        QVERIFY(!f.app->Project());
+    }
+
+    // --- project commands ---
+
+    void newProject() {
+        GuiTestEnv env;
+        AppFixture f;
+        f.Enter();
+        OnNextDialog([&](QWidget* dlg) { FillNewProject(dlg, env.ProjectsDir(), "Plant"); });
+        QVERIFY(f.Run(F::kCmdNewProject));
+        const std::string file =
+            FromQ(QDir::toNativeSeparators(env.ProjectsDir() + "/Plant/Plant.kelproj"));
+        QVERIFY(f.app->Project());
+        QCOMPARE(f.app->Project()->GetFilePath(), file);
+        QVERIFY(QFile::exists(ToQ(file)));
+        QVERIFY(QDir(env.ProjectsDir() + "/Plant/config").exists());
+        QCOMPARE(f.OutputLines(), QStringList{f.Tip("new-proj-ok")});
+        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle() + " - [" + ToQ(file) + "]");
+        QCOMPARE(StoredRecent(), std::vector<std::string>{file});
+        QVERIFY(f.Frame()->Commands().IsEnabled(F::kCmdSaveProject));
+
+        // Cancelled while a project is open: the line says so, the project stays.
+        env.Boxes().buttons.push_back(QMessageBox::Yes); // leave the open project
+        OnNextDialog([](QWidget* dlg) { static_cast<QDialog*>(dlg)->reject(); });
+        QVERIFY(f.Run(F::kCmdNewProject));
+        QCOMPARE(f.OutputLines().last(), f.Tip("new-proj-error"));
+        QVERIFY(f.app->Project());
+
+        // Declined: nothing changes and no result line.
+        const int lines = f.OutputLines().size();
+        env.Boxes().buttons.push_back(QMessageBox::No);
+        QVERIFY(f.Run(F::kCmdNewProject));
+        QCOMPARE(f.OutputLines().size(), lines);
+        QCOMPARE(env.Boxes().asked.back().text, f.Tip("tip-proj-close"));
+        QCOMPARE(f.app->Project()->GetFilePath(), file);
+        QVERIFY(!f.Frame()->View()->IgnoreWorkerMessages());
+    }
+
+    void openProjectPaths() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant",
+                                              {{3, kModelAi24, "Pump"}, {1, kModelDio32, ""},
+                                               {2, kModelAio24, "Mixer"}});
+        AppFixture f;
+        f.Enter();
+        // Cancelled dialog.
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QCOMPARE(f.OutputLines(), QStringList{f.Tip("open-proj-error")});
+        // Not a project file.
+        QFile junk(env.ProjectsDir() + "/junk.kelproj");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not xml");
+        junk.close();
+        env.Boxes().paths.push_back(junk.fileName());
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-error"));
+        QVERIFY(!f.app->Project());
+        // A path too deep.
+        env.Boxes().paths.push_back(env.ProjectsDir() + "/" + QString(300, 'x') + ".kelproj");
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QCOMPARE(env.Boxes().asked.back().text, f.Tip("open-proj-errorpath"));
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-error"));
+
+        env.Boxes().paths.push_back(ToQ(file));
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QCOMPARE(f.OutputLines().size(), 4); // no project was open: nothing was discarded
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
+        // The tree in site-list order, the first station's configuration item selected.
+        QTreeWidget* tree = f.Frame()->StationPane()->Tree();
+        QCOMPARE(tree->topLevelItemCount(), 3);
+        QCOMPARE(tree->topLevelItem(0)->text(0), QString("Pump(3)(KX-AI24)"));
+        QCOMPARE(tree->topLevelItem(1)->text(0),
+                 ToQ(f.app->Localizer().GetSpeString("site")) + "(1)(KX-DIO32)");
+        QCOMPARE(tree->topLevelItem(2)->text(0), QString("Mixer(2)(KX-AIO24)"));
+        QCOMPARE(tree->currentItem(), tree->topLevelItem(0)->child(0));
+        auto* view = static_cast<CPlaceholderView*>(f.Frame()->View());
+        QCOMPARE(view->LabelText(), QString("Pump(3)(KX-AI24)"));
+
+        // Opening the open project's file again: saved after the prompt, not reloaded.
+        CProjMana* same = f.app->Project();
+        same->Serial().BaudRate = 57600;
+        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        env.Boxes().paths.push_back(ToQ(file));
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QCOMPARE(f.app->Project(), same);
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
+        QVERIFY(ReadAll(file).find("<BaudRate>57600</BaudRate>") != std::string::npos);
+    }
+
+    void stationMenuOnlyOnStationItems() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{5, kModelAi24, "Pump"}});
+        AppFixture f;
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(file));
+        CSiteViewBar* pane = f.Frame()->StationPane();
+        QTreeWidgetItem* station = pane->Tree()->topLevelItem(0);
+        QVERIFY(!pane->CreateStationMenu(station->child(1)));
+        std::unique_ptr<QMenu> menu(pane->CreateStationMenu(station));
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QCOMPARE(texts.size(), 6);
+        QCOMPARE(texts.first(), QString::fromUtf8("修改站点"));
+        QCOMPARE(texts.last(), QString::fromUtf8("恢复BFM为出厂设置"));
+        // A right click selects the item under the mouse (the monitor item: no menu).
+        QTreeWidget* tree = pane->Tree();
+        const QRect r = tree->visualItemRect(station->child(1));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, r.center(), tree->mapToGlobal(r.center()));
+        QCoreApplication::sendEvent(tree->viewport(), &click);
+        QCOMPARE(tree->currentItem(), station->child(1));
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    void saveAndCloseProject() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{1, kModelAi12, "A"}});
+        AppFixture f;
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(file));
+        QVERIFY(f.Run(F::kCmdSaveProject));
+        QCOMPARE(f.OutputLines().last(), f.Tip("save-proj-ok"));
+
+        // With a file where its folder was, the project cannot be saved: Close keeps it open,
+        // silently.
+        QDir(env.ProjectsDir() + "/Plant").removeRecursively();
+        QFile blocker(env.ProjectsDir() + "/Plant");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(f.Run(F::kCmdSaveProject));
+        QCOMPARE(f.OutputLines().last(), f.Tip("save-proj-error"));
+        const int lines = f.OutputLines().size();
+        QVERIFY(f.Run(F::kCmdCloseProject));
+        QVERIFY(f.app->Project());
+        // Only Stop Monitor All speaks (a station is selected); Close itself reports nothing.
+        QCOMPARE(f.OutputLines().size(), lines + 1);
+        QCOMPARE(f.OutputLines().last(), f.Tip("tip-set-stop"));
+
+        QFile::remove(env.ProjectsDir() + "/Plant");
+        QDir().mkpath(env.ProjectsDir() + "/Plant");
+        QVERIFY(f.Run(F::kCmdCloseProject));
+        QVERIFY(!f.app->Project());
+        QVERIFY(QFile::exists(ToQ(file)));
+        QCOMPARE(f.Frame()->StationPane()->Tree()->topLevelItemCount(), 0);
+        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle());
+        QVERIFY(f.OutputText().isEmpty());
+        for (int id : {F::kCmdSaveProject, F::kCmdSaveProjectAs, F::kCmdCloseProject,
+                       F::kCmdSerialSettings, F::kCmdClosePort})
+            QVERIFY(!f.Frame()->Commands().IsEnabled(id));
+    }
+
+    void recentProjects() {
+        GuiTestEnv env;
+        std::vector<std::string> files;
+        for (const char* name : {"A", "B", "C", "D", "E"})
+            files.push_back(WriteProject(env.ProjectsDir(), name, {{1, kModelDio32, name}}));
+        AppFixture f;
+        f.Enter();
+        QVERIFY(!f.Frame()->Commands().IsEnabled(F::kCmdRecentFirst)); // greyed "Recent File"
+        for (const auto& file : files) {
+            if (f.app->Project())
+                env.Boxes().buttons.push_back(QMessageBox::Yes);
+            env.Boxes().paths.push_back(ToQ(file));
+            QVERIFY(f.Run(F::kCmdOpenProject));
+        }
+        // Most recent first, four entries, kept in the store.
+        QCOMPARE(f.app->RecentFiles(),
+                 (std::vector<std::string>{files[4], files[3], files[2], files[1]}));
+        QCOMPARE(StoredRecent(), f.app->RecentFiles());
+        // The third entry (C) moves to the top.
+        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        QVERIFY(f.Run(F::kCmdRecentFirst + 2));
+        QCOMPARE(f.app->Project()->GetFilePath(), files[2]);
+        QCOMPARE(f.app->RecentFiles(),
+                 (std::vector<std::string>{files[2], files[4], files[3], files[1]}));
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
+        // The entry of the open project does nothing at all.
+        QVERIFY(f.Run(F::kCmdRecentFirst));
+        QVERIFY(env.Boxes().buttons.empty());
+        // A vanished project: error line, and the entry leaves the list.
+        QFile::remove(ToQ(files[3]));
+        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        QVERIFY(f.Run(F::kCmdRecentFirst + 2));
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-error"));
+        QCOMPARE(f.app->RecentFiles(), (std::vector<std::string>{files[2], files[4], files[1]}));
+        QCOMPARE(StoredRecent(), f.app->RecentFiles());
+        QVERIFY(!f.Frame()->Commands().Action(F::kCmdRecentFirst + 3)->isVisible());
+
+        // The next start shows the same list.
+        f.Frame()->close();
+        f.app.reset();
+        AppFixture again;
+        QCOMPARE(again.app->RecentFiles(), (std::vector<std::string>{files[2], files[4], files[1]}));
+    }
+
+    void saveProjectAsMovesTheProject() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant",
+                                              {{4, kModelAi12, "A"}, {9, kModelDio32, "B"}});
+        AppFixture f;
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(file));
+        const QString work = env.ProjectsDir() + "/Work";
+        QDir().mkpath(work);
+        env.Boxes().paths.push_back(work + "/Plant2.kelproj");
+        QVERIFY(f.Run(F::kCmdSaveProjectAs));
+        const std::string moved = FromQ(QDir::toNativeSeparators(work + "/Plant2/Plant2.kelproj"));
+        QCOMPARE(f.OutputLines().last(), f.Tip("save-proj-ok"));
+        QCOMPARE(f.app->Project()->GetFilePath(), moved);
+        QCOMPARE(f.app->Project()->GetName(), std::string("Plant2"));
+        QVERIFY(QFile::exists(ToQ(moved)));
+        QVERIFY(QFile::exists(work + "/Plant2/config/st4.config"));
+        QVERIFY(QFile::exists(work + "/Plant2/config/st9.config"));
+        QVERIFY(QFile::exists(ToQ(file))); // the old files stay
+        QCOMPARE(f.app->Project()->Sites().size(), size_t(2));
+        QCOMPARE(f.app->RecentFiles().front(), moved);
+        QVERIFY(f.Frame()->windowTitle().endsWith("[" + ToQ(moved) + "]"));
+    }
+
+    void saveProjectAsRefusals_data() {
+        QTest::addColumn<QString>("chosen"); // relative to the projects folder
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("folderMade");
+        QTest::newRow("leading dot") << "Work/.hidden.kelproj" << "proj-name-invalid" << "";
+        QTest::newRow("existing file") << "Work/Plant2.kelproj" << "proj-is-exists" << "Work/Plant2";
+        QTest::newRow("folder blocked") << "Blocker/x/P.kelproj" << "proj-dir-createfailed" << "";
+    }
+    void saveProjectAsRefusals() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, refusal);
+        QFETCH(QString, folderMade);
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{1, kModelAi12, "A"}});
+        QDir().mkpath(env.ProjectsDir() + "/Work");
+        QFile existing(env.ProjectsDir() + "/Work/Plant2.kelproj");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QFile blocker(env.ProjectsDir() + "/Blocker");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AppFixture f;
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(file));
+        env.Boxes().paths.push_back(env.ProjectsDir() + "/" + chosen);
+        QVERIFY(f.Run(F::kCmdSaveProjectAs));
+        QCOMPARE(env.Boxes().asked.back().text, f.Tip(refusal.toUtf8().constData()));
+        QCOMPARE(env.Boxes().asked.back().icon, MessageBoxes::Icon::Question);
+        QCOMPARE(f.OutputLines().last(), f.Tip("save-proj-error"));
+        QCOMPARE(f.app->Project()->GetFilePath(), file);
+        if (!folderMade.isEmpty())
+            QVERIFY(QDir(env.ProjectsDir() + "/" + folderMade).exists());
+    }
+
+    // --- settings commands ---
+
+    void serialSettingsAsciiGivesSevenDataBits() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{1, kModelAi12, "A"}});
+        AppFixture f(false);
+        CKelToolApp::Options options;
+        options.ports = [] { return std::vector<SerialPortInfo>{{2, "/dev/ttyUSB0", true}}; };
+        f.Start(options);
+        f.Enter();
+        QVERIFY(!f.Frame()->Commands().IsEnabled(F::kCmdSerialSettings));
+        QVERIFY(!f.Frame()->Commands().IsEnabled(F::kCmdClosePort));
+        QVERIFY(f.app->OpenProjectFile(file));
+
+        OnNextDialog([](QWidget* dlg) { // Cancel changes nothing
+            QTest::mouseClick(FindById<QPushButton>(dlg, CSerialDlg::kIdDefaults), Qt::LeftButton);
+            QTest::mouseClick(FindById<QPushButton>(dlg, CSerialDlg::kIdCancel), Qt::LeftButton);
+        });
+        const std::string before = ReadAll(file);
+        QVERIFY(f.Run(F::kCmdSerialSettings));
+        QCOMPARE(ReadAll(file), before);
+
+        OnNextDialog([](QWidget* dlg) {
+            auto* port = FindById<QComboBox>(dlg, CSerialDlg::kIdPort);
+            port->setFocus();
+            QTest::keyClick(port, Qt::Key_Home);
+            QTest::mouseClick(FindById<QRadioButton>(dlg, CSerialDlg::kIdAscii), Qt::LeftButton);
+            QTest::mouseClick(FindById<QPushButton>(dlg, CSerialDlg::kIdOk), Qt::LeftButton);
+        });
+        QVERIFY(f.Run(F::kCmdSerialSettings));
+        const SerialSettings& s = f.app->Project()->Serial();
+        QCOMPARE(s.Mode, 0);
+        QCOMPARE(s.ByteSize, 7);
+        QCOMPARE(s.Port, 2);
+        QVERIFY(ReadAll(file).find("<ByteSize>7</ByteSize>") != std::string::npos);
+    }
+
+    void resetUiForgetsTheLayout() {
+        GuiTestEnv env;
+        {
+            AppFixture f;
+            f.Enter();
+            QVERIFY(f.Frame()->IsPaneShown(f.Frame()->OutputPane()));
+            QVERIFY(f.Run(F::kCmdOutputPane));
+            QVERIFY(!f.Frame()->IsPaneShown(f.Frame()->OutputPane()));
+            QVERIFY(!f.Frame()->Commands().Action(F::kCmdOutputPane)->isChecked());
+            QVERIFY(f.Frame()->close());
+        }
+        {
+            AppFixture f; // the saved layout: the output pane stays hidden
+            f.Enter();
+            QVERIFY(!f.Frame()->IsPaneShown(f.Frame()->OutputPane()));
+            // Reset UI answered No: nothing ends now, but the layout is forgotten at exit.
+            QVERIFY(f.Run(F::kCmdResetUi));
+            const auto& asked = env.Boxes().asked.back();
+            QVERIFY(asked.text.contains('\n') && !asked.text.contains("\\n"));
+            QCOMPARE(asked.defaultButton, QMessageBox::No);
+            QVERIFY(f.Frame()->isVisible());
+            QVERIFY(f.app->ResetUi());
+            QVERIFY(f.Frame()->close());
+            f.app->ExitInstance();
+        }
+        IniUserStore store(IniUserStore::DefaultPath());
+        QCOMPARE(store.OpenKey(WindowLayout::kKey), int(kStoreKeyMissing));
+        AppFixture f;
+        f.Enter();
+        QVERIFY(f.Frame()->IsPaneShown(f.Frame()->OutputPane()));
+    }
+
+    void languageChangeAsksToRestart() {
+        GuiTestEnv env;
+        AppFixture f(false);
+        f.Copy("DefLang.xml");
+        f.Copy("English.xml");
+        f.Start();
+        f.Enter();
+        // The language already chosen: nothing is stored, nothing asked.
+        OnNextDialog([](QWidget* dlg) {
+            QTest::mouseClick(FindById<QPushButton>(dlg, CPrefsDlg::kIdOk), Qt::LeftButton);
+        });
+        QVERIFY(f.Run(F::kCmdPreferences));
+        QVERIFY(env.Boxes().asked.empty());
+        QVERIFY(!f.app->ResetUi());
+
+        QSignalSpy closed(f.Frame(), &CMainFrame::Closed);
+        OnNextDialog([](QWidget* dlg) {
+            auto* list = FindById<QComboBox>(dlg, CPrefsDlg::kIdLanguage);
+            list->setCurrentIndex(list->findText("English"));
+            QTest::mouseClick(FindById<QPushButton>(dlg, CPrefsDlg::kIdOk), Qt::LeftButton);
+        });
+        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        QVERIFY(f.Run(F::kCmdPreferences));
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
+        QString prompt = f.Tip("tip-restart-app");
+        prompt.replace("\\n", "\n");
+        QCOMPARE(env.Boxes().asked[0].text, prompt);
+        QVERIFY(f.app->ResetUi());
+        QCOMPARE(closed.count(), 1); // Yes closes the program
+        QCOMPARE(f.app->Context().GetLanguage(), std::string("English"));
+        f.app->ExitInstance();
+
+        AppFixture english(false);
+        english.Copy("DefLang.xml");
+        english.Copy("English.xml");
+        english.Start();
+        QCOMPARE(english.Login()->windowTitle(), QString("KEL Assistant - Login"));
+    }
+};
+
+QTEST_MAIN(TestGuiApp)
+#include "test_gui_app.moc"

@@ -1,0 +1,243 @@
+// The main window's parts on their own: the output pane's log rules and context menu, the panes'
+// auto-hide, the command table's enabling, the menus, toolbar texts and the title.
+
+#include "common/AppEvents.h"
+#include "common/QtText.h"
+#include "dialogs/DialogTestContext.h"
+#include "engine/LinkCalls.h"
+#include "frame/AutoHidePanes.h"
+#include "frame/CMainFrame.h"
+#include "frame/COutputViewBar.h"
+#include "frame/CPlaceholderView.h"
+#include "frame/CSiteViewBar.h"
+#include "frame/CommandTable.h"
+#include "frame/WindowLayout.h"
+#include "platform/IniUserStore.h"
+#include "project/CProjMana.h"
+#include "support/GuiTestBase.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+using namespace kel;
+
+namespace {
+
+class TestHost : public IFrameHost {
+public:
+    CProjMana* Project() const override { return project.get(); }
+    void DropProject() override { project.reset(); }
+    void SetResetUi() override { resetUi = true; }
+    std::unique_ptr<CProjMana> project;
+    bool resetUi = false;
+};
+
+// A frame as the program builds it, on the test's settings; shown as after a login.
+struct FrameFixture {
+    DialogTestContext t;
+    IniUserStore store{IniUserStore::DefaultPath()};
+    TestHost host;
+    std::unique_ptr<CMainFrame> frame;
+
+    FrameFixture() {
+        FrameServices s;
+        s.context = &t.context;
+        s.localizer = &t.localizer;
+        s.store = &store;
+        s.host = &host;
+        s.appTitle = ToQ(t.localizer.GetAppTitle());
+        frame = std::make_unique<CMainFrame>(s, std::make_unique<CPlaceholderView>(t.localizer));
+        QCoreApplication::postEvent(frame.get(), new AppEvent(kEventLoginResult, 1));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+QString Line(int length) { return QString(length, 'x'); }
+
+} // namespace
+
+class TestGuiFrame : public QObject {
+    Q_OBJECT
+private slots:
+    // --- output pane ---
+
+    void outputAppendsLinesAndIgnoresEmptyOnes() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        COutputViewBar pane("Output", t.localizer, nullptr);
+        pane.AppendLine("first");
+        pane.AppendLine("");
+        pane.AppendLine(QString::fromUtf8("第二行"));
+        QCOMPARE(pane.Text(), QString::fromUtf8("first\r\n第二行\r\n"));
+        QCOMPARE(pane.CharCount(), 12);
+        // The user cannot type into it.
+        pane.show();
+        QTest::keyClicks(pane.Edit(), "typed");
+        QCOMPARE(pane.Text(), QString::fromUtf8("first\r\n第二行\r\n"));
+    }
+
+    void outputDropsTheWholeLogPastTheLimit_data() {
+        QTest::addColumn<int>("before"); // characters in the pane, counting CR LF
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("exactly the limit") << COutputViewBar::kMaxChars << false;
+        QTest::newRow("one more") << COutputViewBar::kMaxChars + 1 << true;
+    }
+    void outputDropsTheWholeLogPastTheLimit() {
+        QFETCH(int, before);
+        QFETCH(bool, dropped);
+        GuiTestEnv env;
+        DialogTestContext t;
+        COutputViewBar pane("Output", t.localizer, nullptr);
+        // Lines of 1024 characters with their CR LF; the first takes the remainder.
+        pane.AppendLine(Line(1022 + before % 1024));
+        for (int i = 1; i < before / 1024; ++i)
+            pane.AppendLine(Line(1022));
+        QCOMPARE(pane.CharCount(), before);
+        pane.AppendLine("new");
+        if (dropped)
+            QCOMPARE(pane.Text(), QString("new\r\n"));
+        else
+            QVERIFY(pane.Text().endsWith("x\r\nnew\r\n") && pane.CharCount() == before + 5);
+    }
+
+    void outputContextMenu() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        COutputViewBar pane("Output", t.localizer, nullptr);
+        pane.show();
+        pane.AppendLine("one");
+        pane.AppendLine("two");
+        std::unique_ptr<QMenu> menu(pane.Edit()->CreateMenu());
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{QString::fromUtf8("复制"), QString::fromUtf8("全部选中"),
+                                     QString::fromUtf8("全部清除")}));
+        menu->actions()[1]->trigger(); // Select all
+        menu->actions()[0]->trigger(); // Copy: the whole log with its final line break
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("one\ntwo\n"));
+        menu->actions()[2]->trigger(); // Clear all
+        QVERIFY(pane.Text().isEmpty());
+        QCOMPARE(pane.CharCount(), 0);
+    }
+
+    // --- frame ---
+
+    void menusToolbarAndTitle() {
+        GuiTestEnv env;
+        FrameFixture f;
+        CMainFrame& w = *f.frame;
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.minimumSize(), QSize(830, 630));
+        QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()));
+        const QList<QAction*> entries = w.menuBar()->actions();
+        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries[0]->text(), QString::fromUtf8("文件"));
+        QStringList help;
+        for (QAction* a : entries[4]->menu()->actions())
+            help << QString::number(CmdId(a));
+        QCOMPARE(help, QStringList{"57664"});
+        QAction* newProject = w.Commands().Action(CMainFrame::kCmdNewProject);
+        QCOMPARE(newProject->text(), QString::fromUtf8("新建工程"));
+        QCOMPARE(newProject->toolTip(), QString::fromUtf8("新建工程\n新建一个工程。"));
+        QCOMPARE(newProject->statusTip(), QString::fromUtf8("新建一个工程。"));
+        QVERIFY(w.Commands().Action(CMainFrame::kCmdLock)->statusTip().isEmpty());
+        QCOMPARE(w.IdlePrompt()->text(), QString::fromUtf8("就绪"));
+
+        // With a project: " - [<file>]" after the application title.
+        const std::string file = FromQ(env.ProjectsDir() + "/P/P.kelproj");
+        f.host.project = std::make_unique<CProjMana>(nullptr, ProcessLinkCalls());
+        f.host.project->Init(file, "", "");
+        w.UpdateTitle();
+        QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()) + " - [" + ToQ(file) + "]");
+        w.RefreshCommands();
+        QVERIFY(w.Commands().Action(CMainFrame::kCmdSerialSettings)->isEnabled());
+        QVERIFY(w.Commands().Action(CMainFrame::kCmdClosePort)->isEnabled());
+        // The placeholder view offers no station commands yet.
+        QVERIFY(!w.Commands().Action(CMainFrame::kCmdAddStation)->isEnabled());
+        f.host.project.reset();
+        w.RefreshCommands();
+        QVERIFY(!w.Commands().Action(CMainFrame::kCmdSerialSettings)->isEnabled());
+    }
+
+    void paneToggleAndAutoHide() {
+        GuiTestEnv env;
+        FrameFixture f;
+        CMainFrame& w = *f.frame;
+        CSiteViewBar* pane = w.StationPane();
+        QAction* toggle = w.Commands().Action(CMainFrame::kCmdStationPane);
+        QVERIFY(toggle->isChecked());
+
+        // Pinned away: the pane collapses to a tab and still counts as shown.
+        w.Panes().SetAutoHidden(pane, true);
+        QVERIFY(pane->isHidden());
+        SideTab* tab = w.Panes().TabOf(pane);
+        QVERIFY(tab && tab->isVisible());
+        QVERIFY(w.IsPaneShown(pane));
+        QVERIFY(toggle->isChecked());
+        // A click on the tab slides it out with the tree; another click slides it back.
+        QTest::mouseClick(tab, Qt::LeftButton);
+        QVERIFY(w.Panes().IsSlidOut(pane));
+        QVERIFY(pane->Tree()->isVisible());
+        QTest::mouseClick(tab, Qt::LeftButton);
+        QVERIFY(!w.Panes().IsSlidOut(pane));
+        // A click elsewhere slides it back too.
+        QTest::mouseClick(tab, Qt::LeftButton);
+        QTest::mouseClick(w.OutputPane()->Edit()->viewport(), Qt::LeftButton);
+        QVERIFY(!w.Panes().IsSlidOut(pane));
+
+        // The collapsed state is part of the saved layout.
+        QCOMPARE(WindowLayout::Save(f.store, w, w.Panes()), int(kStoreOk));
+        {
+            FrameFixture again;
+            QVERIFY(again.frame->Panes().IsAutoHidden(again.frame->StationPane()));
+        }
+
+        // Docked again: visible in its place, the tree back inside.
+        w.Panes().SetAutoHidden(pane, false);
+        QVERIFY(pane->isVisible());
+        QCOMPARE(pane->widget(), static_cast<QWidget*>(pane->Tree()));
+        QVERIFY(!tab || !w.Panes().TabOf(pane));
+
+        // The View command hides and shows; the check mark follows.
+        QVERIFY(w.Commands().Run(CMainFrame::kCmdStationPane));
+        QVERIFY(pane->isHidden());
+        QVERIFY(!toggle->isChecked());
+        pane->show(); // shown some other way (its own title bar, a saved layout)
+        w.RefreshCommands();
+        QVERIFY(toggle->isChecked());
+        // Closing a collapsed pane through the View command hides it for good.
+        w.Panes().SetAutoHidden(pane, true);
+        QVERIFY(w.Commands().Run(CMainFrame::kCmdStationPane));
+        QVERIFY(!w.IsPaneShown(pane));
+        QVERIFY(!w.Panes().TabOf(pane));
+    }
+
+    void commandTableRunsOnlyEnabledCommands() {
+        CommandTable table(nullptr);
+        int runs = 0;
+        bool enabled = false;
+        table.SetHandler(1, [&] { ++runs; }, [&] { return enabled; });
+        table.Refresh();
+        QVERIFY(!table.Action(1)->isEnabled());
+        QVERIFY(!table.Run(1));
+        table.Action(1)->trigger(); // a disabled action's trigger does nothing either
+        QCOMPARE(runs, 0);
+        enabled = true;
+        table.Refresh();
+        table.Action(1)->trigger();
+        QCOMPARE(runs, 1);
+        QVERIFY(!table.Run(2)); // a command nobody handles
+        QCOMPARE(CmdId(table.Action(1)), 1);
+    }
+};
+
+QTEST_MAIN(TestGuiFrame)
+#include "test_gui_frame.moc"
