@@ -360,7 +360,8 @@ void TestMainView::engineReportsArriveAsEvents() {
     QTRY_COMPARE(seen, (QStringList{"done 1 39", "done 1 40", "done 1 41", "failed 1 1"}));
 
     // 1326: the view queues the save command of a station on its own engine.
-    QCoreApplication::sendEvent(&f.view, new AppEvent(kEventQueueSave, quintptr(f.s2), kCmdSave));
+    AppEvent save(kEventQueueSave, quintptr(f.s2), kCmdSave); // sent, not posted: ours to keep
+    QCoreApplication::sendEvent(&f.view, &save);
     QTRY_VERIFY(f.link.Calls().contains("2:ww D1300"));
 }
 

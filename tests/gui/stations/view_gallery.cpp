@@ -4,7 +4,8 @@
 //
 //   view_gallery <out.png> <zh|en> <width>x<height> <state> [station]
 //
-// states: config, eth, monitor, edit-number, edit-far, edit-back, edit-list, refused, progress
+// states: config, eth, monitor, monitor-hl, edit-number, edit-far, edit-back, edit-list, refused,
+// progress
 
 #include "../pages/TestLanguage.h"
 #include "data/CKelADData.h"
@@ -12,7 +13,9 @@
 #include "pages/CBaseConfig.h"
 #include "pages/CConfigHub.h"
 #include "pages/CDiffEdit.h"
+#include "pages/CMonitorDlg.h"
 #include "pages/CMonitorHub.h"
+#include "pages/CMyListCtrl.h"
 #include "pages/CProgDlg.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
     win.show();
     view->SetProject(&project);
     CQorDataBase* s = stations[stationIndex % 4];
-    const bool monitor = state == "monitor";
+    const bool monitor = state.startsWith("monitor");
     view->OnTreeSelectionChanging(
         {}, {s, monitor ? TreeItemRef::kPageMonitor : TreeItemRef::kPageConfig});
 
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                               grid->visualRect(grid->model()->index(r, c)).center());
         };
+        if (state == "monitor-hl")
+            view->MonitorHub()->Page()->Grid()->SetHeaderHighlight(1);
         if (state == "eth")
             view->ConfigHub()->setCurrentIndex(1);
         else if (state == "edit-number")
