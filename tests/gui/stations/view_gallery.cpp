@@ -4,8 +4,8 @@
 //
 //   view_gallery <out.png> <zh|en> <width>x<height> <state> [station]
 //
-// states: config, eth, monitor, monitor-hl, edit-number, edit-far, edit-back, edit-list, refused,
-// progress
+// states: interactive (stays open, for xdotool), config, eth, monitor, monitor-hl, edit-number,
+// edit-far, edit-back, edit-list, refused, progress
 
 #include "../pages/TestLanguage.h"
 #include "data/CKelADData.h"
@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
     view->OnTreeSelectionChanging(
         {}, {s, monitor ? TreeItemRef::kPageMonitor : TreeItemRef::kPageConfig});
 
-    if (state == "refused")
+    if (state == "refused" || state == "interactive")
         MessageBoxes::Install(nullptr); // the real message box, to look at it
     QTimer::singleShot(300, [&] {
-        if (state != "progress")
+        if (state != "progress" && state != "interactive")
             QTimer::singleShot(400, [&] {
                 QGuiApplication::primaryScreen()->grabWindow(0).save(out);
                 app.exit(0);
