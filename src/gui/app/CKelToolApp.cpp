@@ -231,6 +231,8 @@ void CKelToolApp::OpenProject() {
         folder = ToQ(FolderOf(FolderOf(m_pRecent->Paths().front())));
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
     const QString filter = ToQ(m_pLocalizer->GetTipString("tip-proj-type")) + " (*" +
                            kProjectExtension + ");;All Files (*)";
     const QString path = MessageBoxes::Instance().OpenFile(m_pFrame.get(), "Open", folder, filter);

@@ -41,9 +41,9 @@ CAboutDlg::CAboutDlg(const PieLang::PieLocalizer& localizer, QWidget* parent) : 
     grid->addWidget(maker, 2, 1);
     grid->addWidget(buttons, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    setMinimumWidth(440);
 
     ApplyDialogTexts(localizer, this, "AboutDlg");
+    FixDialogSize(this, 440);
 }
 
 } // namespace kel

@@ -109,13 +109,12 @@ CLockDlg::CLockDlg(CAppContext& context, const PieLang::PieLocalizer& localizer,
     m_role->setCurrentIndex(role < static_cast<std::uint32_t>(m_role->count())
                                 ? static_cast<int>(role)
                                 : -1);
-    setMinimumWidth(420);
-    setFixedHeight(sizeHint().height());
 
     connect(m_login, &QPushButton::clicked, this, &CLockDlg::OnLogin);
     connect(exit, &QPushButton::clicked, this, &CLockDlg::reject);
     connect(m_role, qOverload<int>(&QComboBox::activated), this, &CLockDlg::OnRoleChanged);
     UpdateNote();
+    FixDialogSize(this, 420);
 }
 
 int CLockDlg::RoleIndex() const { return m_role->currentIndex(); }

@@ -63,7 +63,7 @@ CPrefsDlg::CPrefsDlg(const std::vector<std::string>& names, const std::string& c
             m_selected = static_cast<int>(i);
     m_language->setCurrentIndex(m_selected);
     m_opening = m_selected;
-    setMinimumWidth(420);
+    FixDialogSize(this, 420);
 }
 
 void CPrefsDlg::accept() {

@@ -107,15 +107,23 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
 
     ApplyDialogTexts(localizer, this, "SerialDlg");
 
-    int widest = 0;
+    // "COM3  ttyUSB0": the number the project keeps and the device it stands for here.
+    int longest = 7;
     for (const auto& p : ports) {
-        const QString text = QString("COM%1").arg(p.port);
-        m_portList->addItem(text + "   " + ToQ(p.path), p.port);
-        widest = std::max(widest, m_portList->fontMetrics().horizontalAdvance(
-                                      m_portList->itemText(m_portList->count() - 1)));
+        QString device = ToQ(p.path);
+        if (device.startsWith("/dev/"))
+            device = device.mid(5);
+        const QString text = QString("COM%1  %2").arg(p.port).arg(device);
+        m_portList->addItem(text, p.port);
+        m_portList->setItemData(m_portList->count() - 1, ToQ(p.path), Qt::ToolTipRole);
+        longest = std::max(longest, static_cast<int>(text.size()));
     }
-    // The closed box stays compact; the open list is wide enough for the device paths.
-    m_portList->view()->setMinimumWidth(widest + 40);
+    // Wide enough for the usual names; the open list shows even the longest in full.
+    m_portList->setMinimumContentsLength(std::min(longest, 30));
+    m_portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_portList->view()->setMinimumWidth(m_portList->fontMetrics().averageCharWidth() * longest + 40);
+    auto showDevice = [this] { m_portList->setToolTip(m_portList->currentData(Qt::ToolTipRole).toString()); };
+    connect(m_portList, qOverload<int>(&QComboBox::currentIndexChanged), this, showDevice);
 
     SelectPort(m_record.Port);
     m_baudList->setCurrentIndex(
@@ -124,6 +132,7 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
         m_record.Parity >= 0 && m_record.Parity < m_parityList->count() ? m_record.Parity : -1);
     SetMode(m_record.Mode);
     m_stopList->setCurrentIndex(m_record.StopBit == 0 ? 0 : m_record.StopBit == 2 ? 1 : -1);
+    FixDialogSize(this, 0);
 }
 
 void CSerialDlg::SelectPort(int port) {

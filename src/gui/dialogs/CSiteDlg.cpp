@@ -60,7 +60,6 @@ CSiteDlg::CSiteDlg(const StationMap& stations, bool adding, const PieLang::PieLo
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
-    setMinimumWidth(360);
 
     ApplyDialogTexts(localizer, this, "SiteDlg");
     if (!m_adding)
@@ -70,6 +69,7 @@ CSiteDlg::CSiteDlg(const StationMap& stations, bool adding, const PieLang::PieLo
     for (int n = 1; n <= kMaxStation; ++n)
         m_numberList->addItem(QString::number(n));
     SetValues(m_model, m_number, m_name);
+    FixDialogSize(this, 360);
 }
 
 void CSiteDlg::SetValues(const std::string& model, const std::string& number,

@@ -70,7 +70,7 @@ CUserDlg::CUserDlg(CAppContext& context, const PieLang::PieLocalizer& localizer,
     ok->setEnabled(admin);
     if (!admin)
         close->setDefault(true);
-    setMinimumWidth(380);
+    FixDialogSize(this, 380);
 
     // OK sets the password and keeps the dialog open; only Close (or Escape) leaves it.
     connect(buttons, &QDialogButtonBox::accepted, this, &CUserDlg::OnOk);

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -73,6 +74,16 @@ void ApplyDialogTexts(const PieLang::PieLocalizer& localizer, QDialog* dialog,
                       const char* section) {
     QtDialogTarget target(dialog);
     localizer.ApplyDialog(&target, section);
+}
+
+void FixDialogSize(QDialog* dialog, int minWidth) {
+    dialog->ensurePolished();
+    dialog->layout()->activate();
+    const int width = std::max(minWidth, dialog->sizeHint().width());
+    const int forWidth = dialog->layout()->hasHeightForWidth()
+                             ? dialog->layout()->totalHeightForWidth(width)
+                             : dialog->sizeHint().height();
+    dialog->setFixedSize(width, std::max(forWidth, dialog->minimumSizeHint().height()));
 }
 
 void MakeNoteLine(QLabel* label, bool centred) {

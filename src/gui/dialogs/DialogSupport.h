@@ -30,6 +30,10 @@ void SetMessageCaption(const QString& caption);
 void ApplyDialogTexts(const PieLang::PieLocalizer& localizer, QDialog* dialog,
                       const char* section);
 
+// Fixes a dialog at the size its texts need, at least minWidth wide: such dialogs are not resized
+// (and get no maximize button).
+void FixDialogSize(QDialog* dialog, int minWidth);
+
 // Makes a label a note line: blue text, wrapped, centred when asked.
 void MakeNoteLine(QLabel* label, bool centred);
 

@@ -201,6 +201,9 @@ void CMainFrame::CreateToolBar() {
         }
         QAction* a = m_commands->Action(id);
         a->setIcon(NamedIcon(image));
+        // In the View menu the panes' items carry check marks, which an icon would replace.
+        if (a->isCheckable())
+            a->setIconVisibleInMenu(false);
         toolbar->addAction(a);
     }
 }

@@ -25,6 +25,10 @@ CStationTree::CStationTree(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     setIconSize(QSize(16, 16));
+    // Long labels scroll sideways instead of being cut short with an ellipsis.
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+    setTextElideMode(Qt::ElideNone);
 }
 
 void CStationTree::contextMenuEvent(QContextMenuEvent* e) {

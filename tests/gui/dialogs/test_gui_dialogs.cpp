@@ -248,7 +248,7 @@ private slots:
         const QString shown = FindById<QComboBox>(&dlg, CSerialDlg::kIdPort)->currentText();
         QCOMPARE(shown.section(' ', 0, 0), portText);
         if (!portText.isEmpty())
-            QVERIFY(shown.contains(QString("/dev/ttyUSB%1").arg(port)));
+            QVERIFY(shown.contains(QString("ttyUSB%1").arg(port)));
         QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->currentText(), baudText);
         QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->count(), 7);
     }
