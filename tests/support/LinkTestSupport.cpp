@@ -5,15 +5,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace kel::test {
 
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/keltest-XXXXXX";
-    if (!::mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = tmpl;
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        const auto candidate = base / ("keltest-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) // false: the name is taken
+            m_path = candidate;
+    }
+    if (m_path.empty())
+        throw std::runtime_error("no temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -26,16 +32,26 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) 
         m_had = true;
         m_old = old;
     }
-    ::setenv(name, value.c_str(), 1);
+    Set(name, value.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (m_had)
-        ::setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
-        ::unsetenv(m_name.c_str());
+    Set(m_name.c_str(), m_had ? m_old.c_str() : nullptr);
 }
 
+// value null removes the variable.
+void ScopedEnv::Set(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : ""); // an empty value removes it there
+#else
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
+}
+
+#ifndef KEL_TEST_NO_SIM
 SimLine::SimLine(int mode_) : sim(mode_), mode(mode_) {
     sim.AddStation(1, kModelAi12);
     sim.AddStation(2, kModelDio32);
@@ -67,11 +83,14 @@ int SimLine::Open(int attempts, int timeoutMs) {
                             timeoutMs);
 }
 
+#endif
+
 std::string ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#ifndef KEL_TEST_NO_SIM
 std::string SimLine::LogText() const {
     const std::string raw = ReadFileBytes(link->LogPath());
     std::string text;
@@ -79,5 +98,6 @@ std::string SimLine::LogText() const {
         text += raw[i];
     return text;
 }
+#endif
 
 } // namespace kel::test

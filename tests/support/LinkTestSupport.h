@@ -1,9 +1,12 @@
 #pragma once
 // Shared pieces for tests that run the real link against the module simulator on a real
 // pseudo-terminal: a temporary folder, and a line (simulator + link bound to it) with its own
-// traffic log.
+// traffic log. Without the simulator (the Windows build: it serves a pseudo-terminal) the line
+// is left out and KEL_TEST_NO_SIM is defined.
 
+#ifndef KEL_TEST_NO_SIM
 #include "ModuleSimulator.h"
+#endif
 #include "link/ModbusLink.h"
 
 #include <filesystem>
@@ -13,7 +16,7 @@
 
 namespace kel::test {
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder in the temporary folder, removed with everything in it at the end.
 class TempDir {
 public:
     TempDir();
@@ -34,11 +37,14 @@ public:
     ~ScopedEnv();
 
 private:
+    static void Set(const char* name, const char* value);
+
     std::string m_name;
     bool m_had = false;
     std::string m_old;
 };
 
+#ifndef KEL_TEST_NO_SIM
 // A simulator with stations, started, and a link whose port `kPort` opens its device.
 struct SimLine {
     static constexpr int kPort = 7;
@@ -55,6 +61,8 @@ struct SimLine {
     std::unique_ptr<ModbusLink> link;
     int mode;
 };
+
+#endif
 
 // Reads a whole file as bytes; "" when it does not exist.
 std::string ReadFileBytes(const std::filesystem::path& file);

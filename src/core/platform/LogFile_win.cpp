@@ -5,6 +5,9 @@
 namespace kel {
 
 bool AppendToFileExclusively(const std::filesystem::path& file, const std::string& bytes) {
+    std::error_code ec;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec); // a failure shows below
     // No sharing: while one entry is written nobody else has the file open.
     HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

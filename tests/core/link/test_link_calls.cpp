@@ -11,7 +11,9 @@
 #include <functional>
 
 using namespace kel;
+#ifndef KEL_TEST_NO_SIM
 using kel::test::SimLine;
+#endif
 using kel::test::TempDir;
 
 namespace {
@@ -142,8 +144,14 @@ TEST(LinkOpen, RegularFileIsNoSerialPort) {
     };
     ModbusLink link(config);
     EXPECT_EQ(link.ModbusOpen(1, 19200, 8, 0, 1, 1, 3, 500), MB_ERR_OPEN_FAILED);
+#ifndef _WIN32 // Windows reports the refused comm-state call by its number
     EXPECT_NE(link.LastOpenFailure().reason.find("not a serial device"), std::string::npos);
+#endif
 }
+
+// The rest needs the simulator's pseudo-terminal; the Windows build has neither (its serial
+// layer is tested in tests/core/platform/test_serial_win.cpp).
+#ifndef KEL_TEST_NO_SIM
 
 TEST(LinkOpen, SettingsThePortCannotTakeAre98) {
     SimLine line;
@@ -201,5 +209,7 @@ TEST(LinkOpen, FailedReopenLeavesThePortClosed) {
     ASSERT_EQ(line.Open(1, 200), MB_OK);
     EXPECT_EQ(line.link->ModbusReadWords(SimLine::kPort, 1, "D4094", 2, w), MB_OK);
 }
+
+#endif // KEL_TEST_NO_SIM
 
 } // namespace

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 
@@ -68,17 +72,33 @@ TEST(TrafficLog, FailuresAreSilent) {
     // Held by another program: the entry is dropped, the file is left as it was.
     const auto file = dir / "held.log";
     std::ofstream(file) << "";
+#ifdef _WIN32
+    // Opened without sharing, as the log itself opens it.
+    const HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+#else
     const int fd = ::open(file.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+#endif
     TrafficLog held(file);
     held.Log("Send", kRequest, sizeof(kRequest));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
+#ifdef _WIN32
+    ::CloseHandle(h);
+#else
     ::close(fd);
+#endif
     held.Log("Send", kRequest, sizeof(kRequest));
     EXPECT_GT(std::filesystem::file_size(file), 0u);
 }
 
+#ifdef _WIN32
+TEST(TrafficLog, DefaultPathIsWhereFieldEngineersLook) {
+    EXPECT_EQ(TrafficLog::DefaultPath(), std::filesystem::path(L"c:\\modbusdll.log"));
+}
+#else
 TEST(TrafficLog, DefaultPathFollowsXdgStateHome) {
     {
         kel::test::ScopedEnv env("XDG_STATE_HOME", "/srv/state");
@@ -88,5 +108,6 @@ TEST(TrafficLog, DefaultPathFollowsXdgStateHome) {
     kel::test::ScopedEnv home("HOME", "/home/eng");
     EXPECT_EQ(TrafficLog::DefaultPath(), "/home/eng/.local/state/Halvex/Kelbridge/modbusdll.log");
 }
+#endif
 
 } // namespace

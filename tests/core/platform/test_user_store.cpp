@@ -108,6 +108,16 @@ TEST_F(UserStoreTest, ErrorCodes) {
     EXPECT_EQ(store.DeleteValue("Users", "UserRole"), kStoreKeyMissing);
 }
 
+TEST_F(UserStoreTest, FileInAFolderNamedOutsideAnyAnsiCodePage) {
+    // On Windows the path must reach the system as wide characters.
+    const fs::path file = m_dir / fs::u8path("Grüße 中文") / "Kelbridge.conf";
+    ASSERT_EQ(IniUserStore(file).WriteString("Settings", "Language", "English"), kStoreOk);
+    EXPECT_TRUE(fs::exists(file));
+    std::string lang;
+    EXPECT_EQ(IniUserStore(file).ReadString("Settings", "Language", lang), kStoreOk);
+    EXPECT_EQ(lang, "English");
+}
+
 TEST_F(UserStoreTest, WriteToAnUnwritablePlaceFailsAndChangesNothing) {
     // A regular file where the folder should be: nothing can be created below it.
     fs::create_directories(m_dir);
