@@ -13,6 +13,7 @@
 #include "stations/EngineEventPoster.h"
 #include "stations/StationLabel.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -165,6 +166,32 @@ void CKelToolView::ResetSelection() {
 
 void CKelToolView::ClearStation() {
     ResetSelection();
+}
+
+void CKelToolView::AdoptStation(CQorDataBase* station) {
+    if (!station) {
+        ResetSelection();
+        return;
+    }
+    m_selected = station;
+    m_config->SetStation(station);
+    m_monitor->SetCurrentObject(station);
+    m_monitor->Refresh();
+    ShowPage();
+}
+
+void CKelToolView::RevealOutput() {
+    QWidget* frame = window();
+    if (!frame || frame == this)
+        return;
+    for (QAction* action : frame->findChildren<QAction*>()) {
+        if (CmdId(action) != kCmdOutputPane)
+            continue;
+        // The command's check mark says whether the pane is on screen (or pinned away).
+        if (action->isCheckable() && !action->isChecked() && action->isEnabled())
+            action->trigger();
+        return;
+    }
 }
 
 void CKelToolView::OnTreeSelectionChanging(const TreeItemRef& previous, const TreeItemRef& next) {

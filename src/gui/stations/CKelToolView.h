@@ -55,6 +55,7 @@ public:
         kCmdSiteDownload = 32796,
         kCmdSiteUpload = 32797,
         kCmdSiteResetBfm = 32798,
+        kCmdOutputPane = 32783, // the frame's View menu: output pane shown or not
     };
 
     // The localizer must outlive the view.
@@ -111,6 +112,14 @@ public:
     QString LabelOf(const CQorDataBase* station) const;
     // Label, buttons and hosts for the page mode and the selected station.
     void ShowPage();
+    // Makes a station of the open project the selected one at once, whatever the pages hold: used
+    // when a station's data object was remade (the pages must let go of the old one before it is
+    // freed) and the page mode stays. Null is the same as ClearStation.
+    void AdoptStation(CQorDataBase* station);
+    // Brings the output pane back when the user has closed it, through the window's own "Output
+    // pane" command (32783), so the frame's pane rules (auto-hide included) apply. Nothing when
+    // the view is not in a window with that command.
+    void RevealOutput();
 
 protected:
     bool event(QEvent* event) override;

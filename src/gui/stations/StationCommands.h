@@ -1,0 +1,51 @@
+#pragma once
+// Adding, modifying, deleting and resetting stations of the open project. Each command edits the
+// project's site list, its map of data objects, the station tree and the view together, so that
+// whatever runs in between (the view hears of every tree selection at once) finds them agreeing:
+// a data object is in the map before any item points at it, and no item, page or queued command
+// points at it any more when it is freed. None of them talks to the modules.
+//
+// The target of Modify, Delete and Reset Station is the station of the tree's current item; with
+// no current item they do nothing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class CKelToolView;
+class CQorDataBase;
+
+class StationCommands {
+public:
+    explicit StationCommands(CKelToolView& view) : m_view(view) {}
+
+    void AddStation();    // 32776
+    void ModifyStation(); // 32777, 32793
+    void DeleteStation(); // 32778, 32794
+    void ResetStation();  // 32795: the station's settings back to defaults, in the project only
+    void ResetAll();      // 32792
+
+    // A ConfigData name for a new station from a time stamp, made unique among the project's
+    // sites (each station's image file is named by it, so two stations added within one second
+    // must not share it).
+    static std::string UniqueImageName(const std::vector<std::string>& taken,
+                                       const std::string& stamp);
+
+private:
+    CQorDataBase* Target() const;
+    void StopLineIfSelected();
+    // A default data object for the model, with the station number and monitoring flag given.
+    static std::unique_ptr<CQorDataBase> MakeStation(std::uint16_t model, int number,
+                                                     std::uint8_t monitoring);
+    // Puts `fresh` in the place of `old` (map entry under old's number, now under fresh's number;
+    // tree item; the view when old was its selected station). The engine forgets old's queued
+    // commands first. Returns old, which nothing refers to any more, for the caller to free.
+    std::unique_ptr<CQorDataBase> Replace(CQorDataBase* old, std::unique_ptr<CQorDataBase> fresh);
+
+    CKelToolView& m_view;
+};
+
+} // namespace kel

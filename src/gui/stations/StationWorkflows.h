@@ -1,0 +1,46 @@
+#pragma once
+// The station workflows of the main view in one place: monitoring, the transfers (download,
+// upload, factory reset and their "All" forms) and the station management commands, installed on
+// a view as the handlers of its commands and of the engine's reports.
+//
+//   InstallStationWorkflows(view);   // once, after the view is created
+//
+// The workflows belong to the view (a child object) and go with it.
+
+#include "stations/MonitorCycle.h"
+#include "stations/StationCommands.h"
+#include "stations/StationTransfers.h"
+
+#include <QObject>
+
+namespace kel {
+
+class CKelToolView;
+class CQorDataBase;
+
+class StationWorkflows : public QObject {
+    Q_OBJECT
+public:
+    explicit StationWorkflows(CKelToolView& view);
+
+    MonitorCycle& Monitor() { return m_monitor; }
+    StationTransfers& Transfers() { return m_transfers; }
+    StationCommands& Commands() { return m_commands; }
+
+    // The engine's reports (1325, 1328) for live stations of the open project.
+    void OnCommandDone(CQorDataBase* station, int step);
+    void OnCommandFailed(CQorDataBase* station, int monitoring);
+
+private:
+    CKelToolView& m_view;
+    MonitorCycle m_monitor;
+    StationTransfers m_transfers;
+    StationCommands m_commands;
+};
+
+// Creates the workflows and makes them the handlers of the view's station commands (main menu
+// 32776-32792, station menu 32793-32798; Stop Monitor All is the view's own) and of the engine's
+// reports. Returns them; the view owns them.
+StationWorkflows* InstallStationWorkflows(CKelToolView& view);
+
+} // namespace kel

@@ -1,0 +1,185 @@
+#pragma once
+// The program's main window as a user meets it, with a real project whose line is a simulated
+// RS-485 line: the main frame with its station tree and output pane, the main view with the
+// station workflows installed, the project's command engine and the real device link talking to
+// simulated modules on a pseudo-terminal. Shown as after a login, with the first station's
+// configuration item selected.
+//
+// The line runs with one attempt and a short reply time-out, so a silent station costs little.
+
+#include "common/AppEvents.h"
+#include "common/QtText.h"
+#include "data/CQorDataBase.h"
+#include "dialogs/DialogTestContext.h"
+#include "engine/ModbusLinkCalls.h"
+#include "frame/CMainFrame.h"
+#include "frame/COutputViewBar.h"
+#include "frame/CSiteViewBar.h"
+#include "link/ModbusLink.h"
+#include "platform/IniUserStore.h"
+#include "project/CProjMana.h"
+#include "stations/CKelToolView.h"
+#include "stations/EngineEventPoster.h"
+#include "stations/StationWorkflows.h"
+#include "support/GuiTestBase.h"
+#include "ModuleSimulator.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+struct LineStation {
+    int num;
+    std::uint16_t model;
+    std::string name;
+};
+
+class LineHost : public IFrameHost {
+public:
+    CProjMana* Project() const override { return project.get(); }
+    void DropProject() override { project.reset(); }
+    void SetResetUi() override {}
+    std::unique_ptr<CProjMana> project;
+};
+
+class LineFixture {
+public:
+    explicit LineFixture(const std::vector<LineStation>& stations, int timeoutMs = 150) {
+        for (const LineStation& s : stations)
+            sim.AddStation(s.num, s.model);
+        std::string error;
+        if (!sim.Start(&error))
+            qFatal("simulator: %s", error.c_str());
+        ModbusLinkConfig config;
+        const std::string device = sim.DevicePath();
+        config.resolvePort = [device](int, std::string& path, std::string&) {
+            path = device;
+            return true;
+        };
+        config.logPath = FromQ(env.ProjectsDir() + "/modbusdll.log");
+        link = std::make_unique<ModbusLink>(config);
+        calls = std::make_unique<ModbusLinkCalls>(*link);
+
+        host.project = std::make_unique<CProjMana>(&EngineEventPoster::Instance(), *calls);
+        CProjMana& p = *host.project;
+        p.Init(FromQ(env.ProjectsDir() + "/line.kelproj"), "", "");
+        p.Serial().Port = 5;
+        p.Serial().Parity = 0; // a pseudo-terminal has no parity to set
+        p.Serial().Attempts = 1;
+        p.Serial().TimeoutMs = timeoutMs;
+        for (const LineStation& s : stations) {
+            auto obj = CreateStationData(s.model);
+            obj->m_nModel = s.model;
+            obj->m_nStation = static_cast<std::uint16_t>(s.num);
+            p.Stations()[s.num] = std::move(obj);
+            const std::string image = "st" + std::to_string(s.num);
+            p.Sites().push_back({s.num, s.name, image, image});
+        }
+
+        auto v = std::make_unique<CKelToolView>(t.localizer);
+        view = v.get();
+        flows = InstallStationWorkflows(*view);
+        FrameServices services;
+        services.context = &t.context;
+        services.localizer = &t.localizer;
+        services.store = &store;
+        services.host = &host;
+        services.appTitle = ToQ(t.localizer.GetAppTitle());
+        frame = std::make_unique<CMainFrame>(services, std::move(v));
+        QCoreApplication::postEvent(frame.get(), new AppEvent(kEventLoginResult, 1));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        view->SetProject(&p);
+        frame->FillStationTree(p);
+    }
+
+    ~LineFixture() {
+        // As the program discards a project: the tree and the view let go first.
+        view->SetIgnoreWorkerMessages(true);
+        frame->StationPane()->Clear();
+        view->ClearStation();
+        view->SetProject(nullptr);
+        host.project.reset();
+        frame.reset();
+    }
+
+    CProjMana& Project() { return *host.project; }
+    CQorDataBase* Station(int num) { return host.project->Station(num); }
+    CCmdModBus& Engine() { return *host.project->Engine(); }
+    CSiteViewBar& Tree() { return *frame->StationPane(); }
+    void Select(int num, int page = TreeItemRef::kPageConfig) { Tree().Select({Station(num), page}); }
+    void Run(int command) { view->RunCommand(command); }
+
+    // The output pane's lines.
+    QStringList Output() const {
+        return frame->OutputPane()->Text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    void ClearOutput() { frame->OutputPane()->Clear(); }
+
+    QString Tip(const char* key) const { return ToQ(t.localizer.GetTipString(key)); }
+    QString Tip(const char* key, int number) const {
+        return Tip(key).replace(QLatin1String("%d"), QString::number(number));
+    }
+    QString Spe(const char* key) const { return ToQ(t.localizer.GetSpeString(key)); }
+
+    // Lets the engine run dry and delivers what it reported.
+    bool Settle(int timeoutMs = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (Engine().QueueSize() == 0) {
+                // The last report follows the queue's end by the engine's pause.
+                QTest::qWait(600);
+                QCoreApplication::processEvents();
+                return Engine().QueueSize() == 0;
+            }
+        }
+        return false;
+    }
+
+    GuiTestEnv env;
+    DialogTestContext t;
+    IniUserStore store{IniUserStore::DefaultPath()};
+    ModuleSimulator sim{1};
+    std::unique_ptr<ModbusLink> link;
+    std::unique_ptr<ModbusLinkCalls> calls;
+    LineHost host;
+    std::unique_ptr<CMainFrame> frame;
+    CKelToolView* view = nullptr;
+    StationWorkflows* flows = nullptr;
+};
+
+// Runs `drive` on the next modal dialog once it is up; call it before the command that opens it.
+inline void OnNextDialog(std::function<void(QWidget*)> drive) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            drive(w);
+        }
+    });
+    timer->start();
+}
+
+// Whether `expected` occurs in `lines` in this order (other lines may come between).
+inline bool InOrder(const QStringList& lines, const QStringList& expected) {
+    int at = 0;
+    for (const QString& line : lines)
+        if (at < expected.size() && line == expected[at])
+            ++at;
+    return at == expected.size();
+}
+
+} // namespace kel

@@ -1,0 +1,586 @@
+// The station workflows through the real main window, engine and device link against simulated
+// modules on a pseudo-terminal: download and save, Download All stopping at a silent station,
+// Cancel, Upload All, factory reset, monitoring with the device error report, stations dropping
+// out of monitoring, and the station management commands keeping the project, the tree and the
+// pages in step (deleting and replacing stations while the engine's reports are on their way).
+
+#include "LineFixture.h"
+#include "../pages/TestLanguage.h"
+#include "data/CKelADData.h"
+#include "data/CKelIOData.h"
+#include "dialogs/CSiteDlg.h"
+#include "dialogs/DialogSupport.h"
+#include "i18n/FormatText.h"
+#include "pages/CConfigHub.h"
+#include "pages/CEthConfig.h"
+#include "pages/CMonitorDlg.h"
+#include "pages/CMonitorHub.h"
+#include "pages/CMyListCtrl.h"
+#include "frame/CommandTable.h"
+#include "pages/CProgDlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
+
+using namespace kel;
+
+namespace {
+
+const std::vector<LineStation> kThree = {
+    {1, kModelAi12, "泵站"}, {2, kModelDio32, ""}, {3, kModelAio24, "Tank"}};
+
+// Registers and coils of the module that differ from what the data object would download.
+QStringList ModuleDiffers(ModuleSimulator& sim, CQorDataBase* station) {
+    QStringList diffs;
+    const int num = station->m_nStation;
+    for (std::uint16_t step = kStepDownload1; step <= kStepDownload5; ++step) {
+        std::uint16_t words[256] = {};
+        std::uint8_t bits[256] = {};
+        std::uint16_t start = 0;
+        if (station->m_nModel == kModelDio32 && step == kStepDownload1) {
+            const int n = station->GetWriteBits(step, bits, start);
+            for (int i = 0; i < n; ++i)
+                if (sim.Coil(num, start + i) != (bits[i] != 0))
+                    diffs << QString("Y%1").arg(start + i, 0, 8);
+            continue;
+        }
+        const int n = station->GetWriteWords(step, words, start);
+        for (int i = 0; i < n; ++i)
+            if (sim.Word(num, start + i) != words[i])
+                diffs << QString("D%1").arg(start + i);
+    }
+    return diffs;
+}
+
+int FactoryResets(ModuleSimulator& sim, int num) {
+    int n = -1;
+    sim.WithStation(num, [&](SimStation& s) { n = s.FactoryResetCount(); });
+    return n;
+}
+
+// Fills and accepts the station dialog when it comes up; `seen` receives what it offered.
+struct SiteAnswer {
+    QString name;
+    QString model;
+    QString number;
+};
+void AnswerSiteDialog(const SiteAnswer& answer, SiteAnswer* seen = nullptr) {
+    OnNextDialog([answer, seen](QWidget* w) {
+        auto* dlg = qobject_cast<CSiteDlg*>(w);
+        QVERIFY(dlg);
+        auto* name = FindById<QLineEdit>(dlg, CSiteDlg::kIdName);
+        auto* model = FindById<QComboBox>(dlg, CSiteDlg::kIdModel);
+        auto* number = FindById<QComboBox>(dlg, CSiteDlg::kIdNumber);
+        if (seen)
+            *seen = {name->text(), model->currentText(), number->currentText()};
+        name->setText(answer.name);
+        model->setCurrentText(answer.model);
+        number->setCurrentText(answer.number);
+        dlg->accept();
+    });
+}
+
+bool SameIcon(const QIcon& a, const QIcon& b) {
+    return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+// Waits (with a deadline) until the engine has taken at most `left` commands' worth of queue,
+// without delivering its reports: they pile up as they would while the program is busy.
+void WaitQueueDownTo(CCmdModBus& engine, std::size_t left) {
+    QElapsedTimer clock;
+    clock.start();
+    while (engine.QueueSize() > left && clock.elapsed() < 5000)
+        QThread::msleep(2);
+}
+
+class NoLink : public ILinkCalls {
+public:
+    int Open(int, int, int, int, int, int, int, int) override { return 0; }
+    int Close(int) override { return 0; }
+    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return 94; }
+    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return 94; }
+    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return 94; }
+    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return 94; }
+};
+
+} // namespace
+
+class TestStationWorkflows : public QObject {
+    Q_OBJECT
+private slots:
+    void downloadWritesTheModuleThenSaves();
+    void downloadCancelledInTheProgressDialog();
+    void downloadAllStopsAtASilentStation();
+    void uploadAllLeavesThePagesOnTheSelectedStation();
+    void factoryReset_data();
+    void factoryReset();
+    void deviceErrorReport_data();
+    void deviceErrorReport();
+    void monitoringReportsTheSelectedStationPassAfterPass();
+    void silentStationsDropOutOfMonitoring();
+    void deletingStationsWhileTheirReportsAreOnTheWay();
+    void addAndModifyStations();
+    void resetStationAndResetAll();
+    void imageNamesOfNewStationsAreUnique();
+};
+
+void TestStationWorkflows::downloadWritesTheModuleThenSaves() {
+    LineFixture f(kThree);
+    f.Select(3);
+    auto* s3 = static_cast<CKelADData*>(f.Station(3));
+    s3->m_group[0].mode[3] = 2;
+    s3->m_group[2].avgCount[11] = -300; // an output value
+    s3->m_net.words[13] = 502;
+    s3->m_replyDelay = 7;
+    QVERIFY(!ModuleDiffers(f.sim, s3).isEmpty());
+    f.ClearOutput();
+
+    f.Run(CKelToolView::kCmdSiteDownload);
+    QCOMPARE(ModuleDiffers(f.sim, s3), QStringList());
+    QCOMPARE(f.sim.SaveCount(3), 1);
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 3),
+                                      f.Tip("tip-down-ok", 3), f.Tip("tip-save-start"),
+                                      f.Tip("tip-save-ok")}));
+    CProgDlg* progress = f.view->ProgressDialog();
+    QVERIFY(!progress->IsRunning());
+    QCOMPARE(progress->Percent(), 100);
+    QCOMPARE(progress->windowTitle(), f.Spe("download"));
+    QVERIFY(f.env.Boxes().asked.empty());
+    // Nothing else happens to the other stations.
+    QCOMPARE(f.sim.SaveCount(1) + f.sim.SaveCount(2), 0);
+}
+
+void TestStationWorkflows::downloadCancelledInTheProgressDialog() {
+    LineFixture f(kThree);
+    f.sim.SetFaults(1, SimFaults{false, false, 0, 1, 0, 60}); // a slow station
+    f.ClearOutput();
+    OnNextDialog([](QWidget* w) {
+        QVERIFY(qobject_cast<CProgDlg*>(w));
+        QTest::mouseClick(FindById<QPushButton>(w, CProgDlg::kIdCancel), Qt::LeftButton);
+    });
+    f.Run(CKelToolView::kCmdSiteDownload);
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
+                                      f.Tip("tip-set-stop"), f.Tip("tip-down-error", 1)}));
+    QVERIFY(f.Settle());
+    QCOMPARE(f.sim.SaveCount(1), 0);
+    QVERIFY(f.env.Boxes().asked.empty());
+    // What was under way when Cancel came ends quietly; the next download counts its own steps.
+    f.sim.SetFaults(1, SimFaults{});
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdSiteDownload);
+    QCOMPARE(f.Output().last(), f.Tip("tip-save-ok"));
+    QCOMPARE(ModuleDiffers(f.sim, f.Station(1)), QStringList());
+}
+
+void TestStationWorkflows::downloadAllStopsAtASilentStation() {
+    LineFixture f(kThree);
+    f.sim.SetFaults(2, SimFaults{true});
+    static_cast<CKelADData*>(f.Station(3))->m_group[0].mode[0] = 2;
+    const std::uint16_t third = f.sim.Word(3, 1000);
+    f.ClearOutput();
+
+    f.Run(CKelToolView::kCmdDownloadAll);
+    QCOMPARE(f.Output(),
+             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
+                          f.Tip("tip-down-ok", 1), f.Tip("tip-save-start"), f.Tip("tip-save-ok"),
+                          f.Tip("tip-down-start", 2), f.Tip("tip-send-error", 2),
+                          f.Tip("tip-set-stop"), f.Tip("tip-down-error", 2)}));
+    QCOMPARE(f.sim.SaveCount(1), 1);
+    QCOMPARE(f.sim.Word(3, 1000), third); // the third station is not touched
+    QCOMPARE(f.sim.SaveCount(3), 0);
+    QVERIFY(!f.view->ProgressDialog()->IsRunning());
+    const auto& asked = f.env.Boxes().asked;
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked[0].text, f.Tip("tip-send-error", 2));
+    QCOMPARE(asked[0].caption, ToQ(f.t.localizer.GetAppTitle()));
+    QCOMPARE(asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    // With every station answering, each one is written and saved, whichever is selected.
+    f.sim.SetFaults(2, SimFaults{});
+    f.Select(2);
+    static_cast<CKelIOData*>(f.Station(2))->m_yConfig[5] = 1;
+    f.Run(CKelToolView::kCmdDownloadAll);
+    for (int num : {1, 2, 3}) {
+        QCOMPARE(ModuleDiffers(f.sim, f.Station(num)), QStringList());
+        QCOMPARE(f.sim.SaveCount(num), num == 1 ? 2 : 1);
+    }
+}
+
+void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
+    LineFixture f(kThree);
+    f.sim.WithStation(1, [](SimStation& s) { s.SetWord(1297, 7); });
+    f.sim.WithStation(3, [](SimStation& s) { s.SetWord(1297, 9); });
+    f.sim.WithStation(2, [](SimStation& s) { s.SetCoil(4, true); });
+    CQorDataBase* s1 = f.Station(1);
+    QCOMPARE(f.view->SelectedStation(), s1);
+    f.ClearOutput();
+
+    f.Run(CKelToolView::kCmdUploadAll);
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-up-start", 1),
+                                      f.Tip("tip-up-ok", 1), f.Tip("tip-up-start", 2),
+                                      f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
+                                      f.Tip("tip-up-ok", 3)}));
+    QCOMPARE(static_cast<CKelADData*>(s1)->m_replyDelay, std::uint16_t(7));
+    QCOMPARE(static_cast<CKelADData*>(f.Station(3))->m_replyDelay, std::uint16_t(9));
+    QCOMPARE(static_cast<CKelIOData*>(f.Station(2))->m_yConfig[4], std::uint16_t(1));
+    // The selected station's pages show what came up; the others did not take the pages over.
+    QCOMPARE(f.view->SelectedStation(), s1);
+    QCOMPARE(f.view->ConfigHub()->Station(), s1);
+    QCOMPARE(FindById<QLineEdit>(f.view->ConfigHub()->EthPage(), CEthConfig::kIdDelay)->text(),
+             QString("7"));
+    QCOMPARE(f.view->ProgressDialog()->windowTitle(), f.Spe("upload"));
+}
+
+void TestStationWorkflows::factoryReset_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("OK") << true;
+}
+
+void TestStationWorkflows::factoryReset() {
+    QFETCH(bool, confirm);
+    LineFixture f({{1, kModelAi12, "泵站"}});
+    f.sim.WithStation(1, [](SimStation& s) { s.SetWord(1297, 7); });
+    auto* s1 = static_cast<CKelADData*>(f.Station(1));
+    s1->m_replyDelay = 7;
+    QVERIFY(f.Settle());
+    f.ClearOutput();
+    const int requests = f.sim.RequestCount();
+    f.env.Boxes().buttons = {confirm ? QMessageBox::Ok : QMessageBox::Cancel};
+
+    f.Run(CKelToolView::kCmdSiteResetBfm);
+    const auto& asked = f.env.Boxes().asked;
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked[0].text, f.Tip("tip-yesno-reset"));
+    QCOMPARE(int(asked[0].icon), int(MessageBoxes::Icon::Question));
+    QCOMPARE(asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    if (!confirm) {
+        QCOMPARE(f.Output(), QStringList());
+        QCOMPARE(f.Engine().QueueSize(), size_t(0));
+        QCOMPARE(f.sim.RequestCount(), requests);
+        QCOMPARE(s1->m_nFactoryReset, std::uint16_t(0));
+        return;
+    }
+    // The upload is complete when the dialog says so: the reset's own report, which arrives
+    // while it runs, is not one of its steps.
+    QCOMPARE(f.Engine().QueueSize(), size_t(0));
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-resetting"),
+                                      f.Tip("tip-reset-ok"), f.Tip("tip-up-start", 1),
+                                      f.Tip("tip-up-ok", 1)}));
+    QCOMPARE(FactoryResets(f.sim, 1), 1);
+    QCOMPARE(f.sim.Word(1, 1297), std::uint16_t(2));
+    QCOMPARE(s1->m_replyDelay, std::uint16_t(2));
+    QCOMPARE(FindById<QLineEdit>(f.view->ConfigHub()->EthPage(), CEthConfig::kIdDelay)->text(),
+             QString("2"));
+}
+
+void TestStationWorkflows::deviceErrorReport_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("bitKeys"); // empty with "-" for no report at all
+    QTest::newRow("analog 0") << int(kModelAi12) << 0 << QStringList{"-"};
+    QTest::newRow("analog 5") << int(kModelAi12) << 5
+                              << QStringList{"ad-conv-failed", "dev-ntc-noaccess"};
+    QTest::newRow("analog 128: no bit text") << int(kModelAi24) << 128 << QStringList{};
+    QTest::newRow("analog bits 0-6 and 15")
+        << int(kModelAio24) << 0x807F
+        << QStringList{"ad-conv-failed",  "dev-input-over",   "dev-ntc-noaccess", "sample-avg-over",
+                       "dev-no-extinput", "dev-no-extoutput", "bfm-access-error"};
+    QTest::newRow("digital, any bits") << int(kModelDio32) << 0x0005
+                                       << QStringList{"bfm-access-error"};
+}
+
+void TestStationWorkflows::deviceErrorReport() {
+    QFETCH(int, model);
+    QFETCH(int, status);
+    QFETCH(QStringList, bitKeys);
+    GuiTestEnv env;
+    TestLanguage lang;
+    NoLink link;
+    CProjMana project(nullptr, link);
+    project.Init(FromQ(env.ProjectsDir() + "/p.kelproj"), "", "");
+    auto obj = CreateStationData(static_cast<std::uint16_t>(model));
+    obj->m_nModel = static_cast<std::uint16_t>(model);
+    obj->m_nStation = 4;
+    if (auto* ad = dynamic_cast<CKelADData*>(obj.get()))
+        ad->m_status = static_cast<std::uint16_t>(status);
+    else
+        static_cast<CKelIOData*>(obj.get())->m_status = static_cast<std::uint16_t>(status);
+    CQorDataBase* station = obj.get();
+    project.Stations()[4] = std::move(obj);
+    project.Sites().push_back({4, "50%s 阀", "s4", "s4"});
+    CKelToolView view(lang.Loc());
+    view.SetProject(&project);
+    MonitorCycle cycle(view);
+
+    const QStringList lines = cycle.ErrorReport(station, "20240102_03:04:05 ");
+    if (bitKeys == QStringList{"-"}) {
+        QVERIFY(lines.isEmpty());
+        return;
+    }
+    QStringList expected{"20240102_03:04:05 ",
+                         lang.Tip("dev-have-errror")
+                             .replace("%s", "50%s 阀(4)(" + ToQ(station->GetModelName()) + ")")};
+    for (const QString& key : bitKeys)
+        expected << lang.Tip(key.toLatin1().constData());
+    QCOMPARE(lines, expected);
+}
+
+void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
+    LineFixture f(kThree);
+    f.sim.SetStatus(1, 5);
+    f.Select(1, TreeItemRef::kPageMonitor);
+    f.ClearOutput();
+    // The user closed the output pane; the error report brings it back.
+    f.frame->Commands().Run(CMainFrame::kCmdOutputPane);
+    QVERIFY(f.frame->OutputPane()->isHidden());
+
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    const QString mark = f.Spe("monitoring");
+    for (int num : {1, 2, 3}) {
+        CQorDataBase* s = f.Station(num);
+        QCOMPARE(s->m_bMonitoring, std::uint8_t(1));
+        QTreeWidgetItem* item = f.Tree().ItemOf(s);
+        QCOMPARE(item->text(0), f.view->LabelOf(s) + mark);
+        QVERIFY(SameIcon(item->icon(0), NamedIcon("tree-monitoring")));
+    }
+    QCOMPARE(f.Output(), QStringList{f.Tip("tip-monitor-start")});
+    // Started again while monitoring: nothing.
+    const std::size_t queued = f.Engine().QueueSize();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QCOMPARE(f.Output().size(), 1);
+    QVERIFY(f.Engine().QueueSize() <= queued);
+
+    const QString header = ToQ(FormatText(f.t.localizer.GetTipString("dev-have-errror"),
+                                          {FromQ(f.view->LabelOf(f.Station(1)))}));
+    QTRY_VERIFY_WITH_TIMEOUT(f.Output().count(header) >= 2, 10000); // a report every pass
+    const QStringList out = f.Output();
+    const int at = out.indexOf(header);
+    QVERIFY(QRegularExpression("^\\d{8}_\\d\\d:\\d\\d:\\d\\d $").match(out.value(at - 1)).hasMatch());
+    QCOMPARE(out.mid(at, 3),
+             (QStringList{header, f.Tip("ad-conv-failed"), f.Tip("dev-ntc-noaccess")}));
+    QVERIFY(!f.frame->OutputPane()->isHidden());
+    QCOMPARE(f.view->MonitorHub()->Page()->Current(), f.Station(1));
+    QVERIFY(f.view->MonitorHub()->Page()->StatusLine()->text().size() > 0);
+
+    // Once the program is not the active one, the pass under way is the last.
+    f.view->SetAppActive(false);
+    QVERIFY(f.Settle(10000));
+    const int requests = f.sim.RequestCount();
+    f.flows->Monitor().OnStepDone(f.Station(1), kStepMonitor4); // as a late report would
+    QCOMPARE(f.Engine().QueueSize(), size_t(0));
+    QCOMPARE(f.sim.RequestCount(), requests);
+    f.view->SetAppActive(true);
+
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QCOMPARE(f.Output().last(), f.Tip("tip-monitor-stop"));
+    QCOMPARE(f.Tree().ItemOf(f.Station(3))->text(0), f.view->LabelOf(f.Station(3)));
+}
+
+void TestStationWorkflows::silentStationsDropOutOfMonitoring() {
+    LineFixture f(kThree);
+    f.sim.SetFaults(2, SimFaults{true});
+    f.Select(1, TreeItemRef::kPageMonitor);
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    CQorDataBase* s1 = f.Station(1);
+    CQorDataBase* s2 = f.Station(2);
+    CQorDataBase* s3 = f.Station(3);
+    QTRY_COMPARE_WITH_TIMEOUT(s2->m_bMonitoring, std::uint8_t(0), 10000);
+    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 2)), 1);
+    QCOMPARE(f.Tree().ItemOf(s2)->text(0), f.view->LabelOf(s2));
+    QVERIFY(SameIcon(f.Tree().ItemOf(s2)->icon(0), NamedIcon("tree-station")));
+    QCOMPARE(s1->m_bMonitoring, std::uint8_t(1));
+    QCOMPARE(s3->m_bMonitoring, std::uint8_t(1));
+    QTRY_VERIFY_WITH_TIMEOUT(f.sim.RequestCount() > 16, 10000); // station 1 polled on
+
+    // The selected station stops answering while it is being polled.
+    f.sim.SetFaults(1, SimFaults{true});
+    QTRY_COMPARE_WITH_TIMEOUT(s1->m_bMonitoring, std::uint8_t(0), 10000);
+    QVERIFY(f.Settle());
+    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 1)), 1);
+    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 2)), 1);
+    QVERIFY(f.env.Boxes().asked.empty()); // monitoring failures ask nothing
+    QCOMPARE(s3->m_bMonitoring, std::uint8_t(1));
+    QCOMPARE(f.view->MonitorHub()->Page()->Grid()->HeaderHighlight(), std::uint8_t(0));
+}
+
+void TestStationWorkflows::deletingStationsWhileTheirReportsAreOnTheWay() {
+    LineFixture f(kThree);
+    f.Select(1, TreeItemRef::kPageMonitor);
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    // Station 2's pass is under way and the reports of station 1 wait undelivered.
+    WaitQueueDownTo(f.Engine(), 6);
+    f.Tree().Select({f.Station(2), TreeItemRef::kPageStation});
+    QCOMPARE(f.view->SelectedStation(), f.Station(2));
+    f.env.Boxes().buttons = {QMessageBox::Yes};
+    f.Run(CKelToolView::kCmdSiteDelete);
+    QCOMPARE(f.env.Boxes().asked.back().text,
+             f.Tip("tip-del-site").replace("%s", QString::fromUtf8("站点(2)(KX-DIO32)")));
+    QVERIFY(f.Settle());
+
+    QCOMPARE(f.Project().Stations().size(), size_t(2));
+    QCOMPARE(f.Project().Sites().size(), size_t(2));
+    QCOMPARE(f.Project().Sites()[1].Num, 3);
+    CQorDataBase* s1 = f.Station(1);
+    CQorDataBase* s3 = f.Station(3);
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s1, s3}));
+    QCOMPARE(f.view->SelectedStation(), s1); // the first station is selected
+    QCOMPARE(f.Tree().Current().station, s1);
+
+    // Answered No: nothing goes.
+    f.env.Boxes().buttons = {QMessageBox::No};
+    f.Run(CKelToolView::kCmdDeleteStation);
+    QCOMPARE(f.Project().Stations().size(), size_t(2));
+
+    // Deleted while monitoring runs for it; then the last one: no pages, no label.
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    WaitQueueDownTo(f.Engine(), 6);
+    f.view->ClearStation(); // nothing selected: the line is not silenced first
+    f.env.Boxes().buttons = {QMessageBox::Yes, QMessageBox::Yes};
+    f.Run(CKelToolView::kCmdDeleteStation);
+    QCOMPARE(f.Project().Stations().size(), size_t(1));
+    f.Tree().Select({f.Station(3), TreeItemRef::kPageStation});
+    f.Run(CKelToolView::kCmdDeleteStation);
+    QVERIFY(f.Settle());
+    QVERIFY(f.Project().Stations().empty() && f.Project().Sites().empty());
+    QVERIFY(f.Tree().Stations().empty());
+    QCOMPARE(f.view->SelectedStation(), nullptr);
+    QCOMPARE(f.view->PageModeNow(), int(CKelToolView::kModeNone));
+    QCOMPARE(f.view->ConfigHub()->Station(), nullptr);
+    QVERIFY(f.view->LabelControl()->text().isEmpty());
+}
+
+void TestStationWorkflows::addAndModifyStations() {
+    LineFixture f({{1, kModelAi12, "泵站"}});
+    CQorDataBase* s1 = f.Station(1);
+
+    // Added without a name: the record and the label use the "site" text.
+    AnswerSiteDialog({"", "KX-AI24", "5"});
+    f.Run(CKelToolView::kCmdAddStation);
+    CQorDataBase* s5 = f.Station(5);
+    QVERIFY(s5 && dynamic_cast<CKelADData*>(s5));
+    QCOMPARE(s5->m_nModel, std::uint16_t(kModelAi24));
+    QCOMPARE(s5->m_nStation, std::uint16_t(5));
+    const structSiteProp& site = f.Project().Sites().back();
+    QCOMPARE(site.Num, 5);
+    QCOMPARE(ToQ(site.Name), f.Spe("site"));
+    QVERIFY(QRegularExpression("^\\d{8}_\\d{6}$").match(ToQ(site.ConfigData)).hasMatch());
+    QCOMPARE(site.MonData, site.ConfigData);
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s1, s5}));
+    QCOMPARE(f.Tree().ItemOf(s5)->text(0), f.Spe("site") + "(5)(KX-AI24)");
+    QCOMPARE(f.Tree().Current().station, s5);
+    QCOMPARE(f.Tree().Current().page, int(TreeItemRef::kPageConfig));
+    QCOMPARE(f.view->SelectedStation(), s5);
+    QCOMPARE(f.view->ConfigHub()->Station(), s5);
+
+    // A new name only: same object, same settings.
+    f.Select(1);
+    static_cast<CKelADData*>(s1)->m_group[0].mode[2] = 3;
+    SiteAnswer offered;
+    AnswerSiteDialog({"Pump", "KX-AI12", "1"}, &offered);
+    f.Run(CKelToolView::kCmdModifyStation);
+    QCOMPARE(offered.name, QString::fromUtf8("泵站"));
+    QCOMPARE(offered.model, QString("KX-AI12"));
+    QCOMPARE(offered.number, QString("1"));
+    QCOMPARE(f.Station(1), s1);
+    QCOMPARE(static_cast<CKelADData*>(s1)->m_group[0].mode[2], std::int16_t(3));
+    QCOMPARE(f.Tree().ItemOf(s1)->text(0), QString("Pump(1)(KX-AI12)"));
+    QCOMPARE(f.Project().Sites()[0].Name, std::string("Pump"));
+    QCOMPARE(f.view->LabelControl()->text(), QString("Pump(1)(KX-AI12)"));
+
+    // Another model, answered No: neither the number nor the name changes.
+    f.env.Boxes().buttons = {QMessageBox::No};
+    AnswerSiteDialog({"Other", "KX-AIO24", "9"});
+    f.Run(CKelToolView::kCmdSiteModify);
+    QCOMPARE(f.env.Boxes().asked.back().text, f.Tip("tip-type-change"));
+    QCOMPARE(f.Station(1), s1);
+    QCOMPARE(f.Station(9), nullptr);
+    QCOMPARE(f.Tree().ItemOf(s1)->text(0), QString("Pump(1)(KX-AI12)"));
+
+    // Answered Yes: a new object with the new model's defaults, under the new number.
+    f.env.Boxes().buttons = {QMessageBox::Yes};
+    AnswerSiteDialog({"Pump", "KX-AIO24", "9"});
+    f.Run(CKelToolView::kCmdSiteModify);
+    CQorDataBase* s9 = f.Station(9);
+    QVERIFY(s9 && s9 != s1);
+    QCOMPARE(f.Station(1), nullptr);
+    QCOMPARE(s9->m_nModel, std::uint16_t(kModelAio24));
+    QCOMPARE(static_cast<CKelADData*>(s9)->m_group[0].mode[2], std::int16_t(1));
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s9, s5}));
+    QCOMPARE(f.Tree().ItemOf(s9)->text(0), QString("Pump(9)(KX-AIO24)"));
+    QCOMPARE(f.Project().Sites()[0].Num, 9);
+    QCOMPARE(f.view->SelectedStation(), s9);
+    QCOMPARE(f.view->ConfigHub()->Station(), s9);
+    QCOMPARE(f.view->MonitorHub()->CurrentObject(), s9);
+
+    // Only a new number: the same object moves in the map.
+    AnswerSiteDialog({"Pump", "KX-AIO24", "11"});
+    f.Run(CKelToolView::kCmdSiteModify);
+    QCOMPARE(f.Station(11), s9);
+    QCOMPARE(f.Station(9), nullptr);
+    QCOMPARE(s9->m_nStation, std::uint16_t(11));
+    QCOMPARE(f.Project().Sites()[0].Num, 11);
+    QCOMPARE(f.Tree().ItemOf(s9)->text(0), QString("Pump(11)(KX-AIO24)"));
+    QCOMPARE(f.view->LabelControl()->text(), QString("Pump(11)(KX-AIO24)"));
+
+    // The new number reaches the line.
+    f.sim.AddStation(11, kModelAio24);
+    f.Run(CKelToolView::kCmdSiteDownload);
+    QCOMPARE(f.Output().last(), f.Tip("tip-save-ok"));
+    QCOMPARE(f.sim.SaveCount(11), 1);
+}
+
+void TestStationWorkflows::resetStationAndResetAll() {
+    LineFixture f(kThree);
+    CQorDataBase* old1 = f.Station(1);
+    static_cast<CKelADData*>(old1)->m_group[0].mode[0] = 4;
+    f.ClearOutput();
+
+    f.Run(CKelToolView::kCmdSiteReset);
+    CQorDataBase* s1 = f.Station(1);
+    QVERIFY(s1 && dynamic_cast<CKelADData*>(s1));
+    QCOMPARE(static_cast<CKelADData*>(s1)->m_group[0].mode[0], std::int16_t(1));
+    QCOMPARE(s1->m_nModel, std::uint16_t(kModelAi12));
+    QCOMPARE(f.Tree().Stations().front(), s1);
+    QCOMPARE(f.view->SelectedStation(), s1);
+    QCOMPARE(f.view->ConfigHub()->Station(), s1);
+    QCOMPARE(f.view->MonitorHub()->CurrentObject(), s1);
+    QCOMPARE(f.Output(), QStringList{f.Tip("tip-set-stop")}); // no question, nothing else
+    QVERIFY(f.env.Boxes().asked.empty());
+
+    // Reset All while monitoring runs and nothing is selected (so monitoring is not stopped):
+    // the new objects keep their monitoring flags and marks.
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    f.view->ClearStation();
+    WaitQueueDownTo(f.Engine(), 6);
+    const std::vector<CQorDataBase*> before = f.Tree().Stations();
+    f.Run(CKelToolView::kCmdResetAll);
+    const std::vector<CQorDataBase*> after = f.Tree().Stations();
+    QCOMPARE(after.size(), size_t(3));
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        QVERIFY(after[i] != before[i]);
+        QCOMPARE(f.Station(after[i]->m_nStation), after[i]);
+        QCOMPARE(after[i]->m_bMonitoring, std::uint8_t(1));
+        QVERIFY(f.Tree().ItemOf(after[i])->text(0).endsWith(f.Spe("monitoring")));
+        QVERIFY(SameIcon(f.Tree().ItemOf(after[i])->icon(0), NamedIcon("tree-monitoring")));
+    }
+    QCOMPARE(f.view->SelectedStation(), nullptr);
+    QVERIFY(f.Settle()); // what was queued for the old objects went with them
+    QCOMPARE(f.Engine().QueueSize(), size_t(0));
+}
+
+void TestStationWorkflows::imageNamesOfNewStationsAreUnique() {
+    const std::vector<std::string> taken = {"20240102_030405", "20240102_030405_2", "other"};
+    QCOMPARE(StationCommands::UniqueImageName(taken, "20240102_030405"),
+             std::string("20240102_030405_3"));
+    QCOMPARE(StationCommands::UniqueImageName(taken, "20240102_030406"),
+             std::string("20240102_030406"));
+}
+
+QTEST_MAIN(TestStationWorkflows)
+#include "test_station_workflows.moc"
