@@ -100,7 +100,11 @@ int main(int argc, char** argv) {
             if (login && login->isVisible() && login->windowHandle() &&
                 login->windowHandle()->isExposed()) {
                 std::printf("startup_ms %.1f\n", clock.nsecsElapsed() / 1e6);
+                std::fflush(stdout);
                 poll.stop();
+                // The visible login dialog would refuse the quit's close; the close sequence
+                // hides it as the program's own exit does.
+                frame->RunCloseSequence();
                 QApplication::quit();
             }
             return;
@@ -113,6 +117,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(50, [&] {
             if (!kelbridge.OpenProjectFile(argv[2])) {
                 rc = 1;
+                frame->RunCloseSequence();
                 QApplication::quit();
                 return;
             }
@@ -120,6 +125,8 @@ int main(int argc, char** argv) {
             QTimer::singleShot(500, [&] {
                 std::printf("rss_kib %ld stations %zu\n", ResidentKiB(),
                             kelbridge.Project()->Stations().size());
+                std::fflush(stdout);
+                frame->RunCloseSequence();
                 QApplication::quit();
             });
         });
