@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTreeWidget>
 
 using namespace kel;
@@ -110,10 +111,23 @@ private slots:
         QVERIFY(!f.Frame()->isVisible());
         f.LogIn();
         QVERIFY(f.Frame()->isVisible());
-        // The tray menu offers Lock while the window is shown, Unlock while it is hidden.
+        // The tray menu offers Lock while the window is shown (minimized counts), Unlock while
+        // it is hidden.
         QMenu* menu = f.Frame()->TrayMenu();
         QCOMPARE(CmdId(menu->actions().at(0)), int(F::kCmdLock));
         QCOMPARE(CmdId(menu->actions().at(1)), int(F::kCmdTrayExit));
+        // A click on the tray icon brings the minimized window back; only icon 128 counts.
+        f.Frame()->showMinimized();
+        QCOMPARE(CmdId(f.Frame()->TrayMenu()->actions().at(0)), int(F::kCmdLock));
+        QCoreApplication::postEvent(f.Frame(), new AppEvent(kEventTrayClick, 127,
+                                                            QSystemTrayIcon::Trigger));
+        AppFixture::Settle();
+        QVERIFY(f.Frame()->isMinimized());
+        QCoreApplication::postEvent(f.Frame(), new AppEvent(kEventTrayClick, F::kTrayIconId,
+                                                            QSystemTrayIcon::Trigger));
+        AppFixture::Settle();
+        QVERIFY(!f.Frame()->isMinimized());
+        QVERIFY(f.Frame()->isVisible());
     }
 
     void secondStartWakesTheFirstAndEnds() {
@@ -217,6 +231,20 @@ private slots:
         QCOMPARE(env.Boxes().asked.back().text, f.Tip("tip-proj-close"));
         QCOMPARE(f.app->Project()->GetFilePath(), file);
         QVERIFY(!f.Frame()->View()->IgnoreWorkerMessages());
+    }
+
+    void newProjectThatCannotBeWritten() {
+        GuiTestEnv env;
+        // A folder where the project file would go: the dialog passes, the file cannot be made.
+        QDir().mkpath(env.ProjectsDir() + "/Plant/Plant.kelproj");
+        AppFixture f;
+        f.Enter();
+        OnNextDialog([&](QWidget* dlg) { FillNewProject(dlg, env.ProjectsDir(), "Plant"); });
+        QVERIFY(f.Run(F::kCmdNewProject));
+        QVERIFY(!f.app->Project());
+        QCOMPARE(f.OutputLines(), QStringList{f.Tip("new-proj-error")});
+        QVERIFY(f.app->RecentFiles().empty());
+        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle());
     }
 
     void openProjectPaths() {
