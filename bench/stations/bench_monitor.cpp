@@ -1,0 +1,321 @@
+// Monitoring as the program runs it, with the engine's standard pacing and the real link, against
+// simulated modules in a separate kelbridge-sim process:
+//
+//   bench_monitor [seconds]
+//
+// Prints
+//   pass_ms        mean time from one status-word report of the selected station to the next
+//   pacing_ms      what the line's pacing makes of one pass: the link's 50 ms pause after each
+//                  request, the engine's 10 ms after each full block and its 500 ms tail
+//   pass_ratio     pass_ms / pacing_ms
+//   call_ms        mean duration of one read of the pass (the link's 50 ms pause included)
+//   start_latency_ms  from queuing a pass to its first read (the idle worker looks at its queue
+//                  every 50 ms)
+//   cpu_percent    CPU time of this process (both threads) over wall time, while 31 stations are
+//                  monitored and the selected one is polled, in % of one core
+//   reset_wait_ms  how long the window is held by the factory reset's wait on a station that
+//                  does not answer (3 attempts, 500 ms reply time-out, the standard settings)
+
+#include "common/MessageBoxes.h"
+#include "common/QtText.h"
+#include "data/CQorDataBase.h"
+#include "engine/ModbusLinkCalls.h"
+#include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
+#include "link/ModbusLink.h"
+#include "project/CProjMana.h"
+#include "stations/CKelToolView.h"
+#include "stations/EngineEventPoster.h"
+#include "stations/StationWorkflows.h"
+
+#include <QApplication>
+#include <tinyxml2.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace kel;
+
+namespace {
+
+// The station pane as far as the workflows use it.
+class PlainTree : public IStationTree {
+public:
+    std::vector<std::pair<CQorDataBase*, QString>> items;
+    int image = 0;
+    void AddStation(CQorDataBase* s, const QString& label) override { items.push_back({s, label}); }
+    void RemoveStation(CQorDataBase*) override {}
+    void ReplaceStation(CQorDataBase*, CQorDataBase*) override {}
+    QString StationText(CQorDataBase* s) const override {
+        for (const auto& i : items)
+            if (i.first == s)
+                return i.second;
+        return {};
+    }
+    void SetStationText(CQorDataBase* s, const QString& text) override {
+        for (auto& i : items)
+            if (i.first == s)
+                i.second = text;
+    }
+    void SetStationImage(CQorDataBase*, int) override {}
+    std::vector<CQorDataBase*> Stations() const override {
+        std::vector<CQorDataBase*> out;
+        for (const auto& i : items)
+            out.push_back(i.first);
+        return out;
+    }
+    void Select(const TreeItemRef&) override {}
+    TreeItemRef Current() const override { return {}; }
+    void Clear() override { items.clear(); }
+};
+
+class CountLines : public IOutputSink {
+public:
+    void AppendLine(const QString&) override { ++lines; }
+    int lines = 0;
+};
+
+// Counts the link's data calls.
+class CountingLink : public ILinkCalls {
+public:
+    explicit CountingLink(ILinkCalls& inner) : m_inner(inner) {}
+    int Open(int a, int b, int c, int d, int e, int f, int g, int h) override {
+        return m_inner.Open(a, b, c, d, e, f, g, h);
+    }
+    int Close(int p) override { return m_inner.Close(p); }
+    int ReadBits(int p, int s, const char* e, int n, std::uint8_t* b) override {
+        ++calls;
+        return Timed([&] { return m_inner.ReadBits(p, s, e, n, b); });
+    }
+    int WriteBits(int p, int s, const char* e, int n, const std::uint8_t* b) override {
+        ++calls;
+        return m_inner.WriteBits(p, s, e, n, b);
+    }
+    int ReadWords(int p, int s, const char* e, int n, std::uint16_t* w) override {
+        ++calls;
+        return Timed([&] { return m_inner.ReadWords(p, s, e, n, w); });
+    }
+    int WriteWords(int p, int s, const char* e, int n, const std::uint16_t* w) override {
+        ++calls;
+        return m_inner.WriteWords(p, s, e, n, w);
+    }
+    std::atomic<int> calls{0};
+    // Read calls while `timing` is set: their total time, and how long after `posted` (the
+    // main thread's queuing of a pass) the first call of the pass began.
+    std::atomic<bool> timing{false};
+    std::atomic<long long> callUs{0};
+    std::atomic<int> timedCalls{0};
+    std::atomic<long long> posted{0}; // steady clock, us; 0 when the pass has begun
+    std::atomic<long long> startLatencyUs{0};
+    std::atomic<int> starts{0};
+
+    static long long NowUs() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    template <typename Fn> int Timed(Fn&& call) {
+        const long long t0 = NowUs();
+        if (timing) {
+            const long long p = posted.exchange(0);
+            if (p != 0) {
+                startLatencyUs += t0 - p;
+                ++starts;
+            }
+        }
+        const int rc = call();
+        if (timing) {
+            callUs += NowUs() - t0;
+            ++timedCalls;
+        }
+        return rc;
+    }
+
+    ILinkCalls& m_inner;
+};
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Starts kelbridge-sim and returns the device it serves, empty on failure.
+std::string StartSimulator(QProcess& sim, const QStringList& args) {
+    sim.start(KEL_SIM_PROGRAM, args);
+    if (!sim.waitForReadyRead(5000))
+        return {};
+    for (const QString& word : QString::fromUtf8(sim.readAll()).split(QRegularExpression("\\s+")))
+        if (word.startsWith("/dev/"))
+            return FromQ(word);
+    return {};
+}
+
+// The program's own event loop for a while (sleeping while there is nothing to do).
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 20;
+    QTemporaryDir work;
+    qputenv("XDG_CONFIG_HOME", work.path().toUtf8());
+
+    // 31 modules, models in turn, behind COM5; behind COM6 one module that never answers.
+    QStringList args;
+    const std::uint16_t models[] = {kModelAi12, kModelDio32, kModelAi24, kModelAio24};
+    for (int n = 1; n <= 31; ++n)
+        args << "--station" << QString("%1:%2").arg(n).arg(models[(n - 1) % 4]);
+    QProcess sim;
+    QProcess silentSim;
+    const std::string line = StartSimulator(sim, args);
+    const std::string silentLine = StartSimulator(silentSim, {"--station", "1:200", "--silent", "1"});
+    if (line.empty() || silentLine.empty()) {
+        std::fprintf(stderr, "kelbridge-sim did not start\n");
+        return 1;
+    }
+
+    ModbusLinkConfig config;
+    config.resolvePort = [line, silentLine](int port, std::string& p, std::string&) {
+        p = port == 6 ? silentLine : line;
+        return true;
+    };
+    config.logPath = FromQ(work.path() + "/modbusdll.log");
+    ModbusLink link(config);
+    ModbusLinkCalls calls(link);
+    CountingLink counting(calls);
+
+    auto doc = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
+    PieLang::PieLocalizer loc;
+    loc.Attach(doc.get());
+    MessageBoxes::Install(std::make_unique<ScriptedMessageBoxes>());
+
+    CProjMana project(&EngineEventPoster::Instance(), counting);
+    project.Init(FromQ(work.path() + "/bench.kelproj"), "", "");
+    project.Serial().Port = 5;
+    project.Serial().Parity = 0; // a pseudo-terminal has no parity to set
+    PlainTree tree;
+    CountLines out;
+    for (int n = 1; n <= 31; ++n) {
+        auto obj = CreateStationData(models[(n - 1) % 4]);
+        obj->m_nModel = models[(n - 1) % 4];
+        obj->m_nStation = static_cast<std::uint16_t>(n);
+        CQorDataBase* s = obj.get();
+        project.Stations()[n] = std::move(obj);
+        project.Sites().push_back({n, "", "s" + std::to_string(n), ""});
+        tree.AddStation(s, "");
+    }
+    CQorDataBase* selected = project.Station(1);
+
+    CKelToolView view(loc);
+    view.resize(1000, 600);
+    view.show();
+    view.SetStationTree(&tree);
+    view.SetOutput(&out);
+    view.SetProject(&project);
+    StationWorkflows* flows = InstallStationWorkflows(view);
+    std::vector<qint64> passes;
+    std::vector<int> callsAtPass;
+    QElapsedTimer clock;
+    clock.start();
+    view.SetEngineHandlers(
+        [&](CQorDataBase* s, int step) {
+            const bool pass = s == selected && step == kStepMonitor4;
+            if (pass) {
+                passes.push_back(clock.elapsed());
+                callsAtPass.push_back(counting.calls.load());
+            }
+            flows->OnCommandDone(s, step);
+            if (pass)
+                counting.posted = CountingLink::NowUs(); // the next pass was queued just now
+        },
+        [&](CQorDataBase* s, int monitoring) { flows->OnCommandFailed(s, monitoring); });
+    view.OnTreeSelectionChanging({}, {selected, TreeItemRef::kPageMonitor});
+
+    view.RunCommand(CKelToolView::kCmdStartMonitorAll);
+    // The first pass goes over all 31; from then on only the selected station is polled.
+    while (passes.size() < 3 && clock.elapsed() < 60000)
+        RunFor(100);
+    const std::size_t firstCounted = passes.size();
+    counting.timing = true;
+    const double cpu0 = CpuSeconds();
+    const qint64 wall0 = clock.elapsed();
+    RunFor(seconds * 1000);
+    const double cpu = CpuSeconds() - cpu0;
+    counting.timing = false;
+    const qint64 wall = clock.elapsed() - wall0;
+    const std::size_t counted = passes.size() - firstCounted;
+    if (counted < 2) {
+        std::fprintf(stderr, "too few passes (%zu)\n", counted);
+        return 1;
+    }
+    const double passMs =
+        double(passes.back() - passes[firstCounted - 1]) / double(passes.size() - firstCounted);
+    const double callsPerPass = double(callsAtPass.back() - callsAtPass[firstCounted - 1]) /
+                                double(passes.size() - firstCounted);
+    // No monitor block reaches 50 elements, so there is no 10 ms block pause.
+    const double pacingMs = callsPerPass * 50.0 + 500.0;
+    std::printf("passes %zu\ncalls_per_pass %.2f\npass_ms %.1f\npacing_ms %.1f\npass_ratio %.3f\n",
+                counted, callsPerPass, passMs, pacingMs, passMs / pacingMs);
+    std::printf("call_ms %.1f\nstart_latency_ms %.1f\n",
+                counting.callUs / 1000.0 / std::max(1, counting.timedCalls.load()),
+                counting.startLatencyUs / 1000.0 / std::max(1, counting.starts.load()));
+    std::printf("cpu_percent %.2f\n", 100.0 * cpu / (double(wall) / 1000.0));
+    if (qEnvironmentVariableIsSet("BENCH_THREADS")) {
+        QDir tasks("/proc/self/task");
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f(tasks.filePath(tid + "/stat"));
+            f.open(QIODevice::ReadOnly);
+            const QString stat = QString::fromUtf8(f.readAll());
+            const QStringList parts = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+            std::printf("thread %s %s ticks %s+%s\n", qPrintable(tid),
+                        qPrintable(stat.mid(stat.indexOf('('), stat.lastIndexOf(')') - stat.indexOf('(') + 1)),
+                        qPrintable(parts.value(11)), qPrintable(parts.value(12)));
+        }
+    }
+
+    // The window held by the reset wait while the station does not answer.
+    view.RunCommand(CKelToolView::kCmdStopMonitorAll);
+    RunFor(1500);
+    project.Serial().Port = 6;
+    project.Serial().Attempts = 3;
+    project.Serial().TimeoutMs = 500;
+    project.Engine()->ClosePort(); // the next command opens with these
+    CQorDataBase* silent = project.Station(1);
+    view.OnTreeSelectionChanging({}, {silent, TreeItemRef::kPageConfig});
+    static_cast<ScriptedMessageBoxes&>(MessageBoxes::Instance()).buttons = {QMessageBox::Ok,
+                                                                          QMessageBox::Ok};
+    QElapsedTimer held;
+    held.start();
+    flows->Transfers().FactoryReset(); // returns after the wait (the failure is reported)
+    std::printf("reset_wait_ms %lld\n", static_cast<long long>(held.elapsed()));
+
+    view.SetIgnoreWorkerMessages(true);
+    view.ClearStation();
+    view.SetProject(nullptr);
+    project.Close();
+    for (QProcess* p : {&sim, &silentSim}) {
+        p->terminate();
+        p->waitForFinished(3000);
+    }
+    return 0;
+}
