@@ -29,7 +29,6 @@
 #include "stations/StationWorkflows.h"
 
 #include <QApplication>
-#include <tinyxml2.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,6 +36,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <tinyxml2.h>
 
 #include <sys/resource.h>
 
@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
     QProcess sim;
     QProcess silentSim;
     const std::string line = StartSimulator(sim, args);
-    const std::string silentLine = StartSimulator(silentSim, {"--station", "1:200", "--silent", "1"});
+    const std::string silentLine =
+        StartSimulator(silentSim, {"--station", "1:200", "--silent", "1"});
     if (line.empty() || silentLine.empty()) {
         std::fprintf(stderr, "kelbridge-sim did not start\n");
         return 1;
@@ -288,7 +289,8 @@ int main(int argc, char** argv) {
             const QString stat = QString::fromUtf8(f.readAll());
             const QStringList parts = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
             std::printf("thread %s %s ticks %s+%s\n", qPrintable(tid),
-                        qPrintable(stat.mid(stat.indexOf('('), stat.lastIndexOf(')') - stat.indexOf('(') + 1)),
+                        qPrintable(stat.mid(stat.indexOf('('),
+                                            stat.lastIndexOf(')') - stat.indexOf('(') + 1)),
                         qPrintable(parts.value(11)), qPrintable(parts.value(12)));
         }
     }
@@ -303,7 +305,7 @@ int main(int argc, char** argv) {
     CQorDataBase* silent = project.Station(1);
     view.OnTreeSelectionChanging({}, {silent, TreeItemRef::kPageConfig});
     static_cast<ScriptedMessageBoxes&>(MessageBoxes::Instance()).buttons = {QMessageBox::Ok,
-                                                                          QMessageBox::Ok};
+                                                                            QMessageBox::Ok};
     QElapsedTimer held;
     held.start();
     flows->Transfers().FactoryReset(); // returns after the wait (the failure is reported)

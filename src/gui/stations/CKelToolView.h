@@ -10,7 +10,8 @@
 // the configuration pages are shown and hold a refused entry the view keeps its station and page
 // (the tree's own selection is never vetoed).
 //
-// Station workflows plug in through SetCommandHandler and SetEngineHandlers.
+// Station workflows plug in through SetCommandHandler and SetEngineHandlers;
+// InstallStationWorkflows (StationWorkflows.h) installs the program's own.
 
 #include "common/MainViewInterface.h"
 

@@ -2,9 +2,9 @@
 
 #include "common/QtText.h"
 #include "data/CKelADData.h"
+#include "data/CKelIOData.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
-#include "data/CKelIOData.h"
 #include "pages/CMonitorDlg.h"
 #include "pages/CMonitorHub.h"
 #include "pages/CMyListCtrl.h"

@@ -194,7 +194,8 @@ void StationCommands::DeleteStation() {
         return;
     StopLineIfSelected();
     const std::string label = FromQ(m_view.LabelOf(station));
-    const QString question = ToQ(FormatText(m_view.Localizer().GetTipString("tip-del-site"), {label}));
+    const QString question =
+        ToQ(FormatText(m_view.Localizer().GetTipString("tip-del-site"), {label}));
     if (AskUser(m_view, MessageBoxes::Icon::Question, question,
                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;

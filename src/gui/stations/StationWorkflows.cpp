@@ -43,7 +43,8 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
     view.SetCommandHandler(CKelToolView::kCmdSiteDelete, [&commands] { commands.DeleteStation(); });
     view.SetCommandHandler(CKelToolView::kCmdSiteReset, [&commands] { commands.ResetStation(); });
 
-    view.SetCommandHandler(CKelToolView::kCmdDownloadAll, [&transfers] { transfers.DownloadAll(); });
+    view.SetCommandHandler(CKelToolView::kCmdDownloadAll,
+                           [&transfers] { transfers.DownloadAll(); });
     view.SetCommandHandler(CKelToolView::kCmdUploadAll, [&transfers] { transfers.UploadAll(); });
     view.SetCommandHandler(CKelToolView::kCmdSiteDownload,
                            [&transfers] { transfers.DownloadSelected(); });

@@ -7,6 +7,7 @@
 //
 // The line runs with one attempt and a short reply time-out, so a silent station costs little.
 
+#include "ModuleSimulator.h"
 #include "common/AppEvents.h"
 #include "common/QtText.h"
 #include "data/CQorDataBase.h"
@@ -22,7 +23,6 @@
 #include "stations/EngineEventPoster.h"
 #include "stations/StationWorkflows.h"
 #include "support/GuiTestBase.h"
-#include "ModuleSimulator.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -116,7 +116,9 @@ public:
     CQorDataBase* Station(int num) { return host.project->Station(num); }
     CCmdModBus& Engine() { return *host.project->Engine(); }
     CSiteViewBar& Tree() { return *frame->StationPane(); }
-    void Select(int num, int page = TreeItemRef::kPageConfig) { Tree().Select({Station(num), page}); }
+    void Select(int num, int page = TreeItemRef::kPageConfig) {
+        Tree().Select({Station(num), page});
+    }
     void Run(int command) { view->RunCommand(command); }
 
     // The output pane's lines.

@@ -4,19 +4,19 @@
 // out of monitoring, and the station management commands keeping the project, the tree and the
 // pages in step (deleting and replacing stations while the engine's reports are on their way).
 
-#include "LineFixture.h"
 #include "../pages/TestLanguage.h"
+#include "LineFixture.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "dialogs/CSiteDlg.h"
 #include "dialogs/DialogSupport.h"
+#include "frame/CommandTable.h"
 #include "i18n/FormatText.h"
 #include "pages/CConfigHub.h"
 #include "pages/CEthConfig.h"
 #include "pages/CMonitorDlg.h"
 #include "pages/CMonitorHub.h"
 #include "pages/CMyListCtrl.h"
-#include "frame/CommandTable.h"
 #include "pages/CProgDlg.h"
 
 #include <QComboBox>
@@ -121,6 +121,7 @@ private slots:
     void deviceErrorReport_data();
     void deviceErrorReport();
     void monitoringReportsTheSelectedStationPassAfterPass();
+    void monitoringFromTheConfigurationPageReadsEachStationOnce();
     void silentStationsDropOutOfMonitoring();
     void deletingStationsWhileTheirReportsAreOnTheWay();
     void addAndModifyStations();
@@ -142,9 +143,9 @@ void TestStationWorkflows::downloadWritesTheModuleThenSaves() {
     f.Run(CKelToolView::kCmdSiteDownload);
     QCOMPARE(ModuleDiffers(f.sim, s3), QStringList());
     QCOMPARE(f.sim.SaveCount(3), 1);
-    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 3),
-                                      f.Tip("tip-down-ok", 3), f.Tip("tip-save-start"),
-                                      f.Tip("tip-save-ok")}));
+    QCOMPARE(f.Output(),
+             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 3),
+                          f.Tip("tip-down-ok", 3), f.Tip("tip-save-start"), f.Tip("tip-save-ok")}));
     CProgDlg* progress = f.view->ProgressDialog();
     QVERIFY(!progress->IsRunning());
     QCOMPARE(progress->Percent(), 100);
@@ -220,10 +221,10 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     f.ClearOutput();
 
     f.Run(CKelToolView::kCmdUploadAll);
-    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-up-start", 1),
-                                      f.Tip("tip-up-ok", 1), f.Tip("tip-up-start", 2),
-                                      f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
-                                      f.Tip("tip-up-ok", 3)}));
+    QCOMPARE(f.Output(),
+             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
+                          f.Tip("tip-up-start", 2), f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
+                          f.Tip("tip-up-ok", 3)}));
     QCOMPARE(static_cast<CKelADData*>(s1)->m_replyDelay, std::uint16_t(7));
     QCOMPARE(static_cast<CKelADData*>(f.Station(3))->m_replyDelay, std::uint16_t(9));
     QCOMPARE(static_cast<CKelIOData*>(f.Station(2))->m_yConfig[4], std::uint16_t(1));
@@ -268,9 +269,9 @@ void TestStationWorkflows::factoryReset() {
     // The upload is complete when the dialog says so: the reset's own report, which arrives
     // while it runs, is not one of its steps.
     QCOMPARE(f.Engine().QueueSize(), size_t(0));
-    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-resetting"),
-                                      f.Tip("tip-reset-ok"), f.Tip("tip-up-start", 1),
-                                      f.Tip("tip-up-ok", 1)}));
+    QCOMPARE(f.Output(),
+             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-resetting"), f.Tip("tip-reset-ok"),
+                          f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1)}));
     QCOMPARE(FactoryResets(f.sim, 1), 1);
     QCOMPARE(f.sim.Word(1, 1297), std::uint16_t(2));
     QCOMPARE(s1->m_replyDelay, std::uint16_t(2));
@@ -290,8 +291,8 @@ void TestStationWorkflows::deviceErrorReport_data() {
         << int(kModelAio24) << 0x807F
         << QStringList{"ad-conv-failed",  "dev-input-over",   "dev-ntc-noaccess", "sample-avg-over",
                        "dev-no-extinput", "dev-no-extoutput", "bfm-access-error"};
-    QTest::newRow("digital, any bits") << int(kModelDio32) << 0x0005
-                                       << QStringList{"bfm-access-error"};
+    QTest::newRow("digital, any bits")
+        << int(kModelDio32) << 0x0005 << QStringList{"bfm-access-error"};
 }
 
 void TestStationWorkflows::deviceErrorReport() {
@@ -360,7 +361,8 @@ void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
     QTRY_VERIFY_WITH_TIMEOUT(f.Output().count(header) >= 2, 10000); // a report every pass
     const QStringList out = f.Output();
     const int at = out.indexOf(header);
-    QVERIFY(QRegularExpression("^\\d{8}_\\d\\d:\\d\\d:\\d\\d $").match(out.value(at - 1)).hasMatch());
+    QVERIFY(
+        QRegularExpression("^\\d{8}_\\d\\d:\\d\\d:\\d\\d $").match(out.value(at - 1)).hasMatch());
     QCOMPARE(out.mid(at, 3),
              (QStringList{header, f.Tip("ad-conv-failed"), f.Tip("dev-ntc-noaccess")}));
     QVERIFY(!f.frame->OutputPane()->isHidden());
@@ -379,6 +381,24 @@ void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QCOMPARE(f.Output().last(), f.Tip("tip-monitor-stop"));
     QCOMPARE(f.Tree().ItemOf(f.Station(3))->text(0), f.view->LabelOf(f.Station(3)));
+}
+
+void TestStationWorkflows::monitoringFromTheConfigurationPageReadsEachStationOnce() {
+    LineFixture f(kThree);
+    QCOMPARE(f.view->PageModeNow(), int(CKelToolView::kModeConfig));
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QVERIFY(f.Settle());
+    const int requests = f.sim.RequestCount();
+    QVERIFY(requests > 0);
+    QVERIFY(f.Settle()); // the line stays idle
+    QCOMPARE(f.sim.RequestCount(), requests);
+    for (int num : {1, 2, 3})
+        QCOMPARE(f.Station(num)->m_bMonitoring, std::uint8_t(1));
+
+    // Coming onto a monitor page polls that station at once, and from then on pass after pass.
+    f.Select(2, TreeItemRef::kPageMonitor);
+    QTRY_VERIFY_WITH_TIMEOUT(f.sim.RequestCount() > requests + 6, 10000);
+    QCOMPARE(f.view->MonitorHub()->Page()->Current(), f.Station(2));
 }
 
 void TestStationWorkflows::silentStationsDropOutOfMonitoring() {
