@@ -10,7 +10,6 @@
 #include "engine/LinkCalls.h"
 #include "frame/CMainFrame.h"
 #include "frame/COutputViewBar.h"
-#include "frame/CPlaceholderView.h"
 #include "frame/CSiteViewBar.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
@@ -18,10 +17,14 @@
 #include "platform/UserStore.h"
 #include "project/CProjMana.h"
 #include "project/PathHelpers.h"
+#include "stations/CKelToolView.h"
+#include "stations/StationWorkflows.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+
+#include <utility>
 
 namespace kel {
 
@@ -34,7 +37,9 @@ constexpr int kMaxOpenPath = 258;
 } // namespace
 
 std::unique_ptr<IMainView> CreateMainView(const PieLang::PieLocalizer& localizer) {
-    return std::make_unique<CPlaceholderView>(localizer);
+    auto view = std::make_unique<CKelToolView>(localizer);
+    InstallStationWorkflows(*view);
+    return view;
 }
 
 CKelToolApp::CKelToolApp() : CKelToolApp(Options()) {}
@@ -80,6 +85,12 @@ CKelToolApp::Start CKelToolApp::InitInstance() {
     if (m_options.quitWhenClosed)
         connect(m_pFrame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit,
                 Qt::QueuedConnection);
+    connect(m_pFrame.get(), &CMainFrame::LoggedIn, this, [this] {
+        if (m_openAfterLogin.empty())
+            return;
+        const std::string path = std::exchange(m_openAfterLogin, std::string());
+        OpenProjectFile(path);
+    });
     // The frame stays hidden; it shows itself once a login succeeds.
     return Start::Ok;
 }

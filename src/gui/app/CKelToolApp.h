@@ -67,6 +67,8 @@ public:
     void About();
     // Opens the project file (nothing when it is the open project's file); false on failure.
     bool OpenProjectFile(const std::string& path);
+    // Opens this project file right after the next successful login (the demo mode's project).
+    void OpenAfterLogin(const std::string& path) { m_openAfterLogin = path; }
 
     // --- IFrameHost ---
     CProjMana* Project() const override { return m_pProject.get(); }
@@ -107,6 +109,7 @@ private:
     bool m_bResetUi = false;
     std::unique_ptr<CProjMana> m_pProject;
     std::unique_ptr<CMainFrame> m_pFrame;
+    std::string m_openAfterLogin;
 };
 
 } // namespace kel

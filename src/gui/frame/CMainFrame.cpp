@@ -387,6 +387,7 @@ void CMainFrame::OnLoginResult(bool loggedIn) {
     m_loginDlg->hide();
     ShowFrame();
     RefreshCommands();
+    emit LoggedIn();
 }
 
 void CMainFrame::Lock() {

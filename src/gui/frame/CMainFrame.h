@@ -100,6 +100,8 @@ public:
 signals:
     // The close sequence ran to its end; the application ends.
     void Closed();
+    // A login succeeded and the frame is shown.
+    void LoggedIn();
 
 protected:
     bool event(QEvent* e) override;
