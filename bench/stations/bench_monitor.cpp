@@ -9,8 +9,8 @@
 //                  request, the engine's 10 ms after each full block and its 500 ms tail
 //   pass_ratio     pass_ms / pacing_ms
 //   call_ms        mean duration of one read of the pass (the link's 50 ms pause included)
-//   start_latency_ms  from queuing a pass to its first read (the idle worker looks at its queue
-//                  every 50 ms)
+//   start_latency_ms  from queuing a pass to its first read (a posted command wakes the idle
+//                  worker)
 //   cpu_percent    CPU time of this process (both threads) over wall time, while 31 stations are
 //                  monitored and the selected one is polled, in % of one core
 //   reset_wait_ms  how long the window is held by the factory reset's wait on a station that

@@ -34,7 +34,11 @@ CCmdModBus::CCmdModBus(ILinkCalls& link, const Timing& timing)
 }
 
 CCmdModBus::~CCmdModBus() {
-    m_running = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_running = false;
+    }
+    m_queueChanged.notify_all();
     if (m_worker.joinable())
         m_worker.join();
     ClosePort();
@@ -91,6 +95,7 @@ void CCmdModBus::Post(CQorDataBase* station, int kind, bool priority) {
             }
         }
     }
+    m_queueChanged.notify_all();
     if (kind == kCmdReset || kind == kCmdSave)
         WaitUntilIdle();
 }
@@ -156,13 +161,14 @@ void CCmdModBus::WorkerLoop() {
     while (m_running) {
         bool any;
         {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            any = !m_queue.empty();
+            // An idle worker looks at the queue every idlePollMs, and at once when a command is
+            // posted, so a new command does not wait out the rest of an idle pause.
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            any = m_queueChanged.wait_for(lock, std::chrono::milliseconds(m_timing.idlePollMs),
+                                          [this] { return !m_queue.empty() || !m_running; });
         }
-        if (any)
+        if (any && m_running)
             ExecuteHead();
-        else
-            SleepMs(m_timing.idlePollMs);
     }
 }
 

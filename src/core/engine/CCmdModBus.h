@@ -10,6 +10,7 @@
 #include "project/SerialSettings.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -49,7 +50,7 @@ class CCmdModBus : public CCmdBase {
 public:
     // Engine pacing in ms. The line needs the standard values; tests shorten them.
     struct Timing {
-        int idlePollMs = 50;     // worker sleep while the queue is empty
+        int idlePollMs = 50;     // longest idle wait of the worker; a Post wakes it at once
         int blockPauseMs = 10;   // after each full block of a transfer
         int lastCommandMs = 500; // after the last queued command, before its report
         int waitPollMs = 50;     // the main thread's polling in the waits of kinds 5 and 8
@@ -97,6 +98,7 @@ private:
 
     mutable std::mutex m_queueMutex;
     std::deque<CMDINFO> m_queue;
+    std::condition_variable m_queueChanged; // signalled by Post and by the destructor
     // Guards opening and closing the port; the data calls are serialised by the link itself.
     std::mutex m_linkMutex;
     int m_openPort = 0;
