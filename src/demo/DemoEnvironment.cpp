@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The demo project never runs a command while it is being prepared; its engine needs a link to
-// exist, not to work.
-class UnusedLink : public ILinkCalls {
-public:
-    int Open(int, int, int, int, int, int, int, int) override { return 96; }
-    int Close(int) override { return 0; }
-    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return 96; }
-    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return 96; }
-    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return 96; }
-    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return 96; }
-};
-
 void SetError(std::string* error, const std::string& text) {
     if (error)
         *error = text;
@@ -103,7 +91,8 @@ bool DemoEnvironment::Start(std::string* error) {
 }
 
 bool DemoEnvironment::PrepareProject(std::string* error) {
-    UnusedLink link;
+    // The project is only written here; it never talks to the modules.
+    NullLinkCalls link;
     CProjMana project(nullptr, link);
     const std::string path = ProjectPath();
     std::error_code ec;

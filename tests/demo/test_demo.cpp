@@ -14,16 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class NoLink : public ILinkCalls {
-public:
-    int Open(int, int, int, int, int, int, int, int) override { return 96; }
-    int Close(int) override { return 0; }
-    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return 96; }
-    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return 96; }
-    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return 96; }
-    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return 96; }
-};
-
 class DemoTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,7 +26,7 @@ protected:
 
     fs::path m_root;
     std::unique_ptr<IniUserStore> m_store;
-    NoLink m_noLink;
+    NullLinkCalls m_noLink;
 };
 
 } // namespace

@@ -26,6 +26,27 @@ public:
 } // namespace kel
 
 namespace kel {
+
+// A link with no line behind it: Open answers openResult and every data call dataResult (by
+// default "cannot open" and "port not open"). For a project that has to exist without talking to
+// modules, such as one being prepared on disk, and for tests (0 and 94 make a silent line).
+class NullLinkCalls : public ILinkCalls {
+public:
+    explicit NullLinkCalls(int openResult = 97, int dataResult = 96)
+        : m_open(openResult), m_data(dataResult) {}
+    int Open(int, int, int, int, int, int, int, int) override { return m_open; }
+    int Close(int) override { return 0; }
+    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return m_data; }
+    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return m_data; }
+    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return m_data; }
+    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return m_data; }
+
+private:
+    int m_open;
+    int m_data;
+};
+
 // The process-wide Modbus link as ILinkCalls.
 ILinkCalls& ProcessLinkCalls();
+
 } // namespace kel

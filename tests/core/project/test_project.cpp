@@ -13,17 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The engine of a project never runs a command in these tests; its link only has to exist.
-class NoLink : public ILinkCalls {
-public:
-    int Open(int, int, int, int, int, int, int, int) override { return 97; }
-    int Close(int) override { return 0; }
-    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return 96; }
-    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return 96; }
-    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return 96; }
-    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return 96; }
-};
-
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -77,7 +66,7 @@ protected:
                   std::string(img.begin(), img.end()));
     }
 
-    NoLink m_link;
+    NullLinkCalls m_link;
     fs::path m_root;
     std::string m_folder;
     std::string m_path;

@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class NoLink : public ILinkCalls {
-public:
-    int Open(int, int, int, int, int, int, int, int) override { return 97; }
-    int Close(int) override { return 0; }
-    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return 96; }
-    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return 96; }
-    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return 96; }
-    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return 96; }
-};
-
 std::string ReadBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -81,7 +71,7 @@ protected:
         }
     }
 
-    NoLink m_link;
+    NullLinkCalls m_link;
     fs::path m_root;
     fs::path m_folder;
     fs::path m_file;

@@ -31,14 +31,10 @@
 using namespace kel;
 
 namespace {
-class NoLink : public ILinkCalls {
+// A line on which no station answers.
+class NoLink : public NullLinkCalls {
 public:
-    int Open(int, int, int, int, int, int, int, int) override { return 0; }
-    int Close(int) override { return 0; }
-    int ReadBits(int, int, const char*, int, std::uint8_t*) override { return 94; }
-    int WriteBits(int, int, const char*, int, const std::uint8_t*) override { return 94; }
-    int ReadWords(int, int, const char*, int, std::uint16_t*) override { return 94; }
-    int WriteWords(int, int, const char*, int, const std::uint16_t*) override { return 94; }
+    NoLink() : NullLinkCalls(0, 94) {}
 };
 } // namespace
 
