@@ -40,12 +40,7 @@ CPrefsDlg::CPrefsDlg(const std::vector<std::string>& names, const std::string& c
     grid->setColumnStretch(2, 1);
     grid->addWidget(note, 1, 0, 1, 3);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
-    SetCtrlId(ok, kIdOk);
-    SetCtrlId(cancel, kIdCancel);
-    ok->setDefault(true);
+    auto* buttons = MakeOkCancelButtons(this, kIdOk, kIdCancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &CPrefsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

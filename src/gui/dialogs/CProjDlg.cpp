@@ -87,12 +87,9 @@ CProjDlg::CProjDlg(CAppContext& context, const PieLang::PieLocalizer& localizer,
     grid->addWidget(m_descriptionEdit, 2, 1);
     grid->setColumnStretch(1, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
-    SetCtrlId(ok, kIdOk);
-    SetCtrlId(cancel, kIdCancel);
-    ok->setDefault(true);
+    auto* buttons = MakeOkCancelButtons(this, kIdOk, kIdCancel);
+    QWidget* ok = FindControl(this, kIdOk);
+    QWidget* cancel = FindControl(this, kIdCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

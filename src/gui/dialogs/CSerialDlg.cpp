@@ -86,12 +86,7 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
     auto* defaults = new QPushButton(this);
     SetCtrlId(defaults, kIdDefaults);
     defaults->setAutoDefault(false);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
-    SetCtrlId(ok, kIdOk);
-    SetCtrlId(cancel, kIdCancel);
-    ok->setDefault(true);
+    auto* buttons = MakeOkCancelButtons(this, kIdOk, kIdCancel);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(defaults);
     buttonRow->addStretch();

@@ -48,12 +48,7 @@ CSiteDlg::CSiteDlg(const StationMap& stations, bool adding, const PieLang::PieLo
     form->addRow(numberLabel, m_numberList);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
-    SetCtrlId(ok, kIdOk);
-    SetCtrlId(cancel, kIdCancel);
-    ok->setDefault(true);
+    auto* buttons = MakeOkCancelButtons(this, kIdOk, kIdCancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSiteDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

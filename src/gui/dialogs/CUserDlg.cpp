@@ -46,12 +46,9 @@ CUserDlg::CUserDlg(CAppContext& context, const PieLang::PieLocalizer& localizer,
     form->addRow(passwordLabel, m_password);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
-    QPushButton* close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
-    SetCtrlId(ok, kIdOk);
-    SetCtrlId(close, kIdClose);
-    ok->setDefault(true);
+    auto* buttons = MakeOkCancelButtons(this, kIdOk, kIdClose);
+    auto* ok = qobject_cast<QPushButton*>(FindControl(this, kIdOk));
+    auto* close = qobject_cast<QPushButton*>(FindControl(this, kIdClose));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);

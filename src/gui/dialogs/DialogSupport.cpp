@@ -4,11 +4,13 @@
 #include "i18n/PieLocalizer.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPushButton>
 #include <QToolButton>
 
 // Resources of a static library are registered by name from outside any namespace.
@@ -108,6 +110,16 @@ PasswordEdit::PasswordEdit(QWidget* parent) : QLineEdit(parent) {
         connect(button, &QToolButton::released, this,
                 [this] { setEchoMode(QLineEdit::Password); });
     }
+}
+
+QDialogButtonBox* MakeOkCancelButtons(QDialog* dialog, int okId, int cancelId) {
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+    SetCtrlId(ok, okId);
+    SetCtrlId(cancel, cancelId);
+    ok->setDefault(true);
+    return buttons;
 }
 
 } // namespace kel

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QString>
 
+class QDialogButtonBox;
 class QLabel;
 
 namespace kel {
@@ -33,6 +34,11 @@ void ApplyDialogTexts(const PieLang::PieLocalizer& localizer, QDialog* dialog,
 // Fixes a dialog at the size its texts need, at least minWidth wide: such dialogs are not resized
 // (and get no maximize button).
 void FixDialogSize(QDialog* dialog, int minWidth);
+
+// The dialog's button row: an accepting button with control ID okId, the default, and a rejecting
+// one with cancelId. Their texts come from the language section; what the buttons do is left to
+// the dialog (connect accepted/rejected).
+QDialogButtonBox* MakeOkCancelButtons(QDialog* dialog, int okId, int cancelId);
 
 // Makes a label a note line: blue text, wrapped, centred when asked.
 void MakeNoteLine(QLabel* label, bool centred);
