@@ -22,7 +22,7 @@ bool ToInt(const std::string& s, long min, long max, int& out) {
 } // namespace
 
 const char* CliUsage() {
-    return "usage: kelbridge-cli [--port N | --device PATH] [--baud 19200]\n"
+    return "usage: kelbridge-cli [--help] [--port N | --device PATH] [--baud 19200]\n"
            "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
            "         [--mode rtu|ascii] [--attempts 3] [--timeout-ms 500]\n"
            "         [--count N] [--interval MS] [--stats] --station S OPERATION\n"
@@ -39,6 +39,13 @@ const char* CliUsage() {
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
+    // Asking for help is never an error, whatever else the line holds.
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return true;
+        }
+    }
     std::vector<std::string> words;
     bool portGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

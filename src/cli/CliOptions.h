@@ -28,6 +28,7 @@ struct CliOptions {
     int repeat = 1;                    // --count
     int intervalMs = 1000;             // --interval, between starts
     bool stats = false;
+    bool help = false; // --help or -h: print the usage and nothing else
 
     int EffectiveDataBits() const { return dataBits != 0 ? dataBits : (mode == 1 ? 8 : 7); }
 };

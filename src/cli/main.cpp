@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
         std::cerr << "kelbridge-cli: " << error << '\n' << CliUsage();
         return 2;
     }
+    if (options.help) {
+        std::cout << CliUsage();
+        return 0;
+    }
     if (options.command == "ports")
         return ListPorts();
 

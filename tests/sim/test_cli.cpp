@@ -1,14 +1,12 @@
 // kelbridge-cli and kelbridge-sim as an engineer runs them: real processes, a real
 // pseudo-terminal, a real settings file.
 
-#include "CliOptions.h"
-#include "CliRun.h"
-
 #include "data/StationTypes.h"
 #include "platform/IniUserStore.h"
 #include "platform/PortMap.h"
 
 #include "LinkTestSupport.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -20,69 +18,11 @@
 #include <unistd.h>
 
 using namespace kel;
+using kel::test::ProgramResult;
+using kel::test::RunProgram;
 using kel::test::TempDir;
 
 namespace {
-
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with extra environment settings; killed if it runs longer than 10 s.
-ProcessResult RunProgram(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    int outPipe[2], errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        for (auto& e : env)
-            ::putenv(e.data());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    ProcessResult r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    pollfd p[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(p, 2, 100) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buf[4096];
-            const ssize_t n = ::read(p[i].fd, buf, sizeof(buf));
-            if (n > 0) {
-                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-            } else {
-                ::close(p[i].fd);
-                p[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    if (open > 0)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    for (auto& pp : p)
-        if (pp.fd >= 0)
-            ::close(pp.fd);
-    return r;
-}
 
 class CliTest : public ::testing::Test {
 protected:
@@ -91,7 +31,7 @@ protected:
         sim.AddStation(2, kModelDio32);
         EXPECT_TRUE(sim.Start());
     }
-    ProcessResult Cli(std::vector<std::string> args) {
+    ProgramResult Cli(std::vector<std::string> args) {
         args.insert(args.begin(), KEL_CLI_PATH);
         return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
                                  "XDG_CONFIG_HOME=" + (dir / "config").string()});
@@ -132,11 +72,6 @@ TEST_F(CliTest, FailuresNameTheLinkResult) {
     EXPECT_NE(r.err.find("2 device exception"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("illegal data address"), std::string::npos) << r.err;
 
-    r = Cli({"--device", (dir / "nothing").string(), "--station", "1", "read-words", "D0", "1"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("no such device"), std::string::npos) << r.err;
-
     r = Cli(With({"--station", "1", "--data-bits", "4", "read-words", "D4094", "1"}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("98 MB_ERR_BAD_ARG"), std::string::npos) << r.err;
@@ -145,26 +80,6 @@ TEST_F(CliTest, FailuresNameTheLinkResult) {
     r = Cli({"--port", "4", "--station", "1", "read-words", "D4094", "1"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("COM4"), std::string::npos) << r.err;
-}
-
-TEST_F(CliTest, BadArgumentsPrintUsage) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {},
-             {"--station", "1", "read-words", "D0"},
-             {"--station", "1", "read-words", "D0", "x"},
-             {"--station", "32", "read-words", "D0", "1"},
-             {"read-words", "D0", "1"},
-             {"--station", "1", "--parity", "mark", "read-words", "D0", "1"},
-             {"--station", "1", "--stop-bits", "1.5", "read-words", "D0", "1"},
-             {"--station", "1", "--port", "2", "--device", "/dev/null", "read-words", "D0", "1"},
-             {"--station", "1", "write-bits", "Y0", "2"},
-             {"--station", "1", "write-words", "D0", "65536"},
-             {"--station", "1", "--bogus", "1", "read-words", "D0", "1"},
-             {"--station", "1", "fly", "D0"}}) {
-        const auto r = Cli(args);
-        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args);
-        EXPECT_NE(r.err.find("usage: kelbridge-cli"), std::string::npos);
-    }
 }
 
 TEST_F(CliTest, RepeatsWithStatistics) {
@@ -186,41 +101,6 @@ TEST_F(CliTest, RepeatsWithStatistics) {
         << stats;
     EXPECT_GE(median, 79.0);
     EXPECT_GE(p95, median);
-}
-
-TEST(CliOptions, DefaultsAreANewProjectsAndDataBitsFollowTheFraming) {
-    CliOptions o;
-    std::string error;
-    ASSERT_TRUE(ParseCliOptions({"--station", "3", "read-words", "D1", "2"}, o, error)) << error;
-    EXPECT_EQ(o.port, 1);
-    EXPECT_EQ(o.baud, 19200);
-    EXPECT_EQ(o.parity, 1);
-    EXPECT_EQ(o.stopBits, 0);
-    EXPECT_EQ(o.mode, 1);
-    EXPECT_EQ(o.EffectiveDataBits(), 8);
-    EXPECT_EQ(o.attempts, 3);
-    EXPECT_EQ(o.timeoutMs, 500);
-    EXPECT_EQ(o.repeat, 1);
-    EXPECT_EQ(o.intervalMs, 1000);
-
-    CliOptions a;
-    ASSERT_TRUE(ParseCliOptions({"--mode", "ascii", "--stop-bits", "2", "--station", "0",
-                                 "write-words", "D1", "-32768", "7"},
-                                a, error))
-        << error;
-    EXPECT_EQ(a.EffectiveDataBits(), 7);
-    EXPECT_EQ(a.stopBits, 2);
-    EXPECT_EQ(a.values, (std::vector<std::uint16_t>{0x8000, 7}));
-}
-
-TEST(CliOptions, NearestRankPercentile) {
-    EXPECT_EQ(Percentile({}, 50), 0);
-    EXPECT_EQ(Percentile({5, 1, 3}, 50), 3);
-    std::vector<double> v;
-    for (int i = 1; i <= 20; ++i)
-        v.push_back(i);
-    EXPECT_EQ(Percentile(v, 95), 19);
-    EXPECT_EQ(Percentile(v, 100), 20);
 }
 
 // kelbridge-sim prints its device, enters it in the port map while it runs, and takes it out

@@ -1,0 +1,113 @@
+// kelbridge-cli's command line: the options in-process, and the program's answers to help, bad
+// arguments and a device it cannot open as a real process. Needs no simulated line, so it runs
+// on every platform.
+
+#include "CliOptions.h"
+#include "CliRun.h"
+
+#include "LinkTestSupport.h"
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace kel;
+using kel::test::RunProgram;
+using kel::test::TempDir;
+
+namespace {
+
+TEST(CliOptions, DefaultsAreANewProjectsAndDataBitsFollowTheFraming) {
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"--station", "3", "read-words", "D1", "2"}, o, error)) << error;
+    EXPECT_EQ(o.port, 1);
+    EXPECT_EQ(o.baud, 19200);
+    EXPECT_EQ(o.parity, 1);
+    EXPECT_EQ(o.stopBits, 0);
+    EXPECT_EQ(o.mode, 1);
+    EXPECT_EQ(o.EffectiveDataBits(), 8);
+    EXPECT_EQ(o.attempts, 3);
+    EXPECT_EQ(o.timeoutMs, 500);
+    EXPECT_EQ(o.repeat, 1);
+    EXPECT_EQ(o.intervalMs, 1000);
+    EXPECT_FALSE(o.help);
+
+    CliOptions a;
+    ASSERT_TRUE(ParseCliOptions({"--mode", "ascii", "--stop-bits", "2", "--station", "0",
+                                 "write-words", "D1", "-32768", "7"},
+                                a, error))
+        << error;
+    EXPECT_EQ(a.EffectiveDataBits(), 7);
+    EXPECT_EQ(a.stopBits, 2);
+    EXPECT_EQ(a.values, (std::vector<std::uint16_t>{0x8000, 7}));
+}
+
+TEST(CliOptions, HelpWinsOverEverythingElse) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"--station", "99", "--help"}, {"--bogus", "1", "-h", "fly"}}) {
+        CliOptions o;
+        std::string error;
+        EXPECT_TRUE(ParseCliOptions(args, o, error)) << error;
+        EXPECT_TRUE(o.help) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(CliOptions, NearestRankPercentile) {
+    EXPECT_EQ(Percentile({}, 50), 0);
+    EXPECT_EQ(Percentile({5, 1, 3}, 50), 3);
+    std::vector<double> v;
+    for (int i = 1; i <= 20; ++i)
+        v.push_back(i);
+    EXPECT_EQ(Percentile(v, 95), 19);
+    EXPECT_EQ(Percentile(v, 100), 20);
+}
+
+class CliProgram : public ::testing::Test {
+protected:
+    test::ProgramResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), KEL_CLI_PATH);
+        return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
+                                 "XDG_CONFIG_HOME=" + (dir / "config").string()});
+    }
+    TempDir dir;
+};
+
+TEST_F(CliProgram, HelpPrintsTheUsageOnStandardOutput) {
+    const auto r = Cli({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: kelbridge-cli", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("read-words ELEMENT COUNT"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliProgram, BadArgumentsPrintUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {},
+             {"--station", "1", "read-words", "D0"},
+             {"--station", "1", "read-words", "D0", "x"},
+             {"--station", "32", "read-words", "D0", "1"},
+             {"read-words", "D0", "1"},
+             {"--station", "1", "--parity", "mark", "read-words", "D0", "1"},
+             {"--station", "1", "--stop-bits", "1.5", "read-words", "D0", "1"},
+             {"--station", "1", "--port", "2", "--device", "/dev/null", "read-words", "D0", "1"},
+             {"--station", "1", "write-bits", "Y0", "2"},
+             {"--station", "1", "write-words", "D0", "65536"},
+             {"--station", "1", "--bogus", "1", "read-words", "D0", "1"},
+             {"--station", "1", "fly", "D0"}}) {
+        const auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: kelbridge-cli"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliProgram, ADeviceThatCannotBeOpenedNamesTheLinkResult) {
+    const auto r =
+        Cli({"--device", (dir / "nothing").u8string(), "--station", "1", "read-words", "D0", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no such device"), std::string::npos) << r.err;
+}
+
+} // namespace
