@@ -3,15 +3,7 @@
 #include "data/CQorDataBase.h"
 #include "link/ModbusFrame.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace kel {
 
@@ -23,8 +15,6 @@ long long NowMs() {
         .count();
 }
 
-// A pause this long on the line ends an RTU frame whose length the function code does not tell.
-constexpr int kSilenceMs = 20;
 // An ASCII frame longer than this without its CR LF is noise.
 constexpr std::size_t kMaxAsciiFrame = 600;
 
@@ -36,14 +26,6 @@ int HexValue(std::uint8_t c) {
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
-}
-
-void MakeRaw(int fd) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::tcsetattr(fd, TCSANOW, &tio);
-    }
 }
 
 } // namespace
@@ -64,53 +46,44 @@ bool ModuleSimulator::AddStation(int address, std::uint16_t model) {
 
 bool ModuleSimulator::Start(std::string* error) {
     Stop();
-    auto fail = [&](const char* what) {
-        if (error)
-            *error = std::string(what) + ": " + std::strerror(errno);
-        Stop();
+    if (!StartTerminal(error))
         return false;
-    };
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0)
-        return fail("posix_openpt");
-    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-        return fail("grantpt/unlockpt");
-    char name[128];
-    if (::ptsname_r(m_master, name, sizeof(name)) != 0)
-        return fail("ptsname_r");
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    // Holding the slave side open keeps the line up between a master's close and its next open;
-    // otherwise the master side would report a hang-up.
-    m_slaveKeep = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_slaveKeep < 0)
-        return fail("open slave");
-    MakeRaw(m_slaveKeep);
-    if (::pipe(m_wake) != 0)
-        return fail("pipe");
-    for (int fd : m_wake)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    m_path = name;
     m_startMs = NowMs();
     m_running = true;
-    m_thread = std::thread([this] { Serve(); });
+    m_thread = std::thread([this] { ServeTerminal(); });
+    return true;
+}
+
+bool ModuleSimulator::Attach(const std::string& path, const SerialLine& line, std::string* error) {
+    Stop();
+    auto device = std::make_unique<SerialDevice>();
+    SerialError e;
+    if (!device->Open(path, line, e)) {
+        if (error)
+            *error = path + ": " + e.text;
+        return false;
+    }
+    m_device = std::move(device);
+    m_path = path;
+    m_startMs = NowMs();
+    m_running = true;
+    m_thread = std::thread([this] { ServeDevice(); });
     return true;
 }
 
 void ModuleSimulator::Stop() {
     if (m_thread.joinable()) {
-        m_running = false;
-        const char c = 'x';
-        if (::write(m_wake[1], &c, 1) < 0) {
-            // the thread still sees m_running at its next wake-up
+        {
+            std::lock_guard<std::mutex> lock(m_pauseMutex);
+            m_running = false;
         }
+        m_pauseWake.notify_all();
+        WakeTerminal();
         m_thread.join();
     }
-    for (int* fd : {&m_master, &m_slaveKeep, &m_wake[0], &m_wake[1]}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    m_running = false;
+    m_device.reset();
+    CloseTerminal();
     m_path.clear();
 }
 
@@ -164,66 +137,49 @@ int ModuleSimulator::SaveCount(int address) {
 }
 
 bool ModuleSimulator::Pause(int ms) {
-    if (ms <= 0)
-        return m_running;
-    pollfd p{m_wake[0], POLLIN, 0};
-    ::poll(&p, 1, ms);
-    return m_running && !(p.revents & POLLIN);
+    std::unique_lock<std::mutex> lock(m_pauseMutex);
+    if (ms > 0)
+        m_pauseWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running; });
+    return m_running;
 }
 
 void ModuleSimulator::Send(const std::uint8_t* data, std::size_t count) {
-    const long long deadline = NowMs() + 1000;
-    std::size_t done = 0;
-    while (done < count && m_running) {
-        const ssize_t n = ::write(m_master, data + done, count - done);
+    if (m_device)
+        m_device->Write(data, count); // a reply nobody takes in time is lost, as on a real line
+    else
+        SendTerminal(data, count);
+}
+
+void ModuleSimulator::ServeDevice() {
+    std::vector<std::uint8_t> in;
+    while (m_running) {
+        // One byte at a time: the read returns the moment it comes, so a request is answered as
+        // soon as it is whole.
+        std::uint8_t byte = 0;
+        const int n = m_device->Read(&byte, 1);
+        if (!m_running)
+            break;
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
+            in.push_back(byte);
+            Process(in);
+        } else if (n == 0) {
+            if (!in.empty())
+                LinePaused(in);
+        } else {
+            // The device failed (a closed other end, an unplugged adapter): try again shortly
+            // instead of spinning.
+            in.clear();
+            Pause(100);
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return;
-        if (NowMs() > deadline)
-            return; // nobody reads: the reply is lost, as on a real line
-        pollfd p{m_master, POLLOUT, 0};
-        ::poll(&p, 1, 10);
     }
 }
 
-void ModuleSimulator::Serve() {
-    std::vector<std::uint8_t> in;
-    long long lastByte = 0;
-    while (m_running) {
-        int timeout = -1;
-        if (!in.empty())
-            timeout = static_cast<int>(std::max(0LL, lastByte + kSilenceMs - NowMs()));
-        pollfd p[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        const int r = ::poll(p, 2, timeout);
-        if (!m_running || (p[1].revents & POLLIN))
-            break;
-        if (r < 0)
-            continue;
-        if (p[0].revents & POLLIN) {
-            std::uint8_t buf[512];
-            const ssize_t n = ::read(m_master, buf, sizeof(buf));
-            if (n > 0) {
-                in.insert(in.end(), buf, buf + n);
-                lastByte = NowMs();
-                Process(in);
-                continue;
-            }
-        }
-        if (p[0].revents & (POLLHUP | POLLERR)) {
-            Pause(10); // no slave side open: nothing to serve until one appears
-            continue;
-        }
-        if (r == 0 && !in.empty()) {
-            // A pause on the line: whatever is pending is a whole frame or noise.
-            std::vector<std::uint8_t> message;
-            if (m_mode == 1 && TakeRtuFrame(in, true, message))
-                Answer(message);
-            in.clear();
-        }
-    }
+// A pause on the line: whatever is pending is a whole frame or noise.
+void ModuleSimulator::LinePaused(std::vector<std::uint8_t>& in) {
+    std::vector<std::uint8_t> message;
+    if (m_mode == 1 && TakeRtuFrame(in, true, message))
+        Answer(message);
+    in.clear();
 }
 
 void ModuleSimulator::Process(std::vector<std::uint8_t>& in) {

@@ -1,7 +1,10 @@
 #pragma once
-// Modules on a simulated RS-485 line: a pseudo-terminal pair whose slave side a Modbus master
-// opens like a serial port (DevicePath()), with a thread that answers requests as the stations
-// would, RTU or ASCII. Used in-process by tests and the demo mode, and by kelbridge-sim.
+// Modules on a simulated RS-485 line, with a thread that answers requests as the stations would,
+// RTU or ASCII. The line is either a pseudo-terminal pair of its own whose slave side a Modbus
+// master opens like a serial port (Start, DevicePath(); POSIX only), or a serial device that
+// already exists, whose other end the master holds (Attach: a null-modem cable between two
+// ports, a virtual null-modem pair on Windows, or a pseudo-terminal). Used in-process by tests
+// and the demo mode, and by kelbridge-sim.
 //
 // Faults per station make the line misbehave the ways real lines do: a station that stays silent,
 // replies with a broken checksum, refuses everything with an exception, replies in pieces with
@@ -11,7 +14,10 @@
 
 #include "SimStation.h"
 
+#include "platform/SerialDevice.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,10 +50,19 @@ public:
     // 201, 202). Returns false for an unknown model or address.
     bool AddStation(int address, std::uint16_t model);
 
-    // Opens a fresh pseudo-terminal pair and starts answering. False with a reason on failure.
+    // Opens a fresh pseudo-terminal pair and starts answering. False with a reason on failure
+    // (always on Windows, which has no pseudo-terminals).
     bool Start(std::string* error = nullptr);
+    // Opens the serial device at path (as SerialDevice::Open takes it: /dev/ttyUSB1, "\\.\COM7")
+    // with the line settings, raw, and starts answering what arrives on it. The device is read a
+    // byte at a time with the port's fixed time-outs, so a pause on the line is noticed only when
+    // a read ends empty (after about half a second): a request whose length its function code
+    // does not tell is answered that late, and Stop waits up to that long. False with a reason
+    // on failure.
+    bool Attach(const std::string& path, const SerialLine& line, std::string* error = nullptr);
     void Stop();
-    // The slave side, e.g. /dev/pts/7; empty before Start.
+    // The slave side of the pseudo-terminal, e.g. /dev/pts/7, or the attached device; empty
+    // while stopped.
     std::string DevicePath() const;
 
     void SetMode(int mode);
@@ -71,8 +86,16 @@ public:
     int RequestCount() const { return m_requests.load(); }
 
 private:
-    void Serve();
+    // The pseudo-terminal line (ModuleSimulator_posix.cpp; absent on Windows).
+    bool StartTerminal(std::string* error);
+    void ServeTerminal();
+    void WakeTerminal(); // ends the serving thread's wait
+    void CloseTerminal();
+    void SendTerminal(const std::uint8_t* data, std::size_t count);
+
+    void ServeDevice();
     void Process(std::vector<std::uint8_t>& in);
+    void LinePaused(std::vector<std::uint8_t>& in);
     bool TakeRtuFrame(std::vector<std::uint8_t>& in, bool silence,
                       std::vector<std::uint8_t>& message);
     bool TakeAsciiFrame(std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& message);
@@ -84,9 +107,12 @@ private:
     int m_master = -1;
     int m_slaveKeep = -1; // keeps the line up while no master has the port open
     int m_wake[2] = {-1, -1};
+    std::unique_ptr<SerialDevice> m_device; // the attached device; null on a pseudo-terminal
     std::string m_path;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::mutex m_pauseMutex; // with m_pauseWake: Stop ends a pause at once
+    std::condition_variable m_pauseWake;
     std::atomic<int> m_requests{0};
     long long m_startMs = 0;
 

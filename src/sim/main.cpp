@@ -1,12 +1,15 @@
-// kelbridge-sim: simulated modules on a pseudo-terminal, for trying the program and the command
-// line without hardware. Prints the device path to open, then serves until interrupted.
+// kelbridge-sim: simulated modules for trying the program and the command line without hardware.
+// Serves a pseudo-terminal of its own and prints the device path to open (POSIX), or serves a
+// serial device it is given with --device, one end of a null-modem pair whose other end the
+// program opens (every platform; on Windows a virtual pair of COM ports); prints that device.
+// Then serves until interrupted.
 
 #include "ModuleSimulator.h"
+#include "StopRequest.h"
 
 #include "data/CQorDataBase.h"
 #include "platform/PortMap.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,13 +22,21 @@ namespace {
 
 void Usage(FILE* out) {
     std::fprintf(
-        out, "usage: kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
-             "                     [--register N] [--status S:VALUE] [--silent S]\n"
-             "                     [--corrupt S] [--exception S:CODE] [--split S:PIECES:GAP_MS]\n"
-             "                     [--delay S:MS]\n"
-             "  S       station address 1..247\n"
-             "  MODEL   100, 200, 201, 202 or KX-DIO32, KX-AI12, KX-AI24, KX-AIO24\n"
-             "  --register N   enter the device as COMN in the per-user port map while running\n");
+        out,
+        "usage: kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
+        "                     [--register N | --device PATH [--baud 19200]\n"
+        "                      [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]]\n"
+        "                     [--status S:VALUE] [--silent S] [--corrupt S]\n"
+        "                     [--exception S:CODE] [--split S:PIECES:GAP_MS] [--delay S:MS]\n"
+        "  S       station address 1..247\n"
+        "  MODEL   100, 200, 201, 202 or KX-DIO32, KX-AI12, KX-AI24, KX-AIO24\n"
+        "  --register N   enter the pseudo-terminal as COMN in the per-user port map while\n"
+        "                 running\n"
+        "  --device PATH  serve this serial device instead of a pseudo-terminal: a path, or\n"
+        "                 COMn (the system's port n: on Windows the port itself, elsewhere the\n"
+        "                 device the port map gives it); the program opens the other end of\n"
+        "                 the null-modem pair. Line defaults: 19200 bit/s, odd parity, one\n"
+        "                 stop bit, 8 data bits in RTU and 7 in ASCII\n");
 }
 
 // Splits "a:b:c" into integers; false unless exactly `count` integers.
@@ -53,6 +64,9 @@ bool Ints(const char* text, int count, std::vector<int>& out) {
 int main(int argc, char** argv) {
     int mode = 1;
     int registerAs = 0;
+    std::string device;
+    SerialLine line;
+    int dataBits = 0; // 0: by framing
     struct StationArg {
         int address;
         std::uint16_t model;
@@ -105,6 +119,20 @@ int main(int argc, char** argv) {
             }
         } else if (opt == "--register" && Ints(value, 1, v) && v[0] > 0) {
             registerAs = v[0];
+        } else if (opt == "--device" && *value != '\0') {
+            device = value;
+        } else if (opt == "--baud" && Ints(value, 1, v) && v[0] > 0) {
+            line.baud = v[0];
+        } else if (opt == "--parity" && std::strcmp(value, "none") == 0) {
+            line.parity = 0;
+        } else if (opt == "--parity" && std::strcmp(value, "odd") == 0) {
+            line.parity = 1;
+        } else if (opt == "--parity" && std::strcmp(value, "even") == 0) {
+            line.parity = 2;
+        } else if (opt == "--data-bits" && Ints(value, 1, v) && v[0] >= 5 && v[0] <= 8) {
+            dataBits = v[0];
+        } else if (opt == "--stop-bits" && Ints(value, 1, v) && (v[0] == 1 || v[0] == 2)) {
+            line.stopBits = v[0] == 2 ? 2 : 0;
         } else if (opt == "--status" && Ints(value, 2, v)) {
             statuses.push_back({v[0], v[1]});
         } else if (opt == "--silent" && Ints(value, 1, v)) {
@@ -127,14 +155,15 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    if (!device.empty() && registerAs > 0) {
+        // The program opens the other end of the pair, never the simulator's device.
+        std::fprintf(stderr,
+                     "kelbridge-sim: --register is for the pseudo-terminal, not --device\n");
+        return 2;
+    }
+    line.dataBits = dataBits != 0 ? dataBits : (mode == 1 ? 8 : 7);
 
-    // Signals are taken by sigwait below, so block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    CatchStopRequests();
 
     ModuleSimulator sim(mode);
     for (const auto& s : stations) {
@@ -149,7 +178,21 @@ int main(int argc, char** argv) {
         sim.SetStatus(address, static_cast<std::uint16_t>(status));
 
     std::string error;
-    if (!sim.Start(&error)) {
+    bool started = false;
+    if (device.empty()) {
+        started = sim.Start(&error);
+    } else {
+        std::string path = device;
+        if (const int port = PortMap::PortNumberOf(device); port > 0) {
+            std::string reason;
+            if (!ResolveSystemPort(port, path, reason)) {
+                std::fprintf(stderr, "kelbridge-sim: %s: %s\n", device.c_str(), reason.c_str());
+                return 1;
+            }
+        }
+        started = sim.Attach(path, line, &error);
+    }
+    if (!started) {
         std::fprintf(stderr, "kelbridge-sim: %s\n", error.c_str());
         return 1;
     }
@@ -166,8 +209,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
-    int sig = 0;
-    sigwait(&signals, &sig);
+    WaitForStopRequest();
 
     if (store) {
         // Leave the map as it was unless someone has re-assigned the number meanwhile.
