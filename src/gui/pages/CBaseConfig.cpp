@@ -189,18 +189,7 @@ void CBaseConfig::BuildGrid() {
             for (const char* key : kAio24RowKeys)
                 labels << ToQ(m_loc.GetSpeString(key));
     }
-    m_grid->setColumnCount(headers.size());
-    m_grid->setHorizontalHeaderLabels(headers);
-    m_grid->setRowCount(labels.size());
-    for (int r = 0; r < labels.size(); ++r) {
-        for (int c = 0; c < headers.size(); ++c) {
-            auto* item = new QTableWidgetItem(c == 0 ? labels[r] : QString());
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            if (c > 0)
-                item->setTextAlignment(Qt::AlignCenter);
-            m_grid->setItem(r, c, item);
-        }
-    }
+    m_grid->Rebuild(headers, labels);
 }
 
 void CBaseConfig::FillCells() {

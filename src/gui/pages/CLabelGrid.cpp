@@ -43,6 +43,21 @@ void CLabelGrid::ConnectHeader() {
             });
 }
 
+void CLabelGrid::Rebuild(const QStringList& headers, const QStringList& labels) {
+    setColumnCount(headers.size());
+    setHorizontalHeaderLabels(headers);
+    setRowCount(labels.size());
+    for (int r = 0; r < labels.size(); ++r) {
+        for (int c = 0; c < headers.size(); ++c) {
+            auto* item = new QTableWidgetItem(c == 0 ? labels[r] : QString());
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            if (c > 0)
+                item->setTextAlignment(Qt::AlignCenter);
+            setItem(r, c, item);
+        }
+    }
+}
+
 void CLabelGrid::SetHeaders(QHeaderView* grid, QHeaderView* labels) {
     setHorizontalHeader(grid);
     m_labels->setHorizontalHeader(labels);

@@ -17,6 +17,9 @@ public:
     QTableView* LabelColumn() const { return m_labels; }
     // Replaces the header of the grid and that of the label column (both drawn alike).
     void SetHeaders(QHeaderView* grid, QHeaderView* labels);
+    // Rebuilds the grid: these column headers, one row per label with the label in column 0, and
+    // empty read-only cells centred in the other columns.
+    void Rebuild(const QStringList& headers, const QStringList& labels);
     // Scrolls so that a cell is not hidden under the label column.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 

@@ -147,18 +147,7 @@ void CMonitorDlg::BuildGrid() {
             labels << ToQ(m_loc.GetSpeString("ext-output-data"))
                    << ToQ(m_loc.GetSpeString("output-channel-val"));
     }
-    m_grid->setColumnCount(headers.size());
-    m_grid->setHorizontalHeaderLabels(headers);
-    m_grid->setRowCount(labels.size());
-    for (int r = 0; r < labels.size(); ++r) {
-        for (int c = 0; c < headers.size(); ++c) {
-            auto* item = new QTableWidgetItem(c == 0 ? labels[r] : QString());
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            if (c > 0)
-                item->setTextAlignment(Qt::AlignCenter);
-            m_grid->setItem(r, c, item);
-        }
-    }
+    m_grid->Rebuild(headers, labels);
     // Element and channel names do not change with the values.
     for (int c = 1; c <= channels; ++c) {
         const int i = c - 1;
