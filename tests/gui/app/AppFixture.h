@@ -30,20 +30,6 @@
 
 namespace kel {
 
-// Runs `drive` on the next modal dialog once it is up; call it before the command that opens it.
-inline void OnNextDialog(std::function<void(QWidget*)> drive) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            drive(w);
-        }
-    });
-    timer->start();
-}
-
 struct Station {
     int num;
     std::uint16_t model;

@@ -161,20 +161,6 @@ public:
     StationWorkflows* flows = nullptr;
 };
 
-// Runs `drive` on the next modal dialog once it is up; call it before the command that opens it.
-inline void OnNextDialog(std::function<void(QWidget*)> drive) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            drive(w);
-        }
-    });
-    timer->start();
-}
-
 // Whether `expected` occurs in `lines` in this order (other lines may come between).
 inline bool InOrder(const QStringList& lines, const QStringList& expected) {
     int at = 0;

@@ -1,5 +1,7 @@
 #include "support/GuiTestBase.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <QtGlobal>
 
 namespace kel {
@@ -19,6 +21,19 @@ GuiTestEnv::~GuiTestEnv() {
         qputenv("XDG_CONFIG_HOME", m_oldXdg);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+void OnNextDialog(std::function<void(QWidget*)> drive) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            drive(w);
+        }
+    });
+    timer->start();
 }
 
 } // namespace kel

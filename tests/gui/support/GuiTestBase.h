@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
+
 namespace kel {
 
 class GuiTestEnv {
@@ -29,6 +31,9 @@ private:
     bool m_hadXdg = false;
     ScriptedMessageBoxes* m_boxes = nullptr; // owned by MessageBoxes::Instance()
 };
+
+// Runs `drive` on the next modal dialog once it is up; call it before the command that opens it.
+void OnNextDialog(std::function<void(QWidget*)> drive);
 
 // The first descendant whose "ctrlId" is id, cast to T; nullptr when there is none.
 template <typename T> T* FindById(QWidget* root, int id);
