@@ -4,6 +4,9 @@
 
 #include <tinyxml2.h>
 
+#include <memory>
+#include <mutex>
+
 namespace kel {
 namespace PieLang {
 
@@ -151,6 +154,21 @@ std::string PieLocalizer::GetTipString(const std::string& key) const {
 
 std::string PieLocalizer::GetSpeString(const std::string& key) const {
     return ValueOf("SpeStrings", key);
+}
+
+std::string PieLocalizer::GetExtString(const std::string& key) const {
+    const std::string own = ValueOf("ExtStrings", key);
+    if (!own.empty() || key.empty())
+        return own;
+    // Parsed once; the built-in bytes never change while the program runs.
+    static const std::unique_ptr<tinyxml2::XMLDocument> builtin =
+        ParseLanguageBytes(BuiltinLanguageBytes());
+    static PieLocalizer fallback;
+    static std::once_flag attached;
+    std::call_once(attached, [] { fallback.Attach(builtin.get()); });
+    if (this == &fallback)
+        return own;
+    return fallback.ValueOf("ExtStrings", key);
 }
 
 } // namespace PieLang

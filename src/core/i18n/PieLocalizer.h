@@ -48,6 +48,10 @@ public:
     // Value of TipStrings/<key> or SpeStrings/<key>.
     std::string GetTipString(const std::string& key) const;
     std::string GetSpeString(const std::string& key) const;
+    // Value of ExtStrings/<key>: the texts of features beyond the original program. A language
+    // file without the section, or without the key, gives the built-in language file's text, so
+    // an older translation still shows every new feature with words rather than blanks.
+    std::string GetExtString(const std::string& key) const;
 
 private:
     const tinyxml2::XMLElement* Child(const char* path0, const char* path1 = nullptr,
