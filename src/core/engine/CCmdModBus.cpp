@@ -25,10 +25,11 @@ void ElementName(char* out, std::size_t size, char prefix, unsigned number) {
 
 } // namespace
 
-std::uint8_t CCmdBase::CanSend(CQorDataBase*) { return 1; }
+std::uint8_t CCmdBase::CanSend(CQorDataBase*) {
+    return 1;
+}
 
-CCmdModBus::CCmdModBus(ILinkCalls& link, const Timing& timing)
-    : m_link(link), m_timing(timing) {
+CCmdModBus::CCmdModBus(ILinkCalls& link, const Timing& timing) : m_link(link), m_timing(timing) {
     m_running = true;
     m_worker = std::thread([this] { WorkerLoop(); });
 }
@@ -155,7 +156,9 @@ void CCmdModBus::ReadIdent(int station, std::uint16_t& high, std::uint16_t& low)
     low = words[0];
 }
 
-int CCmdModBus::SettingsPort() const { return m_settings ? m_settings->Port : 0; }
+int CCmdModBus::SettingsPort() const {
+    return m_settings ? m_settings->Port : 0;
+}
 
 void CCmdModBus::WorkerLoop() {
     while (m_running) {
@@ -190,12 +193,12 @@ void CCmdModBus::ExecuteHead() {
 
     try {
         Transfer(head.station, head.code);
-    } catch (int) {
-        // Which link error it was is not passed on: the view reports every failure alike.
+    } catch (int result) {
+        // The desktop program reports every failure alike; the command line names the reason.
         const int monitoring = head.station->m_bMonitoring;
         FailStation(head.station);
         if (target)
-            target->OnCommandFailed(head.station, monitoring);
+            target->OnCommandFailedWith(head.station, monitoring, result);
         return;
     }
 
@@ -239,8 +242,8 @@ void CCmdModBus::Transfer(CQorDataBase* station, int code) {
             if (!m_settings)
                 throw 96;
             const SerialSettings s = *m_settings;
-            const int rc = m_link.Open(s.Port, s.BaudRate, s.ByteSize, s.StopBit, s.Parity,
-                                       s.Mode, s.Attempts, s.TimeoutMs);
+            const int rc = m_link.Open(s.Port, s.BaudRate, s.ByteSize, s.StopBit, s.Parity, s.Mode,
+                                       s.Attempts, s.TimeoutMs);
             if (rc != 0)
                 throw rc;
             m_openPort = s.Port;

@@ -15,6 +15,12 @@ public:
     virtual void OnCommandDone(CQorDataBase* station, int stepCode) = 0;
     // One command failed (event 1328: station, its monitoring flag at the time of the failure).
     virtual void OnCommandFailed(CQorDataBase* station, int monitoring) = 0;
+    // What the engine calls on a failure: the same, with the link's result code (the reason the
+    // command failed). Front ends that name the reason override it; by default it is passed over.
+    virtual void OnCommandFailedWith(CQorDataBase* station, int monitoring, int linkResult) {
+        (void)linkResult;
+        OnCommandFailed(station, monitoring);
+    }
 };
 
 } // namespace kel

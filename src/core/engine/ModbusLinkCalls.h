@@ -10,8 +10,8 @@ class ModbusLinkCalls : public ILinkCalls {
 public:
     explicit ModbusLinkCalls(ModbusLink& link) : m_link(link) {}
 
-    int Open(int port, int baudRate, int byteSize, int stopBits, int parity, int mode,
-             int attempts, int timeoutMs) override {
+    int Open(int port, int baudRate, int byteSize, int stopBits, int parity, int mode, int attempts,
+             int timeoutMs) override {
         return m_link.ModbusOpen(port, baudRate, byteSize, stopBits, parity, mode, attempts,
                                  timeoutMs);
     }

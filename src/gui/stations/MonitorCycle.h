@@ -1,13 +1,15 @@
 #pragma once
-// Monitoring: Start Monitor All marks every station of the tree as monitored and queues one
-// monitor pass (steps 39-42) for each; after that only the selected station is polled again, pass
-// after pass, while its monitor page is shown and the program is active. The status word read by
-// the last step of a pass is spelled out in the output pane whenever it is not 0. A station that
-// stops answering drops out of monitoring with one line.
+// Monitoring in the desktop program: the station tree's marks, the monitor page and the output
+// pane around the shared monitoring workflow (StationFlows). Start Monitor All marks every station
+// of the tree as monitored and queues one pass of each; after that only the selected station is
+// polled again, pass after pass, while its monitor page is shown and the program is active. The
+// status word read by the last step of a pass is spelled out in the output pane whenever it is not
+// 0. A station that stops answering drops out of monitoring with one line.
 //
 // Stop Monitor All is the view's own (every other station operation starts with it).
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -15,21 +17,19 @@ namespace kel {
 
 class CKelToolView;
 class CQorDataBase;
+class StationFlows;
 
 class MonitorCycle {
 public:
-    explicit MonitorCycle(CKelToolView& view) : m_view(view) {}
+    // Without workflows it only composes and marks (the error report, the tree marks).
+    explicit MonitorCycle(CKelToolView& view, StationFlows* flows = nullptr)
+        : m_view(view), m_flows(flows) {}
 
     // Command 32790. Nothing when any station is monitored already.
     void StartMonitorAll();
 
-    // A finished command of a monitored station (1325): the monitor page and the device error
-    // report after the selected station's status word, then the next pass of the selected station
-    // when the line is idle and its monitor page is on screen in the active program.
+    // A finished command of a monitored station, as the engine reports it (1325).
     void OnStepDone(CQorDataBase* station, int step);
-    // A failed command of a station that was monitored when it failed (1328 with lParam 1): the
-    // station is no longer monitored; one line, no message box.
-    void OnMonitoredStationFailed(CQorDataBase* station);
 
     // The lines of the device error report for a status word: the time, the header with the
     // station's label, then one line per known bit (any non-zero word of a digital station is a
@@ -41,11 +41,16 @@ public:
     // The station's tree item as monitored (image 3, the "monitoring" mark after its text) or not.
     void MarkMonitored(CQorDataBase* station);
     void MarkUnmonitored(CQorDataBase* station);
+    // The monitor page's header follows the monitoring flag of the station it shows.
+    void RefreshHeader();
+    // The selected station's pass is complete: its monitor page shows the fresh values.
+    void ShowPass(CQorDataBase* station);
 
     static std::uint16_t StatusWordOf(const CQorDataBase* station);
 
 private:
     CKelToolView& m_view;
+    StationFlows* m_flows;
 };
 
 } // namespace kel

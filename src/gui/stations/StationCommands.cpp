@@ -8,6 +8,7 @@
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
 #include "stations/WorkflowSupport.h"
+#include "workflow/StationEdits.h"
 
 #include <QDateTime>
 
@@ -50,38 +51,13 @@ void StationCommands::StopLineIfSelected() {
 
 std::string StationCommands::UniqueImageName(const std::vector<std::string>& taken,
                                              const std::string& stamp) {
-    std::string name = stamp;
-    for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n)
-        name = stamp + "_" + std::to_string(n);
-    return name;
-}
-
-std::unique_ptr<CQorDataBase> StationCommands::MakeStation(std::uint16_t model, int number,
-                                                           std::uint8_t monitoring) {
-    std::unique_ptr<CQorDataBase> station = CreateStationData(model);
-    if (station) {
-        station->m_nModel = model;
-        station->m_nStation = static_cast<std::uint16_t>(number);
-        station->m_bMonitoring = monitoring;
-    }
-    return station;
+    return kel::UniqueImageName(taken, stamp);
 }
 
 std::unique_ptr<CQorDataBase> StationCommands::Replace(CQorDataBase* old,
                                                        std::unique_ptr<CQorDataBase> fresh) {
-    CProjMana* project = m_view.Project();
-    // Queued commands of the old object go, and a command of it under way is waited for.
-    if (CCmdModBus* engine = project->Engine())
-        engine->RemoveStation(old);
-    auto& stations = project->Stations();
-    std::unique_ptr<CQorDataBase> gone;
-    auto it = stations.find(old->m_nStation);
-    if (it != stations.end() && it->second.get() == old) {
-        gone = std::move(it->second);
-        stations.erase(it);
-    }
     CQorDataBase* replacement = fresh.get();
-    stations[replacement->m_nStation] = std::move(fresh);
+    std::unique_ptr<CQorDataBase> gone = ReplaceStation(*m_view.Project(), old, std::move(fresh));
     if (IStationTree* tree = m_view.StationTree())
         tree->ReplaceStation(old, replacement);
     if (m_view.SelectedStation() == old)
@@ -98,25 +74,13 @@ void StationCommands::AddStation() {
     CSiteDlg dialog(project->Stations(), true, m_view.Localizer(), &m_view);
     if (dialog.exec() != QDialog::Accepted || m_view.Project() != project)
         return;
-    const int number = dialog.Number();
-    std::unique_ptr<CQorDataBase> fresh = MakeStation(ModelCodeOf(dialog.ModelName()), number, 0);
-    if (!fresh || project->Stations().count(number) != 0)
-        return;
-
-    structSiteProp site;
-    site.Num = number;
-    site.Name = DisplayName(m_view, dialog.Name());
-    std::vector<std::string> taken;
-    for (const structSiteProp& s : project->Sites())
-        taken.push_back(s.ConfigData);
-    site.ConfigData = UniqueImageName(
-        taken, FromQ(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))));
-    site.MonData = site.ConfigData;
-
     // Into the map first: selecting its item makes the view check that the station is live.
-    CQorDataBase* station = fresh.get();
-    project->Stations()[number] = std::move(fresh);
-    project->Sites().push_back(site);
+    CQorDataBase* station = kel::AddStation(
+        *project, dialog.Number(), ModelCodeOf(dialog.ModelName()),
+        DisplayName(m_view, dialog.Name()),
+        FromQ(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))));
+    if (!station)
+        return;
     tree->AddStation(station, m_view.LabelOf(station));
     tree->Select({station, TreeItemRef::kPageConfig});
 }
@@ -162,14 +126,7 @@ void StationCommands::ModifyStation() {
         if (label == oldLabel)
             return;
     } else {
-        // The worker must not be reading the number while it changes.
-        if (CCmdModBus* engine = project->Engine())
-            engine->RemoveStation(station);
-        auto& stations = project->Stations();
-        std::unique_ptr<CQorDataBase> owned = std::move(stations[oldNumber]);
-        stations.erase(oldNumber);
-        station->m_nStation = static_cast<std::uint16_t>(number);
-        stations[number] = std::move(owned);
+        RenumberStation(*project, station, number);
     }
 
     structSiteProp before;
@@ -202,15 +159,11 @@ void StationCommands::DeleteStation() {
     if (!IsLive(m_view, station))
         return;
 
-    const int number = station->m_nStation;
     // The pages let go of it first, whatever they hold (a refused entry included).
     if (m_view.SelectedStation() == station)
         m_view.ClearStation();
-    if (CCmdModBus* engine = project->Engine())
-        engine->RemoveStation(station);
     tree->RemoveStation(station);
-    project->RemoveSite(static_cast<std::uint16_t>(number));
-    project->Stations().erase(number);
+    kel::RemoveStation(*project, station);
 
     const std::vector<CQorDataBase*> left = tree->Stations();
     if (!left.empty())

@@ -37,12 +37,9 @@ public:
 private:
     CQorDataBase* Target() const;
     void StopLineIfSelected();
-    // A default data object for the model, with the station number and monitoring flag given.
-    static std::unique_ptr<CQorDataBase> MakeStation(std::uint16_t model, int number,
-                                                     std::uint8_t monitoring);
-    // Puts `fresh` in the place of `old` (map entry under old's number, now under fresh's number;
-    // tree item; the view when old was its selected station). The engine forgets old's queued
-    // commands first. Returns old, which nothing refers to any more, for the caller to free.
+    // Puts `fresh` in the place of `old` in the project (see ReplaceStation), the tree and the
+    // view when old was its selected station. Returns old, which nothing refers to any more, for
+    // the caller to free.
     std::unique_ptr<CQorDataBase> Replace(CQorDataBase* old, std::unique_ptr<CQorDataBase> fresh);
 
     CKelToolView& m_view;

@@ -1,30 +1,104 @@
 #include "stations/StationWorkflows.h"
 
+#include "common/AppEvents.h"
+#include "common/QtText.h"
 #include "data/CQorDataBase.h"
+#include "engine/CCmdModBus.h"
+#include "pages/CConfigHub.h"
 #include "stations/CKelToolView.h"
 #include "stations/WorkflowSupport.h"
+
+#include <QCoreApplication>
 
 namespace kel {
 
 StationWorkflows::StationWorkflows(CKelToolView& view)
-    : QObject(&view), m_view(view), m_monitor(view), m_transfers(view), m_commands(view) {}
+    : QObject(&view), m_view(view), m_flows(*this, view.Localizer()), m_monitor(view, &m_flows),
+      m_transfers(view, m_flows), m_commands(view) {}
 
 void StationWorkflows::OnCommandDone(CQorDataBase* station, int step) {
-    m_transfers.OnStepDone(station, step);
-    if (station->m_bMonitoring)
-        m_monitor.OnStepDone(station, step);
+    m_flows.OnCommandDone(station, step);
 }
 
 void StationWorkflows::OnCommandFailed(CQorDataBase* station, int monitoring) {
-    m_transfers.OnStationFailed(station);
-    if (monitoring) {
-        // Monitoring goes on for the others; this one just drops out.
-        m_monitor.OnMonitoredStationFailed(station);
-        return;
-    }
-    const QString text = TipText(m_view, "tip-send-error", station->m_nStation);
-    m_view.AppendOutput(text);
-    AskUser(m_view, MessageBoxes::Icon::Warning, text, QMessageBox::Ok);
+    // The program tells every failure alike; the reason is in the traffic log.
+    m_flows.OnCommandFailed(station, monitoring, 0);
+}
+
+CProjMana* StationWorkflows::Project() {
+    return m_view.Project();
+}
+
+void StationWorkflows::Output(const std::string& line) {
+    m_view.AppendOutput(ToQ(line));
+}
+
+void StationWorkflows::CommandFailed(CQorDataBase*, const std::string& text, int) {
+    AskUser(m_view, MessageBoxes::Icon::Warning, ToQ(text), QMessageBox::Ok);
+}
+
+void StationWorkflows::StopLine() {
+    m_view.StopMonitorAll();
+}
+
+void StationWorkflows::RunTransfer(const TransferTracker& transfer) {
+    m_transfers.RunProgress(transfer);
+}
+
+void StationWorkflows::TransferAdvanced(const TransferTracker&) {
+    m_transfers.StepProgress();
+}
+
+void StationWorkflows::TransferFailed(const TransferTracker&) {
+    m_transfers.CloseProgress();
+}
+
+void StationWorkflows::QueueSave(CQorDataBase* station) {
+    // The view queues the save command itself (1326) and waits until the queue is empty.
+    AppEvent save(kEventQueueSave, reinterpret_cast<quintptr>(station), kCmdSave);
+    QCoreApplication::sendEvent(&m_view, &save);
+}
+
+void StationWorkflows::DeliverWaitingReports() {
+    QCoreApplication::sendPostedEvents(&m_view, 0);
+}
+
+void StationWorkflows::StationUploaded(CQorDataBase* station) {
+    // The pages show the uploaded values; another station's pages stay as they are.
+    if (station == m_view.SelectedStation())
+        m_view.ConfigHub()->SetStation(station);
+}
+
+std::vector<CQorDataBase*> StationWorkflows::StationsInOrder() {
+    IStationTree* tree = m_view.StationTree();
+    return tree ? tree->Stations() : std::vector<CQorDataBase*>();
+}
+
+CQorDataBase* StationWorkflows::SelectedStation() {
+    return m_view.SelectedStation();
+}
+
+bool StationWorkflows::PollSelected() {
+    return m_view.MonitorPageShown() && m_view.AppActive();
+}
+
+void StationWorkflows::MonitoringChanged(CQorDataBase* station, bool monitored) {
+    if (monitored)
+        m_monitor.MarkMonitored(station);
+    else
+        m_monitor.MarkUnmonitored(station);
+}
+
+void StationWorkflows::MonitoredStationDropped(CQorDataBase*) {
+    m_monitor.RefreshHeader();
+}
+
+void StationWorkflows::MonitorPassDone(CQorDataBase* station) {
+    m_monitor.ShowPass(station);
+}
+
+void StationWorkflows::DeviceErrorsReported(const CQorDataBase*) {
+    m_view.RevealOutput();
 }
 
 StationWorkflows* InstallStationWorkflows(CKelToolView& view) {

@@ -1,7 +1,9 @@
 #pragma once
-// The station workflows of the main view in one place: monitoring, the transfers (download,
-// upload, factory reset and their "All" forms) and the station management commands, installed on
-// a view as the handlers of its commands and of the engine's reports.
+// The station workflows of the main view in one place: the shared workflows (StationFlows) with
+// the desktop program as their front end, and the program's adapters around them: monitoring,
+// the transfers (download, upload, factory reset and their "All" forms) and the station
+// management commands, installed on a view as the handlers of its commands and of the engine's
+// reports.
 //
 //   InstallStationWorkflows(view);   // once, after the view is created
 //
@@ -10,6 +12,8 @@
 #include "stations/MonitorCycle.h"
 #include "stations/StationCommands.h"
 #include "stations/StationTransfers.h"
+#include "workflow/StationFlows.h"
+#include "workflow/WorkflowFront.h"
 
 #include <QObject>
 
@@ -18,11 +22,12 @@ namespace kel {
 class CKelToolView;
 class CQorDataBase;
 
-class StationWorkflows : public QObject {
+class StationWorkflows : public QObject, private IWorkflowFront {
     Q_OBJECT
 public:
     explicit StationWorkflows(CKelToolView& view);
 
+    StationFlows& Flows() { return m_flows; }
     MonitorCycle& Monitor() { return m_monitor; }
     StationTransfers& Transfers() { return m_transfers; }
     StationCommands& Commands() { return m_commands; }
@@ -32,7 +37,27 @@ public:
     void OnCommandFailed(CQorDataBase* station, int monitoring);
 
 private:
+    // --- IWorkflowFront ---
+    CProjMana* Project() override;
+    void Output(const std::string& line) override;
+    void CommandFailed(CQorDataBase* station, const std::string& text, int linkResult) override;
+    void StopLine() override;
+    void RunTransfer(const TransferTracker& transfer) override;
+    void TransferAdvanced(const TransferTracker& transfer) override;
+    void TransferFailed(const TransferTracker& transfer) override;
+    void QueueSave(CQorDataBase* station) override;
+    void DeliverWaitingReports() override;
+    void StationUploaded(CQorDataBase* station) override;
+    std::vector<CQorDataBase*> StationsInOrder() override;
+    CQorDataBase* SelectedStation() override;
+    bool PollSelected() override;
+    void MonitoringChanged(CQorDataBase* station, bool monitored) override;
+    void MonitoredStationDropped(CQorDataBase* station) override;
+    void MonitorPassDone(CQorDataBase* station) override;
+    void DeviceErrorsReported(const CQorDataBase* station) override;
+
     CKelToolView& m_view;
+    StationFlows m_flows;
     MonitorCycle m_monitor;
     StationTransfers m_transfers;
     StationCommands m_commands;

@@ -2,19 +2,19 @@
 
 #include "common/QtText.h"
 #include "dialogs/DialogSupport.h"
-#include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
+#include "workflow/StationTexts.h"
 
 namespace kel {
 
 QString TipText(const CKelToolView& view, const char* key) {
-    return ToQ(view.Localizer().GetTipString(key));
+    return ToQ(TipText(view.Localizer(), key));
 }
 
 QString TipText(const CKelToolView& view, const char* key, int number) {
-    return ToQ(FormatText(view.Localizer().GetTipString(key), {number}));
+    return ToQ(TipText(view.Localizer(), key, number));
 }
 
 QString SpeText(const CKelToolView& view, const char* key) {

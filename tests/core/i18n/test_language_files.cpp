@@ -146,7 +146,9 @@ TEST(ShippedLanguageFiles, DefaultFileHoldsEverySectionInOrder) {
     EXPECT_STREQ(lang->Attribute("Version"), "1.0");
 
     using Names = std::vector<std::string>;
-    EXPECT_EQ(ChildNames(lang), (Names{"Menu", "Dialog", "AppTitle", "SpeStrings", "TipStrings"}));
+    // Texts of features beyond the original sections come last, in a section of their own.
+    EXPECT_EQ(ChildNames(lang), (Names{"Menu", "Dialog", "AppTitle", "SpeStrings", "TipStrings",
+                                       "ExtStrings"}));
     const XMLElement* menu = lang->FirstChildElement("Menu");
     EXPECT_EQ(ChildNames(menu), (Names{"Main", "OneSite"}));
     EXPECT_EQ(ChildNames(menu->FirstChildElement("Main")),

@@ -196,6 +196,30 @@ TEST(PieLocalizer, LookupsTakeTheFirstMatchAndGiveEmptyForAnythingMissing) {
     EXPECT_EQ(loc.GetTipString("tip-restart-app"), "One.\\nTwo?");
 }
 
+TEST(PieLocalizer, NewFeatureTextsFallBackToTheBuiltInFile) {
+    auto builtin = ParseLanguageBytes(BuiltinLanguageBytes());
+    PieLocalizer reference;
+    reference.Attach(builtin.get());
+    const std::string builtinText = reference.GetExtString("cmd-find-modules");
+    ASSERT_FALSE(builtinText.empty());
+
+    // The fixture has no ExtStrings section: an older translation still names the feature.
+    Loaded older(kFixture);
+    EXPECT_EQ(older.localizer.GetExtString("cmd-find-modules"), builtinText);
+    EXPECT_EQ(older.localizer.GetExtString("no-such-key"), "");
+    EXPECT_EQ(older.localizer.GetExtString(""), "");
+
+    // A file with the section answers from it, and from the built-in file for what it lacks.
+    std::string xml = kFixture;
+    xml.replace(xml.find("  </LocalLang>"), 0,
+                "    <ExtStrings>\n      <cmd-compare-all Value=\"Compare them all\" />\n"
+                "    </ExtStrings>\n");
+    Loaded newer(xml.c_str());
+    EXPECT_EQ(newer.localizer.GetExtString("cmd-compare-all"), "Compare them all");
+    EXPECT_EQ(newer.localizer.GetExtString("cmd-find-modules"), builtinText);
+    EXPECT_EQ(newer.localizer.GetTipString("cmd-compare-all"), ""); // keys do not cross groups
+}
+
 TEST(PieLocalizer, AnUnusableDocumentAnswersNothing) {
     const char* const documents[] = {
         // a foreign root element: parses, but holds no XmlLocalization

@@ -1,0 +1,218 @@
+#include "workflow/StationFlows.h"
+
+#include "data/CQorDataBase.h"
+#include "engine/CCmdModBus.h"
+#include "project/CProjMana.h"
+#include "workflow/StationTexts.h"
+#include "workflow/WorkflowFront.h"
+
+#include <ctime>
+
+namespace kel {
+
+namespace {
+
+CCmdModBus* EngineOf(CProjMana* project) {
+    return project ? project->Engine() : nullptr;
+}
+
+} // namespace
+
+StationFlows::StationFlows(IWorkflowFront& front, const PieLang::PieLocalizer& loc)
+    : m_front(front), m_loc(loc) {}
+
+void StationFlows::Say(const char* key) {
+    m_front.Output(TipText(m_loc, key));
+}
+
+void StationFlows::Say(const char* key, int number) {
+    m_front.Output(TipText(m_loc, key, number));
+}
+
+bool StationFlows::StillThere(const CProjMana* project, const CQorDataBase* station) {
+    CProjMana* now = m_front.Project();
+    return now == project && now && now->IsLiveStation(station);
+}
+
+bool StationFlows::RunTransfer(CQorDataBase* station, int kind) {
+    m_transfer.Begin(station, kind);
+    m_front.Project()->Engine()->Post(station, kind);
+    m_front.RunTransfer(m_transfer);
+    const bool complete = m_transfer.Status() == TransferTracker::kComplete;
+    // A transfer the user gave up: the command under way still finishes, and its report must
+    // not count for anything that follows.
+    m_transfer.Cancel();
+    m_transfer.End();
+    return complete;
+}
+
+bool StationFlows::Download(CQorDataBase* station) {
+    CProjMana* project = m_front.Project();
+    CCmdModBus* engine = EngineOf(project);
+    if (!engine || !project->IsLiveStation(station))
+        return false;
+    const int number = station->m_nStation;
+    Say("tip-down-start", number);
+    if (!engine->CanSend(station))
+        return true;
+    const bool done = RunTransfer(station, kCmdDownload);
+    if (!StillThere(project, station))
+        return false;
+    if (!done) {
+        m_front.StopLine();
+        Say("tip-down-error", number);
+        return false;
+    }
+    Say("tip-down-ok", number);
+    Say("tip-save-start");
+    m_front.QueueSave(station);
+    const bool saved = engine->LastOk();
+    m_front.DeliverWaitingReports();
+    if (saved && StillThere(project, station))
+        Say("tip-save-ok");
+    return true;
+}
+
+bool StationFlows::Upload(CQorDataBase* station) {
+    CProjMana* project = m_front.Project();
+    if (!EngineOf(project) || !project->IsLiveStation(station))
+        return false;
+    const int number = station->m_nStation;
+    Say("tip-up-start", number);
+    const bool done = RunTransfer(station, kCmdUpload);
+    if (!StillThere(project, station))
+        return false;
+    if (!done) {
+        m_front.StopLine();
+        Say("tip-up-error", number);
+        return false;
+    }
+    m_front.StationUploaded(station);
+    Say("tip-up-ok", number);
+    return true;
+}
+
+bool StationFlows::FactoryReset(CQorDataBase* station) {
+    CProjMana* project = m_front.Project();
+    CCmdModBus* engine = EngineOf(project);
+    if (!engine || !project->IsLiveStation(station))
+        return false;
+    m_front.StopLine();
+    station->m_nFactoryReset = 1;
+    Say("tip-resetting");
+    engine->Post(station, kCmdReset); // waits until the queue is empty
+    const bool reset = engine->LastOk();
+    m_front.DeliverWaitingReports();
+    if (!reset || !StillThere(project, station))
+        return false;
+    Say("tip-reset-ok");
+    return Upload(station);
+}
+
+int StationFlows::DownloadEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure) {
+    const CProjMana* project = m_front.Project();
+    int failed = 0;
+    for (CQorDataBase* station : stations) {
+        if (!StillThere(project, station))
+            continue;
+        if (!Download(station)) {
+            ++failed;
+            if (stopAtFailure)
+                break;
+        }
+    }
+    return failed;
+}
+
+int StationFlows::UploadEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure) {
+    const CProjMana* project = m_front.Project();
+    int failed = 0;
+    for (CQorDataBase* station : stations) {
+        if (!StillThere(project, station))
+            continue;
+        if (!Upload(station)) {
+            ++failed;
+            if (stopAtFailure)
+                break;
+        }
+    }
+    return failed;
+}
+
+bool StationFlows::MonitorOnce(CQorDataBase* station) {
+    CProjMana* project = m_front.Project();
+    if (!EngineOf(project) || !project->IsLiveStation(station) || station->m_bMonitoring)
+        return false;
+    return RunTransfer(station, kCmdMonitor);
+}
+
+void StationFlows::StartMonitorAll() {
+    CProjMana* project = m_front.Project();
+    CCmdModBus* engine = EngineOf(project);
+    if (!engine)
+        return;
+    const CQorDataBase* selected = m_front.SelectedStation();
+    if (selected && selected->m_bMonitoring)
+        return;
+    for (const auto& entry : project->Stations())
+        if (entry.second->m_bMonitoring)
+            return;
+
+    Say("tip-monitor-start");
+    for (CQorDataBase* station : m_front.StationsInOrder()) {
+        if (!project->IsLiveStation(station))
+            continue;
+        station->m_bMonitoring = 1;
+        engine->Post(station, kCmdMonitor);
+        m_front.MonitoringChanged(station, true);
+    }
+}
+
+void StationFlows::ReportDeviceErrors(const CQorDataBase* station) {
+    const std::vector<std::string> lines =
+        DeviceErrorReport(station, StationLabelOf(m_front.Project(), station, m_loc),
+                          ReportTime(std::time(nullptr)), m_loc);
+    if (lines.empty())
+        return;
+    for (const std::string& line : lines)
+        m_front.Output(line);
+    m_front.DeviceErrorsReported(station);
+}
+
+void StationFlows::OnCommandDone(CQorDataBase* station, int step) {
+    if (m_transfer.OnStepDone(station, step))
+        m_front.TransferAdvanced(m_transfer);
+    if (station->m_bMonitoring)
+        OnMonitorStepDone(station, step);
+}
+
+void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
+    CQorDataBase* selected = m_front.SelectedStation();
+    if (step == kStepMonitor4 && station == selected) {
+        m_front.MonitorPassDone(station);
+        ReportDeviceErrors(station);
+    }
+    // The cycle goes on for the selected station alone, and only while someone looks at it.
+    CCmdModBus* engine = EngineOf(m_front.Project());
+    if (engine && engine->QueueSize() == 0 && selected && selected->m_bMonitoring &&
+        m_front.PollSelected())
+        engine->Post(selected, kCmdMonitor);
+}
+
+void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult) {
+    if (m_transfer.OnStationFailed(station))
+        m_front.TransferFailed(m_transfer);
+    const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
+    if (monitoring) {
+        // Monitoring goes on for the others; this one just drops out.
+        station->m_bMonitoring = 0;
+        m_front.MonitoringChanged(station, false);
+        m_front.MonitoredStationDropped(station);
+        m_front.Output(text);
+        return;
+    }
+    m_front.Output(text);
+    m_front.CommandFailed(station, text, linkResult);
+}
+
+} // namespace kel

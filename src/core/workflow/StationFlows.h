@@ -1,0 +1,78 @@
+#pragma once
+// The station workflows, one implementation for every front end: download (then the module's
+// save command), upload, factory reset (then upload), the same for several stations in turn,
+// and monitoring with its device error report. They queue commands on the open project's
+// engine, follow its reports and tell their course through an IWorkflowFront.
+//
+//   StationFlows flows(front, localizer);
+//   engine reports -> flows.OnCommandDone / flows.OnCommandFailed (on the workflows' thread)
+//   flows.Download(station);
+//
+// The engine reports on its worker thread; the front end brings the reports over to the thread
+// that runs the workflows (posted events in the desktop program, a ReportQueue elsewhere) and
+// hands only reports of live stations to them.
+
+#include "workflow/TransferTracker.h"
+
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class CProjMana;
+class CQorDataBase;
+class IWorkflowFront;
+namespace PieLang {
+class PieLocalizer;
+}
+
+class StationFlows {
+public:
+    // Both must outlive the workflows.
+    StationFlows(IWorkflowFront& front, const PieLang::PieLocalizer& loc);
+
+    // True when the configuration reached the module (its save is told separately), false when
+    // a command failed or the user gave up.
+    bool Download(CQorDataBase* station);
+    // True when the module's configuration is in the data object.
+    bool Upload(CQorDataBase* station);
+    // The module restores its factory values, which are then uploaded; true when both went
+    // through. Asking the user first is the front end's business.
+    bool FactoryReset(CQorDataBase* station);
+    // Download or upload of each station in turn. With stopAtFailure, as Download All and Upload
+    // All run, the walk ends at the first station that fails. Returns the stations that failed.
+    int DownloadEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure);
+    int UploadEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure);
+    // One monitor pass (steps 39-42) of a station that is not monitored; true when all four
+    // steps finished. Its values and status word are then in the data object.
+    bool MonitorOnce(CQorDataBase* station);
+
+    // Marks every station as monitored and queues one pass of each; nothing when any station is
+    // monitored already. After that only the selected station is polled, while the front end
+    // says so.
+    void StartMonitorAll();
+    // The device error report of the station's status word into the output; nothing for 0.
+    void ReportDeviceErrors(const CQorDataBase* station);
+
+    // The engine's reports, for live stations only.
+    void OnCommandDone(CQorDataBase* station, int step);
+    void OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult);
+
+    // The transfer under way, if any.
+    const TransferTracker& Transfer() const { return m_transfer; }
+    const PieLang::PieLocalizer& Localizer() const { return m_loc; }
+
+private:
+    bool RunTransfer(CQorDataBase* station, int kind);
+    void OnMonitorStepDone(CQorDataBase* station, int step);
+    // The project is the one the operation started with and still holds the station.
+    bool StillThere(const CProjMana* project, const CQorDataBase* station);
+    void Say(const char* key);
+    void Say(const char* key, int number);
+
+    IWorkflowFront& m_front;
+    const PieLang::PieLocalizer& m_loc;
+    TransferTracker m_transfer;
+};
+
+} // namespace kel

@@ -1,0 +1,97 @@
+#include "workflow/StationTexts.h"
+
+#include "data/CKelADData.h"
+#include "data/CKelIOData.h"
+#include "i18n/FormatText.h"
+#include "i18n/PieLocalizer.h"
+#include "project/CProjMana.h"
+
+namespace kel {
+
+namespace {
+
+// Texts of the bits of an analog station's status word, bit 0 first.
+const char* const kAnalogBitKeys[] = {
+    "ad-conv-failed",  "dev-input-over",   "dev-ntc-noaccess", "sample-avg-over",
+    "dev-no-extinput", "dev-no-extoutput", "bfm-access-error",
+};
+
+} // namespace
+
+std::string TipText(const PieLang::PieLocalizer& loc, const char* key) {
+    return loc.GetTipString(key);
+}
+
+std::string TipText(const PieLang::PieLocalizer& loc, const char* key, int number) {
+    return FormatText(loc.GetTipString(key), {number});
+}
+
+std::string StationLabelOf(const CProjMana* project, const CQorDataBase* station,
+                           const PieLang::PieLocalizer& loc) {
+    if (!station)
+        return {};
+    std::string name;
+    if (project) {
+        for (const structSiteProp& site : const_cast<CProjMana*>(project)->Sites()) {
+            if (site.Num == station->m_nStation) {
+                name = site.Name;
+                break;
+            }
+        }
+    }
+    if (name.empty())
+        name = loc.GetSpeString("site");
+    return FormatText("%s(%d)(%s)",
+                      {name, static_cast<int>(station->m_nStation), station->GetModelName()});
+}
+
+std::uint16_t StatusWordOf(const CQorDataBase* station) {
+    if (const auto* ad = dynamic_cast<const CKelADData*>(station))
+        return ad->m_status;
+    if (const auto* io = dynamic_cast<const CKelIOData*>(station))
+        return io->m_status;
+    return 0;
+}
+
+std::vector<std::string> StatusTexts(const CQorDataBase* station,
+                                     const PieLang::PieLocalizer& loc) {
+    const std::uint16_t status = StatusWordOf(station);
+    std::vector<std::string> texts;
+    if (status == 0)
+        return texts;
+    if (dynamic_cast<const CKelIOData*>(station)) {
+        texts.push_back(loc.GetTipString("bfm-access-error"));
+        return texts;
+    }
+    for (int bit = 0; bit < 7; ++bit)
+        if (status & (1u << bit))
+            texts.push_back(loc.GetTipString(kAnalogBitKeys[bit]));
+    return texts;
+}
+
+std::vector<std::string> DeviceErrorReport(const CQorDataBase* station, const std::string& label,
+                                           const std::string& time,
+                                           const PieLang::PieLocalizer& loc) {
+    if (StatusWordOf(station) == 0)
+        return {};
+    std::vector<std::string> lines;
+    lines.push_back(time);
+    lines.push_back(FormatText(loc.GetTipString("dev-have-errror"), {label}));
+    for (std::string& text : StatusTexts(station, loc))
+        lines.push_back(std::move(text));
+    return lines;
+}
+
+std::string ReportTime(std::time_t when) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &when);
+#else
+    localtime_r(&when, &local);
+#endif
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H:%M:%S ", &local);
+    return std::string(text, n);
+}
+
+} // namespace kel

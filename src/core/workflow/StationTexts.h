@@ -1,0 +1,45 @@
+#pragma once
+// The texts the station workflows compose, the same in every front end: a station's label, the
+// TipStrings texts with a station number, the decoded status word and the device error report.
+// Language texts are filled by the safe formatter, never used as a printf format.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class CProjMana;
+class CQorDataBase;
+namespace PieLang {
+class PieLocalizer;
+}
+
+// TipStrings text of a key; with a number, its "%d" filled.
+std::string TipText(const PieLang::PieLocalizer& loc, const char* key);
+std::string TipText(const PieLang::PieLocalizer& loc, const char* key, int number);
+
+// "name(number)(model)": the Name of the project's first site with the station's number, or the
+// "site" text when there is none or it is empty. Empty for no station.
+std::string StationLabelOf(const CProjMana* project, const CQorDataBase* station,
+                           const PieLang::PieLocalizer& loc);
+
+// The status word the last monitor pass read (0 for an object of neither class).
+std::uint16_t StatusWordOf(const CQorDataBase* station);
+
+// The texts of a status word: for an analog station one per set bit 0 to 6, in bit order (the
+// higher bits have none); for a digital station any non-zero word is a register access error.
+// Empty for 0.
+std::vector<std::string> StatusTexts(const CQorDataBase* station, const PieLang::PieLocalizer& loc);
+
+// The lines of the device error report after a pass: the time, the header with the station's
+// label, then the status texts. Empty when the status word is 0.
+std::vector<std::string> DeviceErrorReport(const CQorDataBase* station, const std::string& label,
+                                           const std::string& time,
+                                           const PieLang::PieLocalizer& loc);
+
+// The report's time stamp, local time as "%Y%m%d_%H:%M:%S " (the trailing space belongs to it).
+std::string ReportTime(std::time_t when);
+
+} // namespace kel

@@ -1,0 +1,65 @@
+#pragma once
+// What the station workflows need of the front end that runs them: the desktop program (output
+// pane, progress dialog, station tree, monitor page, message boxes) or the command line (lines
+// on stdout, reports pumped from a queue). Every call comes on the thread that runs the
+// workflows; none of them talks to the line.
+
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class CProjMana;
+class CQorDataBase;
+class TransferTracker;
+
+class IWorkflowFront {
+public:
+    virtual ~IWorkflowFront() = default;
+
+    // The open project, or null. A workflow checks it again after every wait, because the
+    // desktop program may close the project while a dialog runs.
+    virtual CProjMana* Project() = 0;
+    // One line of the operation's course (output pane, stdout).
+    virtual void Output(const std::string& line) = 0;
+    // A command of a station that was not monitored failed; `text` ("tip-send-error" with the
+    // station number) is already in the output. linkResult is the link's result code.
+    virtual void CommandFailed(CQorDataBase* station, const std::string& text, int linkResult) = 0;
+    // Silences the line: the engine's queue is emptied (the desktop program's Stop Monitor All).
+    virtual void StopLine() = 0;
+
+    // Returns once the transfer has ended (all steps done, or a step failed) or the user gave up
+    // (the tracker then still runs and the workflow cancels it). Meanwhile the engine's reports
+    // must reach StationFlows::OnCommandDone / OnCommandFailed.
+    virtual void RunTransfer(const TransferTracker& transfer) = 0;
+    // A step of the transfer finished; when it was the last, the transfer is complete.
+    virtual void TransferAdvanced(const TransferTracker& transfer) = 0;
+    // The transfer failed while under way.
+    virtual void TransferFailed(const TransferTracker& transfer) = 0;
+    // Queues the module's save command for the station and waits until the queue is empty.
+    virtual void QueueSave(CQorDataBase* station) = 0;
+    // Hands the engine's reports that are already waiting to the workflows now, so that a failed
+    // save or reset is told in its place rather than during the next operation.
+    virtual void DeliverWaitingReports() = 0;
+    // The station's data object now holds what its module holds.
+    virtual void StationUploaded(CQorDataBase* /*station*/) {}
+
+    // --- monitoring ---
+    // The stations as the user sees them, in order.
+    virtual std::vector<CQorDataBase*> StationsInOrder() = 0;
+    // The station the user looks at, or null.
+    virtual CQorDataBase* SelectedStation() { return nullptr; }
+    // Whether the selected station is to be polled again: its monitor page is on screen in the
+    // active program.
+    virtual bool PollSelected() { return false; }
+    // A station's monitoring flag changed (its mark in the station tree).
+    virtual void MonitoringChanged(CQorDataBase* /*station*/, bool /*monitored*/) {}
+    // A monitored station dropped out after a failure (the monitor page's header).
+    virtual void MonitoredStationDropped(CQorDataBase* /*station*/) {}
+    // A pass of the selected station ended with its status word: its values are fresh.
+    virtual void MonitorPassDone(CQorDataBase* /*station*/) {}
+    // A device error report was written (the output pane should be on screen).
+    virtual void DeviceErrorsReported(const CQorDataBase* /*station*/) {}
+};
+
+} // namespace kel
