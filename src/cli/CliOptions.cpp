@@ -21,6 +21,11 @@ bool ToInt(const std::string& s, long min, long max, int& out) {
 
 } // namespace
 
+bool IsProjectCommand(const std::string& command) {
+    return command == "project" || command == "download" || command == "upload" ||
+           command == "factory-reset" || command == "monitor";
+}
+
 const char* CliUsage() {
     return "usage: kelbridge-cli [--help] [--port N | --device PATH] [--baud 19200]\n"
            "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
@@ -32,6 +37,20 @@ const char* CliUsage() {
            "  read-bits ELEMENT COUNT     e.g. read-bits X2260 16\n"
            "  write-bits ELEMENT B...     bits 0 or 1\n"
            "  ports                       list the port map (COMn and device)\n"
+           "project commands: kelbridge-cli [--port N | --device PATH] COMMAND FILE [options]\n"
+           "  project FILE                the serial settings and every station\n"
+           "  download FILE [--station N]...  download then save, station by station\n"
+           "  upload FILE [--station N]...    read the modules into the project and save it\n"
+           "  factory-reset FILE --station N  reset the module, then upload it into the project\n"
+           "  monitor FILE [--station N]... [--passes 1] [--interval 1000]\n"
+           "                              one line per station and pass: values, status word\n"
+           "  --format text|csv|json      output of project and monitor (JSON: one object a line)\n"
+           "  --lang PATH                 texts from this language file (default: built in)\n"
+           "  Without --station a command takes every station of the project, in number\n"
+           "  order. --port/--device override the project's port for this run only.\n"
+           "  Exit codes: 0 every station done; 1 a station failed (the reason on stderr,\n"
+           "  the other stations are still done); 2 bad arguments or a project that cannot\n"
+           "  be opened.\n"
            "Defaults are a new project's: COM1, 19200 bit/s, odd parity, 1 stop bit, RTU with 8\n"
            "data bits (ASCII: 7), 3 attempts, 500 ms. --count repeats the operation, starting\n"
            "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
@@ -47,7 +66,6 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         }
     }
     std::vector<std::string> words;
-    bool portGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0) {
@@ -66,7 +84,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         bool ok = true;
         if (a == "--port") {
             ok = ToInt(v, 1, 255, o.port);
-            portGiven = true;
+            o.portGiven = true;
         } else if (a == "--device") {
             o.device = v;
             ok = !v.empty();
@@ -103,6 +121,15 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             ok = ToInt(v, 0, 3600000, o.timeoutMs);
         } else if (a == "--station") {
             ok = ToInt(v, 0, 31, o.station);
+            o.stations.push_back(o.station);
+        } else if (a == "--passes") {
+            ok = ToInt(v, 1, 100000000, o.passes);
+        } else if (a == "--format") {
+            o.format = v;
+            ok = v == "text" || v == "csv" || v == "json";
+        } else if (a == "--lang") {
+            o.langFile = v;
+            ok = !v.empty();
         } else if (a == "--count") {
             ok = ToInt(v, 1, 100000000, o.repeat);
         } else if (a == "--interval") {
@@ -116,7 +143,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             return false;
         }
     }
-    if (portGiven && !o.device.empty()) {
+    if (o.portGiven && !o.device.empty()) {
         error = "give --port or --device, not both";
         return false;
     }
@@ -127,6 +154,18 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     o.command = words[0];
     if (o.command == "ports")
         return words.size() == 1 || (error = "ports takes no arguments", false);
+    if (IsProjectCommand(o.command)) {
+        if (words.size() != 2) {
+            error = o.command + " takes one project file";
+            return false;
+        }
+        o.projectFile = words[1];
+        if (o.command == "factory-reset" && o.stations.size() != 1) {
+            error = "factory-reset needs exactly one --station";
+            return false;
+        }
+        return true;
+    }
     const bool read = o.command == "read-words" || o.command == "read-bits";
     const bool write = o.command == "write-words" || o.command == "write-bits";
     if (!read && !write) {

@@ -20,13 +20,22 @@ struct CliOptions {
     int attempts = 3;
     int timeoutMs = 500;
     int station = -1;
+    bool portGiven = false;    // --port on the command line (a project's own port otherwise)
+    std::vector<int> stations; // every --station, in the order given
 
-    std::string command; // read-words, write-words, read-bits, write-bits, ports
+    // Project commands: project, download, upload, factory-reset, monitor.
+    std::string projectFile;
+    int passes = 1;              // monitor: passes over the stations
+    std::string format = "text"; // --format text|csv|json
+    std::string langFile;        // --lang: a language file instead of the built-in one
+
+    std::string command; // read-words, write-words, read-bits, write-bits, ports, or a project
+                         // command
     std::string element;
     int count = 0;                     // elements to read
     std::vector<std::uint16_t> values; // words or bits to write
     int repeat = 1;                    // --count
-    int intervalMs = 1000;             // --interval, between starts
+    int intervalMs = 1000;             // --interval, between starts (monitor: between passes)
     bool stats = false;
     bool help = false; // --help or -h: print the usage and nothing else
 
@@ -34,6 +43,9 @@ struct CliOptions {
 };
 
 // False with a one-line reason when the arguments are not usable.
+// The commands that work on a project file.
+bool IsProjectCommand(const std::string& command);
+
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 const char* CliUsage();

@@ -1,6 +1,7 @@
 // kelbridge-cli: the device link from a shell, for engineers on site and for scripts.
 
 #include "CliOptions.h"
+#include "CliProject.h"
 #include "CliRun.h"
 
 #include "link/ModbusLink.h"
@@ -46,5 +47,7 @@ int main(int argc, char** argv) {
         };
     }
     ModbusLink link(config);
+    if (IsProjectCommand(options.command))
+        return RunProjectCommand(options, link, std::cout, std::cerr);
     return RunLinkOperation(options, link, std::cout, std::cerr);
 }

@@ -12,7 +12,9 @@ namespace kel {
 
 CProjMana::CProjMana(ICmdListener* target, ILinkCalls& link) : m_pTarget(target), m_link(link) {}
 
-CProjMana::~CProjMana() { Close(); }
+CProjMana::~CProjMana() {
+    Close();
+}
 
 void CProjMana::Init(const std::string& path, const std::string& description,
                      const std::string& folder) {
@@ -29,8 +31,7 @@ void CProjMana::Init(const std::string& path, const std::string& description,
 
 bool CProjMana::CreateProjectFiles() {
     {
-        std::ofstream file(std::filesystem::u8path(m_strFilePath),
-                           std::ios::out | std::ios::trunc);
+        std::ofstream file(std::filesystem::u8path(m_strFilePath), std::ios::out | std::ios::trunc);
         if (!file)
             return false;
     }

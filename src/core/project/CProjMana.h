@@ -27,6 +27,27 @@ struct structSiteProp {
     std::string MonData;    // a second name of the same form; stored and loaded, used for nothing
 };
 
+// A station of the project file that Load left out, and why.
+struct SkippedSite {
+    enum Reason {
+        kNoNumberOrType,   // Num or Type has no usable number
+        kNoImageName,      // ConfigData or MonData is missing
+        kDuplicateNumber,  // an earlier station has the number
+        kUnknownModel,     // Type is not a known model
+        kBadImageName,     // ConfigData is not a plain file name
+        kImageUnreadable,  // the image file is missing, short or unreadable
+        kImageOfOtherSite, // the image belongs to another station number
+        kImageOfOtherClass // a digital image under an analog Type, or the reverse
+    };
+    int num = 0;
+    std::string name;
+    std::string configData;
+    Reason reason = kNoNumberOrType;
+};
+
+// For people: "ConfigData is not a plain file name".
+const char* SkippedSiteText(SkippedSite::Reason reason);
+
 class CProjMana {
 public:
     // target receives the engine's reports (may be null); link is what the engine talks to,
@@ -38,8 +59,7 @@ public:
 
     // Sets path, folder (FolderOf(path) when folder is empty), name (FileTitleOf(path)) and the
     // description when the given one is not empty. The first call creates the command engine.
-    void Init(const std::string& path, const std::string& description,
-              const std::string& folder);
+    void Init(const std::string& path, const std::string& description, const std::string& folder);
     // Creates (or truncates) the project file and the config subfolder.
     bool CreateProjectFiles();
     // Writes the station images and the project file; false when the project file could not be
@@ -47,8 +67,9 @@ public:
     // left out of the file.
     bool Save();
     // Reads the project file and the station images; false when the file cannot be read or holds
-    // no element. Stations that cannot be loaded are skipped without a message.
-    bool Load();
+    // no element. Stations that cannot be loaded are skipped; `skipped` (when given) tells which
+    // and why.
+    bool Load(std::vector<SkippedSite>* skipped = nullptr);
     // Destroys the engine (stopping the worker), then the data objects; empties the lists.
     void Close();
 

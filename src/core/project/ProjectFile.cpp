@@ -118,11 +118,12 @@ bool CProjMana::Save() {
     if (doc.Error())
         return false;
     // CStr() is NUL-terminated and CStrSize() counts the terminator.
-    const std::string text = WithCrLf(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+    const std::string text =
+        WithCrLf(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
     return WriteFileAtomically(std::filesystem::u8path(m_strFilePath), text);
 }
 
-bool CProjMana::Load() {
+bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
     std::ifstream in(std::filesystem::u8path(m_strFilePath), std::ios::binary);
     if (!in)
         return false;
@@ -154,40 +155,85 @@ bool CProjMana::Load() {
     }
 
     if (const XMLElement* stations = root->FirstChildElement("Station")) {
-        for (const XMLElement* c = stations->FirstChildElement(); c;
-             c = c->NextSiblingElement()) {
+        for (const XMLElement* c = stations->FirstChildElement(); c; c = c->NextSiblingElement()) {
             structSiteProp site;
             int type = 0;
+            auto skip = [&](SkippedSite::Reason reason) {
+                if (skipped)
+                    skipped->push_back({site.Num, site.Name, site.ConfigData, reason});
+            };
+            TextOf(c, "Name", site.Name);
             // A candidate without a usable number or type is skipped rather than inheriting the
             // previous candidate's values.
-            if (!ReadIntChild(c, "Num", site.Num) || !ReadIntChild(c, "Type", type))
+            if (!ReadIntChild(c, "Num", site.Num) || !ReadIntChild(c, "Type", type)) {
+                skip(SkippedSite::kNoNumberOrType);
                 continue;
+            }
             const XMLElement* config = c->FirstChildElement("ConfigData");
             const XMLElement* mon = c->FirstChildElement("MonData");
-            if (!config || !mon)
+            if (!config || !mon) {
+                skip(SkippedSite::kNoImageName);
                 continue;
-            TextOf(c, "Name", site.Name);
+            }
             site.ConfigData = config->GetText() ? config->GetText() : "";
             site.MonData = mon->GetText() ? mon->GetText() : "";
             // Two candidates with one number would leave the list and the map disagreeing; the
             // first one wins.
-            if (m_stations.count(site.Num))
+            if (m_stations.count(site.Num)) {
+                skip(SkippedSite::kDuplicateNumber);
                 continue;
+            }
             auto station = CreateStationData(static_cast<std::uint16_t>(type));
-            if (!station || !ReadStationFile(station.get(), site.ConfigData))
+            if (!station) {
+                skip(SkippedSite::kUnknownModel);
                 continue;
-            if (station->m_nStation != site.Num)
+            }
+            if (StationFilePath(site.ConfigData).empty()) {
+                skip(SkippedSite::kBadImageName);
                 continue;
+            }
+            if (!ReadStationFile(station.get(), site.ConfigData)) {
+                skip(SkippedSite::kImageUnreadable);
+                continue;
+            }
+            if (station->m_nStation != site.Num) {
+                skip(SkippedSite::kImageOfOtherSite);
+                continue;
+            }
             // An image of the other class (a digital image under an analog Type or the reverse)
             // would be saved back in the wrong shape and lost on the next load.
             const auto imageClass = CreateStationData(station->m_nModel);
-            if (imageClass && IsDigital(imageClass.get()) != IsDigital(station.get()))
+            if (imageClass && IsDigital(imageClass.get()) != IsDigital(station.get())) {
+                skip(SkippedSite::kImageOfOtherClass);
                 continue;
+            }
             m_stations[site.Num] = std::move(station);
             m_sites.push_back(std::move(site));
         }
     }
     return true;
+}
+
+const char* SkippedSiteText(SkippedSite::Reason reason) {
+    switch (reason) {
+    case SkippedSite::kNoNumberOrType:
+        return "Num or Type is not a number";
+    case SkippedSite::kNoImageName:
+        return "ConfigData or MonData is missing";
+    case SkippedSite::kDuplicateNumber:
+        return "an earlier station has the same number";
+    case SkippedSite::kUnknownModel:
+        return "Type is not a known model";
+    case SkippedSite::kBadImageName:
+        return "ConfigData is not a plain file name";
+    case SkippedSite::kImageUnreadable:
+        return "its image file is missing or unreadable";
+    case SkippedSite::kImageOfOtherSite:
+        return "its image file belongs to another station number";
+    case SkippedSite::kImageOfOtherClass:
+        return "its image file is of the other module class";
+    }
+    return "unusable";
 }
 
 } // namespace kel

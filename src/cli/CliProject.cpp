@@ -1,0 +1,440 @@
+#include "CliProject.h"
+
+#include "OutputFormat.h"
+
+#include "data/CQorDataBase.h"
+#include "engine/ModbusLinkCalls.h"
+#include "i18n/FormatText.h"
+#include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
+#include "link/LinkResult.h"
+#include "link/ModbusLink.h"
+#include "project/CProjMana.h"
+#include "workflow/MonitorValues.h"
+#include "workflow/ReportQueue.h"
+#include "workflow/StationFlows.h"
+#include "workflow/StationTexts.h"
+#include "workflow/WorkflowFront.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace kel {
+
+namespace {
+
+const char* const kProgram = "kelbridge-cli: ";
+
+const char* ParityName(int parity) {
+    return parity == 0 ? "none" : parity == 2 ? "even" : parity == 1 ? "odd" : "?";
+}
+
+const char* ModeName(int mode) {
+    return mode == 1 ? "rtu" : mode == 0 ? "ascii" : "?";
+}
+
+const char* StopBitsName(int code) {
+    return code == 0 ? "1" : code == 1 ? "1.5" : code == 2 ? "2" : "?";
+}
+
+// Local time with milliseconds, "2026-12-13T09:30:00.125".
+std::string TimeStamp() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const int ms =
+        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d", ms);
+    return text;
+}
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
+    return text;
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        joined += (i ? separator : "") + parts[i];
+    return joined;
+}
+
+// The command line as a front end of the station workflows: the course of an operation on
+// stdout (stderr when stdout carries records), failures with their reason on stderr, the
+// engine's reports taken from a queue.
+class CliFront : public IWorkflowFront {
+public:
+    CliFront(CProjMana& project, ReportQueue& reports, ModbusLink& link,
+             const PieLang::PieLocalizer& loc, std::ostream& lines, std::ostream& err)
+        : m_project(project), m_reports(reports), m_link(link), m_loc(loc), m_lines(lines),
+          m_err(err) {}
+
+    void SetFlows(StationFlows* flows) { m_flows = flows; }
+    // Stations whose commands failed.
+    const std::set<int>& Failed() const { return m_failed; }
+
+    CProjMana* Project() override { return &m_project; }
+
+    void Output(const std::string& line) override {
+        m_lines << line << '\n';
+        m_lines.flush();
+    }
+
+    void CommandFailed(CQorDataBase* station, const std::string&, int linkResult) override {
+        const int number = station->m_nStation;
+        m_failed.insert(number);
+        m_err << kProgram << "station " << number << ": " << LinkResultText(linkResult);
+        if (linkResult == MB_ERR_OPEN_FAILED || linkResult == MB_ERR_BAD_ARG) {
+            const LinkOpenFailure failure = m_link.LastOpenFailure();
+            if (!failure.reason.empty())
+                m_err << " -- " << failure.reason;
+        }
+        m_err << '\n';
+        m_err.flush();
+    }
+
+    void StopLine() override { m_project.Engine()->ClearQueue(); }
+
+    void RunTransfer(const TransferTracker& transfer) override {
+        // The engine reports every command it takes, done or failed, so this ends.
+        while (transfer.Running())
+            m_reports.WaitAndDeliver(*m_flows, 1000);
+    }
+
+    void TransferAdvanced(const TransferTracker& transfer) override {
+        if (transfer.Kind() == kCmdMonitor)
+            return;
+        const char* key = transfer.Kind() == kCmdDownload ? "tip-down-note" : "tip-up-note";
+        Output(TipText(m_loc, key, transfer.Station()->m_nStation) + ": " +
+               std::to_string(transfer.StepsDone()) + "/" + std::to_string(transfer.Steps()));
+    }
+
+    void TransferFailed(const TransferTracker&) override {}
+
+    void QueueSave(CQorDataBase* station) override {
+        m_project.Engine()->Post(station, kCmdSave); // waits until the queue is empty
+    }
+
+    void DeliverWaitingReports() override { m_reports.DeliverWaiting(*m_flows); }
+
+    std::vector<CQorDataBase*> StationsInOrder() override {
+        std::vector<CQorDataBase*> stations;
+        for (const structSiteProp& site : m_project.Sites())
+            if (CQorDataBase* station = m_project.Station(site.Num))
+                stations.push_back(station);
+        return stations;
+    }
+
+private:
+    CProjMana& m_project;
+    ReportQueue& m_reports;
+    ModbusLink& m_link;
+    const PieLang::PieLocalizer& m_loc;
+    std::ostream& m_lines;
+    std::ostream& m_err;
+    StationFlows* m_flows = nullptr;
+    std::set<int> m_failed;
+};
+
+// One run on a project: the language, the project with its engine, the workflows.
+class ProjectRun {
+public:
+    ProjectRun(const CliOptions& o, ModbusLink& link, std::ostream& out, std::ostream& err)
+        : m_o(o), m_link(link), m_calls(link), m_out(out), m_err(err) {
+        ParseOutputFormat(o.format, m_format);
+    }
+
+    int Run();
+
+private:
+    bool OpenLanguage();
+    bool OpenProject();
+    bool ChooseStations();
+    void StartWorkflows();
+
+    int ShowProject();
+    int Download();
+    int Upload();
+    int FactoryReset();
+    int Monitor();
+
+    // Saves the project after modules were read into it; false (with the reason) when it could
+    // not be written.
+    bool SaveProject();
+    int Outcome(int failedStations) const;
+    std::ostream& Lines() { return m_format == OutputFormat::kText ? m_out : m_err; }
+
+    const CliOptions& m_o;
+    ModbusLink& m_link;
+    ModbusLinkCalls m_calls;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    OutputFormat m_format = OutputFormat::kText;
+
+    std::unique_ptr<tinyxml2::XMLDocument> m_langDoc;
+    PieLang::PieLocalizer m_loc;
+    ReportQueue m_reports;
+    std::unique_ptr<CProjMana> m_project;
+    SerialSettings m_line; // the project's line, with this run's port
+    std::vector<CQorDataBase*> m_stations;
+    std::unique_ptr<CliFront> m_front;
+    std::unique_ptr<StationFlows> m_flows;
+};
+
+bool ProjectRun::OpenLanguage() {
+    if (m_o.langFile.empty()) {
+        m_langDoc = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
+    } else {
+        m_langDoc = PieLang::LoadLanguageFile(std::filesystem::u8path(m_o.langFile));
+        if (!m_langDoc) {
+            m_err << kProgram << m_o.langFile << ": not a readable language file\n";
+            return false;
+        }
+    }
+    m_loc.Attach(m_langDoc.get());
+    return true;
+}
+
+bool ProjectRun::OpenProject() {
+    const std::string& file = m_o.projectFile;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(file), ec)) {
+        m_err << kProgram << file << ": no such project file\n";
+        return false;
+    }
+    m_project = std::make_unique<CProjMana>(&m_reports, m_calls);
+    m_project->Init(file, "", "");
+    std::vector<SkippedSite> skipped;
+    if (!m_project->Load(&skipped)) {
+        m_err << kProgram << file << ": not a project file (it does not parse as XML)\n";
+        return false;
+    }
+    // A station left out would be lost at the next save, and a script must not download a line
+    // with a module missing: refuse the whole project instead.
+    if (!skipped.empty()) {
+        for (const SkippedSite& s : skipped)
+            m_err << kProgram << file << ": station " << s.num << " (ConfigData \"" << s.configData
+                  << "\") cannot be loaded: " << SkippedSiteText(s.reason) << '\n';
+        m_err << kProgram << file << ": project not used; nothing was changed\n";
+        return false;
+    }
+    m_line = m_project->Serial();
+    if (m_o.portGiven)
+        m_line.Port = m_o.port;
+    m_project->Engine()->Attach(&m_reports, &m_line);
+    return true;
+}
+
+bool ProjectRun::ChooseStations() {
+    std::set<int> wanted(m_o.stations.begin(), m_o.stations.end());
+    for (int number : wanted) {
+        if (!m_project->Station(number)) {
+            m_err << kProgram << m_o.projectFile << ": no station " << number
+                  << " in the project\n";
+            return false;
+        }
+    }
+    // Station by station in number order.
+    for (const auto& entry : m_project->Stations())
+        if (wanted.empty() || wanted.count(entry.first))
+            m_stations.push_back(entry.second.get());
+    return true;
+}
+
+void ProjectRun::StartWorkflows() {
+    m_front = std::make_unique<CliFront>(*m_project, m_reports, m_link, m_loc, Lines(), m_err);
+    m_flows = std::make_unique<StationFlows>(*m_front, m_loc);
+    m_front->SetFlows(m_flows.get());
+}
+
+int ProjectRun::Outcome(int failedStations) const {
+    return failedStations > 0 || !m_front->Failed().empty() ? kExitFailed : kExitOk;
+}
+
+bool ProjectRun::SaveProject() {
+    if (m_project->Save())
+        return true;
+    m_err << kProgram << m_o.projectFile
+          << ": the project could not be written; the file on disk is as it was\n";
+    return false;
+}
+
+int ProjectRun::Run() {
+    if (!OpenLanguage() || !OpenProject() || !ChooseStations())
+        return kExitBadInput;
+    StartWorkflows();
+    const std::string& c = m_o.command;
+    if (c == "project")
+        return ShowProject();
+    if (c == "download")
+        return Download();
+    if (c == "upload")
+        return Upload();
+    if (c == "factory-reset")
+        return FactoryReset();
+    return Monitor();
+}
+
+int ProjectRun::ShowProject() {
+    const SerialSettings& s = m_project->Serial();
+    std::map<int, const structSiteProp*> sites;
+    for (const structSiteProp& site : m_project->Sites())
+        sites.emplace(site.Num, &site);
+    if (m_format == OutputFormat::kText) {
+        m_out << "project " << m_project->GetName() << '\n'
+              << "line COM" << s.Port << " " << s.BaudRate << " bit/s, parity "
+              << ParityName(s.Parity) << ", " << s.ByteSize << " data bits, "
+              << StopBitsName(s.StopBit) << " stop bit(s), " << ModeName(s.Mode) << '\n';
+        for (CQorDataBase* station : m_stations) {
+            const structSiteProp* site = sites[station->m_nStation];
+            m_out << "station " << station->m_nStation << " " << station->GetModelName() << " \""
+                  << (site ? site->Name : "") << "\" " << (site ? site->ConfigData : "")
+                  << ".config\n";
+        }
+        return kExitOk;
+    }
+    // Records: the line's settings repeated on every station's record, so each stands alone.
+    RecordWriter writer(m_out, m_format,
+                        {{"project"},
+                         {"port", true},
+                         {"baud", true},
+                         {"parity"},
+                         {"data_bits", true},
+                         {"stop_bits"},
+                         {"mode"},
+                         {"station", true},
+                         {"name"},
+                         {"model"},
+                         {"image"}});
+    for (CQorDataBase* station : m_stations) {
+        const structSiteProp* site = sites[station->m_nStation];
+        writer.Write({m_project->GetName(), std::to_string(s.Port), std::to_string(s.BaudRate),
+                      ParityName(s.Parity), std::to_string(s.ByteSize), StopBitsName(s.StopBit),
+                      ModeName(s.Mode), std::to_string(station->m_nStation), site ? site->Name : "",
+                      station->GetModelName(), site ? site->ConfigData + ".config" : ""});
+    }
+    return kExitOk;
+}
+
+int ProjectRun::Download() {
+    return Outcome(m_flows->DownloadEach(m_stations, false));
+}
+
+int ProjectRun::Upload() {
+    int failed = 0;
+    int uploaded = 0;
+    for (CQorDataBase* station : m_stations) {
+        // A station that fails halfway would hold part module, part project: it keeps what the
+        // project had.
+        const std::vector<std::uint8_t> before = station->SaveImage();
+        if (m_flows->Upload(station)) {
+            ++uploaded;
+        } else {
+            station->LoadImage(before);
+            ++failed;
+        }
+    }
+    if (uploaded > 0 && !SaveProject())
+        return kExitFailed;
+    return Outcome(failed);
+}
+
+int ProjectRun::FactoryReset() {
+    CQorDataBase* station = m_stations.front();
+    const std::vector<std::uint8_t> before = station->SaveImage();
+    if (!m_flows->FactoryReset(station)) {
+        station->LoadImage(before);
+        return kExitFailed;
+    }
+    return SaveProject() ? Outcome(0) : kExitFailed;
+}
+
+int ProjectRun::Monitor() {
+    // The union of the chosen stations' values makes the record's columns.
+    std::vector<std::string> names;
+    for (CQorDataBase* station : m_stations)
+        for (const std::string& name : MonitorValueNames(station->m_nModel))
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+    std::unique_ptr<RecordWriter> writer;
+    if (m_format != OutputFormat::kText) {
+        std::vector<RecordWriter::Column> columns = {{"time"},  {"pass", true}, {"station", true},
+                                                     {"model"}, {"status"},     {"status_texts"}};
+        for (const std::string& name : names)
+            columns.push_back({name, true});
+        writer = std::make_unique<RecordWriter>(m_out, m_format, std::move(columns));
+    }
+
+    int failed = 0;
+    const auto first = std::chrono::steady_clock::now();
+    for (int pass = 1; pass <= m_o.passes; ++pass) {
+        if (pass > 1)
+            std::this_thread::sleep_until(
+                first +
+                std::chrono::milliseconds(static_cast<long long>(m_o.intervalMs) * (pass - 1)));
+        for (CQorDataBase* station : m_stations) {
+            if (!m_flows->MonitorOnce(station)) {
+                ++failed;
+                continue;
+            }
+            const std::uint16_t status = StatusWordOf(station);
+            const std::vector<std::string> texts = StatusTexts(station, m_loc);
+            const std::vector<MonitorValue> values = MonitorValuesOf(station);
+            if (writer) {
+                std::vector<std::string> record = {TimeStamp(),
+                                                   std::to_string(pass),
+                                                   std::to_string(station->m_nStation),
+                                                   station->GetModelName(),
+                                                   Hex4(status),
+                                                   Join(texts, "; ")};
+                record.resize(6 + names.size());
+                for (const MonitorValue& v : values) {
+                    const auto at = std::find(names.begin(), names.end(), v.name) - names.begin();
+                    record[6 + static_cast<std::size_t>(at)] = std::to_string(v.value);
+                }
+                writer->Write(record);
+                continue;
+            }
+            std::ostringstream line;
+            line << TimeStamp() << " station " << station->m_nStation << " "
+                 << station->GetModelName();
+            for (const MonitorValue& v : values)
+                line << ' ' << v.name << '=' << v.value;
+            line << " status " << Hex4(status);
+            if (!texts.empty())
+                line << ' ' << Join(texts, "; ");
+            m_out << line.str() << '\n';
+            m_out.flush();
+        }
+    }
+    return Outcome(failed);
+}
+
+} // namespace
+
+int RunProjectCommand(const CliOptions& options, ModbusLink& link, std::ostream& out,
+                      std::ostream& err) {
+    ProjectRun run(options, link, out, err);
+    return run.Run();
+}
+
+} // namespace kel

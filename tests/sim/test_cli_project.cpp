@@ -1,0 +1,332 @@
+// kelbridge-cli on projects, as a script on a test bench runs it: a real process against
+// simulated modules on a pseudo-terminal, projects as real files in a temporary folder.
+
+#include "data/CKelADData.h"
+#include "data/CKelIOData.h"
+#include "engine/LinkCalls.h"
+#include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
+#include "project/CProjMana.h"
+#include "workflow/StationEdits.h"
+#include "workflow/StationTexts.h"
+
+#include "LinkTestSupport.h"
+#include "ModuleSimulator.h"
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include <fstream>
+
+using namespace kel;
+using kel::test::ProgramResult;
+using kel::test::ReadFileBytes;
+using kel::test::RunProgram;
+using kel::test::TempDir;
+
+namespace {
+
+// Registers and coils of the module that differ from what the data object would download.
+std::vector<std::string> ModuleDiffers(ModuleSimulator& sim, CQorDataBase* station) {
+    std::vector<std::string> diffs;
+    const int num = station->m_nStation;
+    for (std::uint16_t step = kStepDownload1; step <= kStepDownload5; ++step) {
+        std::uint16_t words[256] = {};
+        std::uint8_t bits[256] = {};
+        std::uint16_t start = 0;
+        if (station->m_nModel == kModelDio32 && step == kStepDownload1) {
+            const int n = station->GetWriteBits(step, bits, start);
+            for (int i = 0; i < n; ++i)
+                if (sim.Coil(num, start + i) != (bits[i] != 0))
+                    diffs.push_back("Y" + std::to_string(start + i));
+            continue;
+        }
+        const int n = station->GetWriteWords(step, words, start);
+        for (int i = 0; i < n; ++i)
+            if (sim.Word(num, start + i) != words[i])
+                diffs.push_back("D" + std::to_string(start + i));
+    }
+    return diffs;
+}
+
+class CliProjectTest : public ::testing::Test {
+protected:
+    CliProjectTest() : file((dir / "bench" / "line.kelproj").string()) {
+        std::filesystem::create_directories(dir / "bench");
+        project.Init(file, "test bench", "");
+        EXPECT_TRUE(project.CreateProjectFiles());
+    }
+
+    CQorDataBase* Add(int number, std::uint16_t model, const std::string& name = "") {
+        sim.AddStation(number, model);
+        return AddStation(project, number, model, name, "s" + std::to_string(number));
+    }
+    void Save() { ASSERT_TRUE(project.Save()); }
+    void StartLine() { ASSERT_TRUE(sim.Start()); }
+
+    ProgramResult Cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {KEL_CLI_PATH, "--device", sim.DevicePath()});
+        return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
+                                 "XDG_CONFIG_HOME=" + (dir / "config").string()});
+    }
+
+    // The project as the desktop program would load it now.
+    std::unique_ptr<CProjMana> Reload() {
+        auto loaded = std::make_unique<CProjMana>(nullptr, noLink);
+        loaded->Init(file, "", "");
+        EXPECT_TRUE(loaded->Load());
+        return loaded;
+    }
+
+    TempDir dir;
+    std::string file;
+    NullLinkCalls noLink;
+    CProjMana project{nullptr, noLink};
+    ModuleSimulator sim;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The built-in language file's texts, as the command line shows them by default.
+struct BuiltinTexts {
+    BuiltinTexts() : doc(PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes())) {
+        loc.Attach(doc.get());
+    }
+    std::string Tip(const char* key, int n) const { return TipText(loc, key, n); }
+    std::string Tip(const char* key) const { return TipText(loc, key); }
+    std::unique_ptr<tinyxml2::XMLDocument> doc;
+    PieLang::PieLocalizer loc;
+};
+
+TEST_F(CliProjectTest, DownloadLeavesExactlyTheImagesInTheModulesAndSavesEach) {
+    auto* analog = static_cast<CKelADData*>(Add(3, kModelAi24, "Pumps"));
+    auto* digital = static_cast<CKelIOData*>(Add(1, kModelDio32, "Valves"));
+    analog->m_group[CKelADData::kMainInputs].mode[4] = 2;
+    analog->m_group[CKelADData::kExtInputs].avgCount[11] = 33;
+    analog->m_group[CKelADData::kExtInputs].zeroValue[0] = -120;
+    analog->m_replyDelay = 7;
+    analog->m_net.words[NetSettings::kOwnIp + 3] = 42;
+    digital->m_yConfig[0] = 1;
+    digital->m_yConfig[15] = 1;
+    digital->m_filter = 30;
+    Save();
+    StartLine();
+    const std::string before = ReadFileBytes(file);
+
+    const ProgramResult r = Cli({"download", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ModuleDiffers(sim, analog).empty());
+    EXPECT_TRUE(ModuleDiffers(sim, digital).empty());
+    EXPECT_EQ(sim.SaveCount(1), 1);
+    EXPECT_EQ(sim.SaveCount(3), 1);
+    EXPECT_EQ(ReadFileBytes(file), before); // a download writes no file
+
+    // Station by station in number order, one line per step.
+    BuiltinTexts t;
+    const std::vector<std::string> out = Lines(r.out);
+    const std::vector<std::string> first(out.begin(), out.begin() + 9);
+    EXPECT_EQ(first, (std::vector<std::string>{
+                         t.Tip("tip-down-start", 1), t.Tip("tip-down-note", 1) + ": 1/5",
+                         t.Tip("tip-down-note", 1) + ": 2/5", t.Tip("tip-down-note", 1) + ": 3/5",
+                         t.Tip("tip-down-note", 1) + ": 4/5", t.Tip("tip-down-note", 1) + ": 5/5",
+                         t.Tip("tip-down-ok", 1), t.Tip("tip-save-start"), t.Tip("tip-save-ok")}));
+    EXPECT_EQ(out.size(), 18u);
+    EXPECT_EQ(out.back(), t.Tip("tip-save-ok"));
+}
+
+TEST_F(CliProjectTest, ASilentStationFailsWithItsReasonWhileTheOthersComplete) {
+    CQorDataBase* s1 = Add(1, kModelAi12);
+    Add(2, kModelAi12);
+    CQorDataBase* s3 = Add(3, kModelAio24);
+    static_cast<CKelADData*>(s1)->m_replyDelay = 9;
+    static_cast<CKelADData*>(s3)->m_replyDelay = 11;
+    Save();
+    SimFaults silent;
+    silent.silent = true;
+    sim.SetFaults(2, silent);
+    StartLine();
+
+    const ProgramResult r = Cli({"download", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "station 2: 94 MB_ERR_NO_REPLY")) << r.err;
+    EXPECT_TRUE(ModuleDiffers(sim, s1).empty());
+    EXPECT_TRUE(ModuleDiffers(sim, s3).empty());
+    EXPECT_EQ(sim.SaveCount(3), 1);
+    BuiltinTexts t;
+    EXPECT_TRUE(Contains(r.out, t.Tip("tip-down-error", 2)));
+    EXPECT_TRUE(Contains(r.out, t.Tip("tip-down-ok", 3)));
+}
+
+TEST_F(CliProjectTest, UploadWritesFilesTheProgramLoadsAndKeepsTheProjectsPort) {
+    Add(4, kModelAio24, "Mixer");
+    Add(6, kModelDio32);
+    project.Serial().Port = 7;
+    Save();
+    sim.WithStation(4, [](SimStation& s) {
+        s.SetWord(1000 + 16 + 5, 17); // the average count of main input 6
+        s.SetWord(1297, 15);          // the reply delay
+    });
+    StartLine();
+    const ProgramResult r = Cli({"--port", "9", "upload", file, "--station", "4"});
+    // --port and --device together are refused; --device alone overrides the port.
+    EXPECT_EQ(r.exitCode, 2);
+    const ProgramResult up = Cli({"upload", file, "--station", "4"});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+
+    auto loaded = Reload();
+    EXPECT_EQ(loaded->Serial().Port, 7);
+    ASSERT_EQ(loaded->Stations().size(), 2u);
+    auto* mixer = dynamic_cast<CKelADData*>(loaded->Station(4));
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(ModuleDiffers(sim, mixer), std::vector<std::string>{});
+    EXPECT_EQ(mixer->m_group[CKelADData::kMainInputs].avgCount[5], 17);
+    EXPECT_EQ(mixer->m_replyDelay, 15);
+}
+
+TEST_F(CliProjectTest, AProjectThatCannotBeUsedExitsTwoAndTouchesNothing) {
+    Add(1, kModelAi12);
+    Save();
+    StartLine();
+    std::string xml = ReadFileBytes(file);
+    const std::string hostile = [&] {
+        std::string s = xml;
+        s.replace(s.find("<ConfigData>s1"), 14, "<ConfigData>../../s1");
+        return s;
+    }();
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"hostile ConfigData", hostile}, {"not XML", "<Project><Serial>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        for (const char* command : {"download", "upload"}) {
+            const ProgramResult r = Cli({command, file});
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_TRUE(Contains(r.err, file)) << r.err;
+        }
+        EXPECT_EQ(ReadFileBytes(file), c.bytes);
+    }
+    EXPECT_EQ(sim.RequestCount(), 0);
+    EXPECT_EQ(Cli({"download", (dir / "missing.kelproj").string()}).exitCode, 2);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << xml;
+    EXPECT_EQ(Cli({"download", file, "--station", "5"}).exitCode, 2); // no such station
+}
+
+TEST_F(CliProjectTest, MonitorPrintsValuesAndTheStatusWordWithItsTexts) {
+    Add(2, kModelAi12);
+    Add(5, kModelDio32);
+    Save();
+    StartLine();
+    sim.SetStatus(2, 5);
+    BuiltinTexts t;
+    ProgramResult r = Cli({"monitor", file, "--passes", "2", "--interval", "0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> out = Lines(r.out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_TRUE(Contains(out[0], " station 2 KX-AI12 CH1.avg=")) << out[0];
+    EXPECT_TRUE(Contains(out[0], " status 0x0005 " + t.Tip("ad-conv-failed") + "; " +
+                                     t.Tip("dev-ntc-noaccess")))
+        << out[0];
+    EXPECT_TRUE(Contains(out[1], " station 5 KX-DIO32 X0=")) << out[1];
+    EXPECT_TRUE(Contains(out[1], "Y17=0 status 0x0000")) << out[1];
+
+    r = Cli({"monitor", file, "--station", "2", "--lang",
+             KEL_SOURCE_DIR "/resources/lang/English.xml"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto english = PieLang::LoadLanguageFile(KEL_SOURCE_DIR "/resources/lang/English.xml");
+    PieLang::PieLocalizer loc;
+    loc.Attach(english.get());
+    EXPECT_TRUE(Contains(r.out, loc.GetTipString("ad-conv-failed"))) << r.out;
+    EXPECT_EQ(Cli({"monitor", file, "--lang", (dir / "none.xml").string()}).exitCode, 2);
+}
+
+TEST_F(CliProjectTest, CsvAndJsonReadBackWithAStandardParser) {
+    Add(2, kModelAi24, "Tank, \"north\"");
+    Add(3, kModelDio32, "阀门");
+    Save();
+    StartLine();
+    sim.SetStatus(3, 1);
+    const std::filesystem::path check = dir / "check.py";
+    std::ofstream(check) << R"(import csv, json, sys
+kind, path = sys.argv[1], sys.argv[2]
+text = open(path, encoding='utf-8', newline='').read()
+if kind == 'csv':
+    rows = list(csv.DictReader(text.splitlines()))
+else:
+    rows = [json.loads(line) for line in text.splitlines()]
+for row in rows:
+    print('|'.join(str(row.get(k, '')) for k in sys.argv[3:]))
+)";
+    auto parse = [&](const std::string& kind, const std::string& text,
+                     std::vector<std::string> keys) {
+        const std::filesystem::path out = dir / ("out." + kind);
+        std::ofstream(out, std::ios::binary) << text;
+        keys.insert(keys.begin(), {"/usr/bin/python3", check.string(), kind, out.string()});
+        const ProgramResult r = RunProgram(keys);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return Lines(r.out);
+    };
+    for (const char* kind : {"csv", "json"}) {
+        SCOPED_TRACE(kind);
+        ProgramResult r = Cli({"project", file, "--format", kind});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(
+            parse(kind, r.out, {"station", "name", "model", "baud"}),
+            (std::vector<std::string>{"2|Tank, \"north\"|KX-AI24|19200", "3|阀门|KX-DIO32|19200"}));
+        r = Cli({"monitor", file, "--format", kind});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        BuiltinTexts t;
+        EXPECT_EQ(parse(kind, r.out, {"station", "status", "status_texts", "Y0"}),
+                  (std::vector<std::string>{"2|0x0000||",
+                                            "3|0x0001|" + t.Tip("bfm-access-error") + "|0"}));
+        // The samples change from pass to pass; the extension board's are there, as numbers.
+        const std::vector<std::string> samples = parse(kind, r.out, {"CH24.cur"});
+        ASSERT_EQ(samples.size(), 2u);
+        EXPECT_NE(samples[0].find_first_of("0123456789"), std::string::npos);
+        EXPECT_EQ(samples[1], "");
+    }
+}
+
+TEST_F(CliProjectTest, FactoryResetUploadsTheFactoryValuesIntoTheProject) {
+    auto* s = static_cast<CKelADData*>(Add(8, kModelAi12));
+    Add(9, kModelAi12);
+    s->m_replyDelay = 20;
+    Save();
+    StartLine();
+    EXPECT_EQ(Cli({"factory-reset", file}).exitCode, 2); // which station, exactly one
+    ASSERT_EQ(Cli({"download", file}).exitCode, 0);
+    ASSERT_EQ(sim.Word(8, 1297), 20);
+
+    const ProgramResult r = Cli({"factory-reset", file, "--station", "8"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int resets = -1;
+    sim.WithStation(8, [&](SimStation& st) { resets = st.FactoryResetCount(); });
+    EXPECT_EQ(resets, 1);
+    auto loaded = Reload();
+    auto* after = dynamic_cast<CKelADData*>(loaded->Station(8));
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(ModuleDiffers(sim, after).empty());
+    EXPECT_NE(after->m_replyDelay, 20);
+}
+
+} // namespace
