@@ -146,7 +146,8 @@ TEST(ShippedLanguageFiles, DefaultFileHoldsEverySectionInOrder) {
     EXPECT_STREQ(lang->Attribute("Version"), "1.0");
 
     using Names = std::vector<std::string>;
-    EXPECT_EQ(ChildNames(lang), (Names{"Menu", "Dialog", "AppTitle", "SpeStrings", "TipStrings"}));
+    EXPECT_EQ(ChildNames(lang),
+              (Names{"Menu", "Dialog", "AppTitle", "SpeStrings", "TipStrings", "ExtStrings"}));
     const XMLElement* menu = lang->FirstChildElement("Menu");
     EXPECT_EQ(ChildNames(menu), (Names{"Main", "OneSite"}));
     EXPECT_EQ(ChildNames(menu->FirstChildElement("Main")),
