@@ -103,16 +103,27 @@ CCompareDlg::CCompareDlg(const std::vector<SettingDifference>& differences,
         any ? ToQ(FormatText(localizer.GetExtString("compare-count"), {differences.size()}))
             : ToQ(localizer.GetExtString("compare-agree")));
 
-    // Wide enough for every column's texts, within the screen.
-    int width = m_table->frameWidth() * 2 + layout->contentsMargins().left() +
-                layout->contentsMargins().right();
+    // With nothing to list the table stays away: the dialog is the line and the buttons.
+    m_table->setVisible(any);
+    close->setFocus();
+    if (!any) {
+        FixDialogSize(this, 420);
+        return;
+    }
+    // Big enough for every column's texts and every row, within the screen.
+    const QMargins margins = layout->contentsMargins();
+    const int frame = m_table->frameWidth() * 2;
+    const int scrollBar = m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int width = frame + margins.left() + margins.right() + scrollBar;
     for (int c = 0; c < kColumns; ++c)
         width += m_table->columnWidth(c);
-    width += m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int tableHeight = frame + m_table->horizontalHeader()->sizeHint().height() +
+                            m_table->rowCount() * m_table->verticalHeader()->defaultSectionSize();
+    const int height = sizeHint().height() - m_table->sizeHint().height() + tableHeight;
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const int maxWidth = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
-    width = std::clamp(std::max(width, sizeHint().width()), 560, std::max(560, maxWidth));
-    resize(width, 420);
+    const QSize room = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(1200, 800);
+    resize(std::clamp(std::max(width, sizeHint().width()), 560, std::max(560, room.width())),
+           std::clamp(height, 260, std::max(260, room.height())));
 }
 
 void CCompareDlg::Fill(const std::vector<SettingDifference>& differences) {
