@@ -23,7 +23,7 @@ bool ToInt(const std::string& s, long min, long max, int& out) {
 
 bool IsProjectCommand(const std::string& command) {
     return command == "project" || command == "download" || command == "upload" ||
-           command == "factory-reset" || command == "monitor";
+           command == "factory-reset" || command == "monitor" || command == "compare";
 }
 
 const char* CliUsage() {
@@ -44,13 +44,16 @@ const char* CliUsage() {
            "  factory-reset FILE --station N  reset the module, then upload it into the project\n"
            "  monitor FILE [--station N]... [--passes 1] [--interval 1000]\n"
            "                              one line per station and pass: values, status word\n"
-           "  --format text|csv|json      output of project and monitor (JSON: one object a line)\n"
+           "  compare FILE [--station N]...   read the modules and list every setting that\n"
+           "                              differs from the project (which stays untouched)\n"
+           "  --format text|csv|json      output of project, monitor and compare (JSON: one\n"
+           "                              object a line)\n"
            "  --lang PATH                 texts from this language file (default: built in)\n"
            "  Without --station a command takes every station of the project, in number\n"
            "  order. --port/--device override the project's port for this run only.\n"
            "  Exit codes: 0 every station done; 1 a station failed (the reason on stderr,\n"
            "  the other stations are still done); 2 bad arguments or a project that cannot\n"
-           "  be opened.\n"
+           "  be opened; compare: 4 when module and project differ.\n"
            "Defaults are a new project's: COM1, 19200 bit/s, odd parity, 1 stop bit, RTU with 8\n"
            "data bits (ASCII: 7), 3 attempts, 500 ms. --count repeats the operation, starting\n"
            "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"

@@ -12,6 +12,7 @@
 #include "project/CProjMana.h"
 #include "workflow/MonitorValues.h"
 #include "workflow/ReportQueue.h"
+#include "workflow/StationCompare.h"
 #include "workflow/StationFlows.h"
 #include "workflow/StationTexts.h"
 #include "workflow/WorkflowFront.h"
@@ -176,6 +177,7 @@ private:
     int Upload();
     int FactoryReset();
     int Monitor();
+    int Compare();
 
     // Saves the project after modules were read into it; false (with the reason) when it could
     // not be written.
@@ -291,6 +293,8 @@ int ProjectRun::Run() {
         return Upload();
     if (c == "factory-reset")
         return FactoryReset();
+    if (c == "compare")
+        return Compare();
     return Monitor();
 }
 
@@ -427,6 +431,39 @@ int ProjectRun::Monitor() {
         }
     }
     return Outcome(failed);
+}
+
+int ProjectRun::Compare() {
+    std::unique_ptr<RecordWriter> writer;
+    if (m_format != OutputFormat::kText)
+        writer = std::make_unique<RecordWriter>(
+            m_out, m_format,
+            std::vector<RecordWriter::Column>{
+                {"station", true}, {"setting"}, {"channel"}, {"project"}, {"module"}});
+    int failed = 0;
+    int differences = 0;
+    for (CQorDataBase* station : m_stations) {
+        const std::unique_ptr<CQorDataBase> module = m_flows->ReadModule(station);
+        if (!module) {
+            ++failed;
+            continue;
+        }
+        for (const SettingDifference& d : CompareStations(*station, *module, m_loc)) {
+            ++differences;
+            if (writer) {
+                writer->Write({std::to_string(d.station), d.setting, d.channelLabel, d.projectValue,
+                               d.moduleValue});
+                continue;
+            }
+            m_out << "station " << d.station << ": " << d.setting
+                  << (d.channelLabel.empty() ? "" : " " + d.channelLabel) << ": project "
+                  << d.projectValue << ", module " << d.moduleValue << '\n';
+        }
+    }
+    m_out.flush();
+    if (failed > 0 || !m_front->Failed().empty())
+        return kExitFailed;
+    return differences > 0 ? kExitDiffers : kExitOk;
 }
 
 } // namespace

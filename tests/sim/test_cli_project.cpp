@@ -307,6 +307,50 @@ for row in rows:
     }
 }
 
+TEST_F(CliProjectTest, CompareListsExactlyWhatTheModulesChangedAndTouchesNothing) {
+    Add(3, kModelAi24);
+    Add(1, kModelDio32);
+    Save();
+    StartLine();
+    ASSERT_EQ(Cli({"download", file}).exitCode, 0);
+    const std::string projectBytes = ReadFileBytes(file);
+    const std::string imageBytes = ReadFileBytes(dir / "bench" / "config" / "s3.config");
+
+    ProgramResult r = Cli({"compare", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    // Changed in the modules behind the project's back: an extension input's mode, the digital
+    // input filter and one output.
+    sim.WithStation(3, [](SimStation& s) { s.SetWord(1100 + 2, 3); }); // mode of CH15
+    sim.WithStation(1, [](SimStation& s) {
+        s.SetWord(1298, 12);
+        s.SetCoil(9, true); // Y11
+    });
+    r = Cli({"compare", file, "--format", "json"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    const std::filesystem::path out = dir / "compare.json";
+    std::ofstream(out, std::ios::binary) << r.out;
+    const ProgramResult parsed = RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import json,sys\nfor l in open(sys.argv[1],encoding='utf-8'):\n"
+         " d=json.loads(l); print(d['station'], d['channel'], d['project'], d['module'])",
+         out.string()});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+    // Digital station 1 first (number order): its output, then its filter; then station 3.
+    const std::vector<std::string> lines = Lines(parsed.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0].substr(0, 6), "1 Y11 ");
+    EXPECT_EQ(lines[1], "1  8 12");
+    EXPECT_EQ(lines[2].substr(0, 7), "3 CH15 ");
+    EXPECT_EQ(ReadFileBytes(file), projectBytes);
+    EXPECT_EQ(ReadFileBytes(dir / "bench" / "config" / "s3.config"), imageBytes);
+
+    SimFaults silent;
+    silent.silent = true;
+    sim.SetFaults(1, silent);
+    EXPECT_EQ(Cli({"compare", file}).exitCode, 1); // a module that cannot be read outweighs
+}
+
 TEST_F(CliProjectTest, FactoryResetUploadsTheFactoryValuesIntoTheProject) {
     auto* s = static_cast<CKelADData*>(Add(8, kModelAi12));
     Add(9, kModelAi12);

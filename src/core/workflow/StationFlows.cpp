@@ -3,6 +3,7 @@
 #include "data/CQorDataBase.h"
 #include "engine/CCmdModBus.h"
 #include "project/CProjMana.h"
+#include "workflow/StationEdits.h"
 #include "workflow/StationTexts.h"
 #include "workflow/WorkflowFront.h"
 
@@ -144,6 +145,35 @@ bool StationFlows::MonitorOnce(CQorDataBase* station) {
     if (!EngineOf(project) || !project->IsLiveStation(station) || station->m_bMonitoring)
         return false;
     return RunTransfer(station, kCmdMonitor);
+}
+
+std::unique_ptr<CQorDataBase> StationFlows::ReadModule(CQorDataBase* station) {
+    CProjMana* project = m_front.Project();
+    CCmdModBus* engine = EngineOf(project);
+    if (!engine || !project->IsLiveStation(station))
+        return nullptr;
+    std::unique_ptr<CQorDataBase> scratch = MakeStation(station->m_nModel, station->m_nStation);
+    if (!scratch)
+        return nullptr;
+    // Reports still on their way belong to earlier work; none may count for this transfer.
+    m_front.DeliverWaitingReports();
+    m_scratch = scratch.get();
+    const bool done = RunTransfer(m_scratch, kCmdUpload);
+    if (!StillThere(project, station)) {
+        // The project went, and its engine with it: nothing runs on the scratch object any more.
+        m_scratch = nullptr;
+        return nullptr;
+    }
+    if (!done)
+        m_front.StopLine();
+    // A command that ran on after a cancel ends before the object goes, and its report is
+    // taken while the object is still known.
+    engine->RemoveStation(m_scratch);
+    m_front.DeliverWaitingReports();
+    m_scratch = nullptr;
+    if (!done)
+        return nullptr;
+    return scratch;
 }
 
 void StationFlows::StartMonitorAll() {

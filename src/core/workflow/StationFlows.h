@@ -14,6 +14,7 @@
 
 #include "workflow/TransferTracker.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ public:
     // steps finished. Its values and status word are then in the data object.
     bool MonitorOnce(CQorDataBase* station);
 
+    // Reads the station's module into a scratch object of the same model and number (an upload
+    // whose values go nowhere else): the project's object stays as it is. Null when the module
+    // could not be read or the user gave up.
+    std::unique_ptr<CQorDataBase> ReadModule(CQorDataBase* station);
+    // The scratch object being read, whose reports count like a live station's; null when none.
+    const CQorDataBase* Scratch() const { return m_scratch; }
+
     // Marks every station as monitored and queues one pass of each; nothing when any station is
     // monitored already. After that only the selected station is polled, while the front end
     // says so.
@@ -73,6 +81,7 @@ private:
     IWorkflowFront& m_front;
     const PieLang::PieLocalizer& m_loc;
     TransferTracker m_transfer;
+    CQorDataBase* m_scratch = nullptr;
 };
 
 } // namespace kel

@@ -331,7 +331,8 @@ bool CKelToolView::event(QEvent* event) {
     auto* app = static_cast<AppEvent*>(event);
     CQorDataBase* station = app->Station();
     // Reports about stations that are gone (deleted, or their project closed) are dropped.
-    const bool live = m_project && m_project->IsLiveStation(station);
+    const bool live = m_project && (m_project->IsLiveStation(station) ||
+                                    (m_isScratch && station && m_isScratch(station)));
     if (type == kEventQueueSave) {
         if (live && m_project->Engine())
             m_project->Engine()->Post(station, static_cast<int>(app->LParam()));

@@ -94,6 +94,11 @@ public:
     // (station, the station's monitoring flag when the command failed).
     using StationHandler = std::function<void(CQorDataBase* station, int arg)>;
     void SetEngineHandlers(StationHandler done, StationHandler failed);
+    // Objects of the workflows' own that are not stations of the project (a scratch copy being
+    // read from its module) but whose reports must reach the handlers all the same.
+    void SetScratchCheck(std::function<bool(const CQorDataBase*)> isScratch) {
+        m_isScratch = std::move(isScratch);
+    }
 
     CProjMana* Project() const { return m_project; }
     IStationTree* StationTree() const { return m_tree; }
@@ -150,6 +155,7 @@ private:
     std::map<int, std::function<void()>> m_commands;
     StationHandler m_onDone;
     StationHandler m_onFailed;
+    std::function<bool(const CQorDataBase*)> m_isScratch;
 };
 
 } // namespace kel

@@ -130,6 +130,8 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
     view.SetCommandHandler(CKelToolView::kCmdStartMonitorAll,
                            [&monitor] { monitor.StartMonitorAll(); });
 
+    view.SetScratchCheck(
+        [flows](const CQorDataBase* station) { return station == flows->Flows().Scratch(); });
     view.SetEngineHandlers(
         [flows](CQorDataBase* station, int step) { flows->OnCommandDone(station, step); },
         [flows](CQorDataBase* station, int monitoring) {
