@@ -4,8 +4,8 @@
 #include "common/LocalizerAdapters.h"
 #include "common/MessageBoxes.h"
 #include "common/QtText.h"
-#include "dialogs/CPrefsDlg.h"
 #include "dialogs/CLockDlg.h"
+#include "dialogs/CPrefsDlg.h"
 #include "dialogs/CSerialDlg.h"
 #include "dialogs/CUserDlg.h"
 #include "dialogs/DialogSupport.h"
@@ -38,10 +38,11 @@ namespace {
 // recent-project entries.
 const std::vector<std::vector<int>> kMainMenu = {
     {CMainFrame::kCmdNewProject, CMainFrame::kCmdOpenProject, CMainFrame::kCmdSaveProject,
-     CMainFrame::kCmdSaveProjectAs, CMainFrame::kCmdCloseProject, 0, CMainFrame::kCmdRecentFirst,
-     0, CMainFrame::kCmdLock, CMainFrame::kCmdExit},
+     CMainFrame::kCmdSaveProjectAs, CMainFrame::kCmdCloseProject, 0, CMainFrame::kCmdRecentFirst, 0,
+     CMainFrame::kCmdLock, CMainFrame::kCmdExit},
     {CMainFrame::kCmdAddStation, CMainFrame::kCmdModifyStation, CMainFrame::kCmdDeleteStation,
-     CMainFrame::kCmdResetAll, 0, CMainFrame::kCmdDownloadAll, CMainFrame::kCmdUploadAll, 0,
+     CMainFrame::kCmdResetAll, CMainFrame::kCmdFindModules, 0, CMainFrame::kCmdDownloadAll,
+     CMainFrame::kCmdUploadAll, CMainFrame::kCmdCompareStation, CMainFrame::kCmdCompareAll, 0,
      CMainFrame::kCmdStartMonitorAll, CMainFrame::kCmdStopMonitorAll},
     {CMainFrame::kCmdStationPane, CMainFrame::kCmdOutputPane, 0, CMainFrame::kCmdResetUi},
     {CMainFrame::kCmdSerialSettings, CMainFrame::kCmdClosePort, 0, CMainFrame::kCmdUserManagement,
@@ -72,10 +73,17 @@ const std::vector<std::pair<int, const char*>> kToolBar = {
 
 // The main view's commands in the main menu.
 const int kViewCommands[] = {
-    CMainFrame::kCmdAddStation,      CMainFrame::kCmdModifyStation,
-    CMainFrame::kCmdDeleteStation,   CMainFrame::kCmdDownloadAll,
-    CMainFrame::kCmdUploadAll,       CMainFrame::kCmdStartMonitorAll,
-    CMainFrame::kCmdStopMonitorAll,  CMainFrame::kCmdResetAll,
+    CMainFrame::kCmdAddStation,     CMainFrame::kCmdModifyStation, CMainFrame::kCmdDeleteStation,
+    CMainFrame::kCmdDownloadAll,    CMainFrame::kCmdUploadAll,     CMainFrame::kCmdStartMonitorAll,
+    CMainFrame::kCmdStopMonitorAll, CMainFrame::kCmdResetAll,      CMainFrame::kCmdFindModules,
+    CMainFrame::kCmdCompareStation, CMainFrame::kCmdCompareAll,
+};
+
+// Texts of the commands beyond the original menus (ExtStrings keys).
+const std::pair<int, const char*> kExtCommandTexts[] = {
+    {CMainFrame::kCmdFindModules, "cmd-find-modules"},
+    {CMainFrame::kCmdCompareStation, "cmd-compare-station"},
+    {CMainFrame::kCmdCompareAll, "cmd-compare-all"},
 };
 
 // The tooltip of a pane's tab while it is collapsed.
@@ -136,8 +144,8 @@ CMainFrame::~CMainFrame() {
     // the sequence or look at the state from here on.
     m_closed = true;
     hide();
-    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_stationPane),
-                              static_cast<QDockWidget*>(m_outputPane)})
+    for (QDockWidget* pane :
+         {static_cast<QDockWidget*>(m_stationPane), static_cast<QDockWidget*>(m_outputPane)})
         disconnect(pane, nullptr, this, nullptr);
     disconnect(m_commands, nullptr, this, nullptr);
     m_stationPane->SetView(nullptr);
@@ -151,24 +159,35 @@ void CMainFrame::CreateCommands() {
     CommandTable& c = *m_commands;
     auto always = [] { return true; };
     auto projectOpen = [this] { return m_services.host && m_services.host->Project() != nullptr; };
-    c.SetHandler(kCmdPreferences, [this] { OnPreferences(); }, always);
-    c.SetHandler(kCmdStationPane, [this] { TogglePane(m_stationPane); }, always);
+    c.SetHandler(
+        kCmdPreferences, [this] { OnPreferences(); }, always);
+    c.SetHandler(
+        kCmdStationPane, [this] { TogglePane(m_stationPane); }, always);
     c.SetChecked(kCmdStationPane, [this] { return IsPaneShown(m_stationPane); });
-    c.SetHandler(kCmdOutputPane, [this] { TogglePane(m_outputPane); }, always);
+    c.SetHandler(
+        kCmdOutputPane, [this] { TogglePane(m_outputPane); }, always);
     c.SetChecked(kCmdOutputPane, [this] { return IsPaneShown(m_outputPane); });
-    c.SetHandler(kCmdResetUi, [this] { OnResetUi(); }, always);
-    c.SetHandler(kCmdSerialSettings, [this] { OnSerialSettings(); }, projectOpen);
-    c.SetHandler(kCmdClosePort, [this] { OnClosePort(); }, projectOpen);
-    c.SetHandler(kCmdUserManagement, [this] { OnUserManagement(); }, always);
-    c.SetHandler(kCmdLock, [this] { Lock(); }, always);
-    c.SetHandler(kCmdUnlock,
-                 [this] { QCoreApplication::postEvent(this, new AppEvent(kEventShowLogin)); },
-                 always);
-    c.SetHandler(kCmdTrayExit, [this] { close(); }, always);
-    c.SetHandler(kCmdExit, [this] { close(); }, always);
+    c.SetHandler(
+        kCmdResetUi, [this] { OnResetUi(); }, always);
+    c.SetHandler(
+        kCmdSerialSettings, [this] { OnSerialSettings(); }, projectOpen);
+    c.SetHandler(
+        kCmdClosePort, [this] { OnClosePort(); }, projectOpen);
+    c.SetHandler(
+        kCmdUserManagement, [this] { OnUserManagement(); }, always);
+    c.SetHandler(
+        kCmdLock, [this] { Lock(); }, always);
+    c.SetHandler(
+        kCmdUnlock, [this] { QCoreApplication::postEvent(this, new AppEvent(kEventShowLogin)); },
+        always);
+    c.SetHandler(
+        kCmdTrayExit, [this] { close(); }, always);
+    c.SetHandler(
+        kCmdExit, [this] { close(); }, always);
     for (int id : kViewCommands)
-        c.SetHandler(id, [this, id] { m_view->RunCommand(id); },
-                     [this, id] { return m_view->IsCommandEnabled(id); });
+        c.SetHandler(
+            id, [this, id] { m_view->RunCommand(id); },
+            [this, id] { return m_view->IsCommandEnabled(id); });
 }
 
 void CMainFrame::CreateMenus() {
@@ -224,8 +243,8 @@ void CMainFrame::CreatePanes() {
     addDockWidget(Qt::BottomDockWidgetArea, m_outputPane);
     m_panes->AddPane(m_stationPane, kStationPaneDescription);
     m_panes->AddPane(m_outputPane, QString());
-    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_stationPane),
-                              static_cast<QDockWidget*>(m_outputPane)}) {
+    for (QDockWidget* pane :
+         {static_cast<QDockWidget*>(m_stationPane), static_cast<QDockWidget*>(m_outputPane)}) {
         pane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                           QDockWidget::DockWidgetFloatable);
         pane->setMinimumSize(80, 60);
@@ -236,6 +255,8 @@ void CMainFrame::CreatePanes() {
 void CMainFrame::ApplyTexts() {
     QtMenuTarget target(menuBar());
     m_loc.ApplyMainMenu(&target);
+    for (const auto& [id, key] : kExtCommandTexts)
+        m_commands->Action(id)->setText(ToQ(m_loc.GetExtString(key)));
     // Commands that only the tray menu carries.
     for (int id : {kCmdUnlock, kCmdTrayExit})
         m_commands->Action(id)->setText(ToQ(m_loc.GetCommandText(id)));
@@ -293,8 +314,8 @@ void CMainFrame::SetRecentFiles(const QStringList& paths) {
     for (int i = 0; i < kRecentShown; ++i) {
         QAction* a = m_commands->Action(kCmdRecentFirst + i);
         if (i < paths.size()) {
-            const QString shown = metrics.elidedText(QDir::toNativeSeparators(paths[i]),
-                                                     Qt::ElideMiddle, 480);
+            const QString shown =
+                metrics.elidedText(QDir::toNativeSeparators(paths[i]), Qt::ElideMiddle, 480);
             a->setText(QString("&%1 %2").arg(i + 1).arg(shown).replace("&&", "&"));
             a->setToolTip(paths[i]);
             a->setVisible(true);
@@ -307,7 +328,9 @@ void CMainFrame::SetRecentFiles(const QStringList& paths) {
     RefreshCommands();
 }
 
-void CMainFrame::RefreshCommands() { m_commands->Refresh(); }
+void CMainFrame::RefreshCommands() {
+    m_commands->Refresh();
+}
 
 bool CMainFrame::IsPaneShown(QDockWidget* pane) const {
     return !pane->isHidden() || m_panes->IsAutoHidden(pane);
@@ -447,9 +470,9 @@ bool CMainFrame::RunCloseSequence() {
 void CMainFrame::AskRestart() {
     QString text = ToQ(m_loc.GetTipString("tip-restart-app"));
     text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-    const auto answer = MessageBoxes::Instance().Show(
-        this, MessageBoxes::Icon::Question, MessageCaption(), text,
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        MessageBoxes::Instance().Show(this, MessageBoxes::Icon::Question, MessageCaption(), text,
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
         close();
 }
@@ -475,10 +498,9 @@ void CMainFrame::OnSerialSettings() {
     CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
     if (!project)
         return;
-    const std::vector<SerialPortInfo> ports =
-        m_services.ports ? m_services.ports()
-        : m_services.store ? PresentPorts(*m_services.store)
-                           : std::vector<SerialPortInfo>();
+    const std::vector<SerialPortInfo> ports = m_services.ports   ? m_services.ports()
+                                              : m_services.store ? PresentPorts(*m_services.store)
+                                                                 : std::vector<SerialPortInfo>();
     CSerialDlg dlg(project->Serial(), ports, m_loc, this);
     if (dlg.exec() != QDialog::Accepted)
         return;

@@ -59,6 +59,10 @@ public:
         kCmdSaveProjectAs = 32803,
         kCmdRecentFirst = 57616, // recent projects 57616 ... 57631; the menu shows four
         kCmdAbout = 57664,
+        // Commands beyond the original menus (texts from the language file's ExtStrings).
+        kCmdFindModules = 34001,
+        kCmdCompareStation = 34002,
+        kCmdCompareAll = 34003,
         kIdleprompt = 57345,
     };
     static constexpr int kRecentShown = 4;

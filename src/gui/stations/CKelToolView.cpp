@@ -51,6 +51,8 @@ bool IsMainMenuStationCommand(int id) {
     case CKelToolView::kCmdStartMonitorAll:
     case CKelToolView::kCmdStopMonitorAll:
     case CKelToolView::kCmdResetAll:
+    case CKelToolView::kCmdFindModules:
+    case CKelToolView::kCmdCompareAll:
         return true;
     default:
         return false;
@@ -267,7 +269,7 @@ void CKelToolView::AppendOutput(const QString& line) {
 bool CKelToolView::IsCommandEnabled(int commandId) const {
     if (IsMainMenuStationCommand(commandId))
         return m_project != nullptr;
-    if (IsSiteMenuCommand(commandId))
+    if (IsSiteMenuCommand(commandId) || commandId == kCmdCompareStation)
         return m_project != nullptr && m_selected != nullptr;
     return false;
 }

@@ -57,6 +57,9 @@ public:
         kCmdSiteUpload = 32797,
         kCmdSiteResetBfm = 32798,
         kCmdOutputPane = 32783, // the frame's View menu: output pane shown or not
+        kCmdFindModules = 34001,
+        kCmdCompareStation = 34002, // the selected station
+        kCmdCompareAll = 34003,
     };
 
     // The localizer must outlive the view.

@@ -1,11 +1,17 @@
 #include "stations/StationTransfers.h"
 
+#include "common/QtText.h"
 #include "data/CQorDataBase.h"
+#include "dialogs/CCompareDlg.h"
 #include "engine/CCmdModBus.h"
+#include "i18n/FormatText.h"
+#include "i18n/PieLocalizer.h"
+#include "pages/CConfigHub.h"
 #include "pages/CProgDlg.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
 #include "stations/WorkflowSupport.h"
+#include "workflow/StationCompare.h"
 #include "workflow/StationFlows.h"
 
 namespace kel {
@@ -41,6 +47,72 @@ void StationTransfers::CloseProgress() {
 CQorDataBase* StationTransfers::UnderWay() const {
     const TransferTracker& transfer = m_flows.Transfer();
     return transfer.Running() && transfer.Kind() != kCmdMonitor ? transfer.Station() : nullptr;
+}
+
+void StationTransfers::CompareSelected() {
+    if (CQorDataBase* station = m_view.SelectedStation())
+        Compare({station});
+}
+
+void StationTransfers::CompareAll() {
+    if (IStationTree* tree = m_view.StationTree())
+        Compare(tree->Stations());
+}
+
+void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
+    CProjMana* project = m_view.Project();
+    if (!project || stations.empty())
+        return;
+    const PieLang::PieLocalizer& loc = m_view.Localizer();
+    auto stillThere = [&](const CQorDataBase* station) {
+        return m_view.Project() == project && IsLive(m_view, station);
+    };
+    m_view.StopMonitorAll();
+
+    // The modules' values, each beside the project's station it belongs to.
+    std::vector<std::pair<CQorDataBase*, std::unique_ptr<CQorDataBase>>> modules;
+    std::vector<SettingDifference> differences;
+    for (CQorDataBase* station : stations) {
+        if (!stillThere(station))
+            continue;
+        m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("compare-reading"),
+                                           {static_cast<int>(station->m_nStation)})));
+        std::unique_ptr<CQorDataBase> module = m_flows.ReadModule(station);
+        if (!module)
+            return; // told by the failure report; as Upload All, the walk ends here
+        std::vector<SettingDifference> found = CompareStations(*station, *module, loc);
+        if (found.empty())
+            continue;
+        differences.insert(differences.end(), found.begin(), found.end());
+        modules.emplace_back(station, std::move(module));
+    }
+    if (m_view.Project() != project)
+        return;
+    m_view.AppendOutput(differences.empty()
+                            ? ToQ(loc.GetExtString("compare-agree"))
+                            : ToQ(FormatText(loc.GetExtString("compare-count"),
+                                             {static_cast<int>(differences.size())})));
+
+    CCompareDlg dialog(differences, loc, &m_view);
+    const CCompareDlg::Choice choice = dialog.Ask();
+    if (m_view.Project() != project)
+        return;
+    if (choice == CCompareDlg::Choice::DownloadProject) {
+        std::vector<CQorDataBase*> differing;
+        for (const auto& entry : modules)
+            differing.push_back(entry.first);
+        m_flows.DownloadEach(differing, true);
+    } else if (choice == CCompareDlg::Choice::UseModule) {
+        for (const auto& [station, module] : modules) {
+            if (!stillThere(station))
+                continue;
+            station->LoadImage(module->SaveImage());
+            if (station == m_view.SelectedStation())
+                m_view.ConfigHub()->SetStation(station);
+        }
+        // As an upload from the modules, and kept at once: the user chose the modules' values.
+        m_view.AppendOutput(TipText(m_view, project->Save() ? "save-proj-ok" : "save-proj-error"));
+    }
 }
 
 void StationTransfers::FactoryReset() {

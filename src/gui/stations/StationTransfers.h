@@ -9,6 +9,8 @@
 // Download and upload run the modal progress dialog while the engine works; its event loop
 // delivers the engine's reports, and each finished step of the transfer under way moves the bar.
 
+#include <vector>
+
 namespace kel {
 
 class CKelToolView;
@@ -33,6 +35,11 @@ public:
     // Main menu 32780 / 32781.
     void DownloadAll();
     void UploadAll();
+    // Compare with Module (the selected station) and Compare All: the modules are read into
+    // scratch objects, the differences shown, and the user's choice carried out: download the
+    // project's values, or take the modules' values into the project and save it.
+    void CompareSelected();
+    void CompareAll();
 
     // The progress dialog for a transfer the workflows run: set up, then modal until the
     // transfer ends or the user cancels.
@@ -44,6 +51,8 @@ public:
     CQorDataBase* UnderWay() const;
 
 private:
+    void Compare(const std::vector<CQorDataBase*>& stations);
+
     CKelToolView& m_view;
     StationFlows& m_flows;
 };

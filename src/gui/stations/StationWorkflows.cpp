@@ -127,6 +127,10 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
     view.SetCommandHandler(CKelToolView::kCmdSiteResetBfm,
                            [&transfers] { transfers.FactoryReset(); });
 
+    view.SetCommandHandler(CKelToolView::kCmdCompareStation,
+                           [&transfers] { transfers.CompareSelected(); });
+    view.SetCommandHandler(CKelToolView::kCmdCompareAll, [&transfers] { transfers.CompareAll(); });
+
     view.SetCommandHandler(CKelToolView::kCmdStartMonitorAll,
                            [&monitor] { monitor.StartMonitorAll(); });
 
