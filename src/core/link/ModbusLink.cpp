@@ -40,13 +40,15 @@ int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int 
     const int expected = ExpectedReplyLength(function, q);
     const std::size_t wanted = rtu ? RtuFrameLength(expected) : AsciiFrameLength(expected);
     int result = MB_ERR_NO_REPLY;
+    Bytes frame(wanted);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const Bytes message = build();
+        // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
+        // Made ready before the send: nothing but the pause lies between the write and the read.
+        std::fill(frame.begin(), frame.end(), 0);
         result = SendFrame(device, log, rtu ? FrameRtu(message) : FrameAscii(message));
         if (result != MB_OK)
             continue;
-        // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
-        Bytes frame(wanted, 0);
         const std::size_t got = ReceiveFrame(device, log, rtu, timeoutMs, frame.data(), wanted);
         Bytes reply;
         result =

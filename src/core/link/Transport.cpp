@@ -8,12 +8,22 @@
 
 namespace kel {
 
-int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame) {
+const PauseClock& PauseClock::Steady() {
+    static const PauseClock clock{
+        [] { return std::chrono::steady_clock::now(); },
+        [](TimePoint t) { std::this_thread::sleep_until(t); },
+    };
+    return clock;
+}
+
+int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame, const PauseClock& clock) {
     device.Purge();
     if (!device.Write(frame.data(), frame.size()))
         return 94;
+    // The pause runs from the end of the write; the log entry is written while it runs.
+    const PauseClock::TimePoint resume = clock.now() + std::chrono::milliseconds(kPauseAfterSendMs);
     log.Log("Send", frame.data(), frame.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterSendMs));
+    clock.sleepUntil(resume);
     return 0;
 }
 
