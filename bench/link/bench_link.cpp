@@ -6,9 +6,10 @@
 //  2. Beside it, a lean Modbus master on the same pseudo-terminal: the same request frame written
 //     raw and the reply read back, no pause, no log, no checks. Its median round trip is what a
 //     transaction cannot avoid; the link's time beyond its pause should be no more than that.
-//     The simulator answers during the link's pause, so the link's extra time is its own work
-//     (purge, write, wake-up after the pause, read, "Received" log entry, checks); for reference
-//     the median cost of one traffic log entry is printed too.
+//     The simulator answers during the link's pause, which is when the link collects, logs and
+//     checks the reply, so its extra time is what lies outside the pause: building and writing
+//     the request (with the purge) and waking up when the pause ends. For reference the median
+//     cost of one traffic log entry is printed too.
 //  3. One read from a silent station with a 10 s reply time-out: the CPU time the link spends
 //     waiting. Goal: near 0.
 //
@@ -147,14 +148,15 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         std::uint16_t w[1];
-        const auto t0 = std::chrono::steady_clock::now();
+        // The CPU clock is read outside the timed span: on a virtual machine each reading is a
+        // system call of its own.
         const double c0 = ThreadCpuMs();
-        if (link.ModbusReadWords(1, 1, "D4094", 1, w) != MB_OK)
-            ++failures;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int r = link.ModbusReadWords(1, 1, "D4094", 1, w);
+        wall.push_back(MsSince(t0));
         cpu.push_back(ThreadCpuMs() - c0);
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        if (r != MB_OK)
+            ++failures;
     }
     const double overhead = Median(wall) - kPauseAfterSendMs;
     double cpuTotal = 0;

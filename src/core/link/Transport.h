@@ -28,18 +28,31 @@ struct PauseClock {
     static const PauseClock& Steady();
 };
 
-// Purges the port (leftovers of earlier replies go), writes the frame and pauses 50 ms counted
-// from the end of the write. The "Send" log entry is written inside the pause, so its file work
-// adds nothing to the transaction as long as it takes less than the pause. Returns 0, or 94 when
-// the write failed (then nothing is logged and there is no pause).
+// Purges the port (leftovers of earlier replies go), writes the frame and logs it as "Send".
+// Sets pauseEnd to the end of the write + 50 ms: the pause the line keeps before the next
+// request, during which ReceiveFrame already collects the reply. Returns 0, or 94 when the write
+// failed (then nothing is logged and there is no pause).
 int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame,
-              const PauseClock& clock = PauseClock::Steady());
+              PauseClock::TimePoint& pauseEnd, const PauseClock& clock = PauseClock::Steady());
 
-// Collects a reply of `wanted` bytes into buffer, ending early on an exception reply. Gives up
-// when, between two reads, more than timeoutMs have passed since the start; each read waits as
-// the port time-outs allow (at least 500 ms when nothing comes). Returns the bytes received and
-// logs them as "Received", or 0 after a time-out (bytes so far are dropped, nothing is logged).
-std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, int timeoutMs,
-                         std::uint8_t* buffer, std::size_t wanted);
+// How long a reply is waited for. Both limits count from the end of the pause.
+struct ReplyWait {
+    PauseClock::TimePoint pauseEnd;
+    // Gives up when, between two reads, more than this has passed; each read itself waits as
+    // the port time-outs allow (at least 500 ms when nothing comes).
+    int timeoutMs = 500;
+    // >= 0: no wait goes past pauseEnd + boundMs, whatever the port time-outs allow (a probe of
+    // a station that may not be there). -1: the time-outs alone.
+    int boundMs = -1;
+};
+
+// Collects a reply of `wanted` bytes into buffer, ending early on an exception reply. Bytes that
+// come during the pause are taken as they come (POSIX), so the reply's log entry and checks are
+// made inside it; the call returns no earlier than the end of the pause. Returns the bytes
+// received and logs them as "Received", or 0 after a time-out (bytes so far are dropped,
+// nothing is logged).
+std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
+                         std::uint8_t* buffer, std::size_t wanted,
+                         const PauseClock& clock = PauseClock::Steady());
 
 } // namespace kel
