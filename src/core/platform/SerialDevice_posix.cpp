@@ -195,7 +195,12 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
         tio.c_cflag |= PARENB;
     if (line.stopBits == 2)
         tio.c_cflag |= CSTOPB;
+    // Input parity checking goes with parity, as usual for a port with parity. A byte that
+    // fails it reads as 0, which the frame checks catch anyway; a pseudo-terminal, which drops
+    // PARENB, keeps the flag, and that is how the simulator sees that parity was asked for.
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    if (line.parity != 0)
+        tio.c_iflag |= INPCK;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, speed);
