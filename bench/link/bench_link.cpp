@@ -3,7 +3,14 @@
 //  1. 200 one-word reads from a simulated module over a pseudo-terminal: the median time per
 //     transaction beyond the 50 ms pause after each send, and the CPU time the calling thread
 //     (the link) spends per transaction. Goals: under 1 ms, under 0.2 ms.
-//  2. One read from a silent station with a 10 s reply time-out: the CPU time the link spends
+//  2. Beside it, a lean Modbus master on the same pseudo-terminal: the same request frame written
+//     raw and the reply read back, no pause, no log, no checks. Its median round trip is what a
+//     transaction cannot avoid; the link's time beyond its pause should be no more than that.
+//     The simulator answers during the link's pause, which is when the link collects, logs and
+//     checks the reply, so its extra time is what lies outside the pause: building and writing
+//     the request (with the purge) and waking up when the pause ends. For reference the median
+//     cost of one traffic log entry is printed too.
+//  3. One read from a silent station with a 10 s reply time-out: the CPU time the link spends
 //     waiting. Goal: near 0.
 //
 // Usage: bench_link [--count N] [--silent-ms MS] [--ascii]
@@ -14,6 +21,9 @@
 #include "link/ModbusLink.h"
 #include "link/Transport.h"
 
+#include "link/ModbusFrame.h"
+#include "link/TrafficLog.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +32,13 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kel;
 
@@ -38,6 +54,48 @@ double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double MsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The lean master: raw write of the request frame, read until the whole reply is in. Returns the
+// median round trip in ms, or a negative value when the device cannot be used.
+double LeanRoundTrip(const std::string& device, const Bytes& request, std::size_t replyLength,
+                     int count, int& failures) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    std::vector<double> times;
+    std::vector<std::uint8_t> reply(replyLength);
+    for (int i = 0; i < count; ++i) {
+        // Spaced like the link's transactions, so both start from the same idle machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterSendMs));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+            ++failures;
+            continue;
+        }
+        std::size_t got = 0;
+        while (got < replyLength) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::read(fd, reply.data() + got, replyLength - got);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+        }
+        times.push_back(MsSince(t0));
+        if (got < replyLength)
+            ++failures;
+    }
+    ::close(fd);
+    return times.empty() ? -1 : Median(times);
 }
 
 } // namespace
@@ -90,14 +148,15 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         std::uint16_t w[1];
-        const auto t0 = std::chrono::steady_clock::now();
+        // The CPU clock is read outside the timed span: on a virtual machine each reading is a
+        // system call of its own.
         const double c0 = ThreadCpuMs();
-        if (link.ModbusReadWords(1, 1, "D4094", 1, w) != MB_OK)
-            ++failures;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int r = link.ModbusReadWords(1, 1, "D4094", 1, w);
+        wall.push_back(MsSince(t0));
         cpu.push_back(ThreadCpuMs() - c0);
-        wall.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        if (r != MB_OK)
+            ++failures;
     }
     const double overhead = Median(wall) - kPauseAfterSendMs;
     double cpuTotal = 0;
@@ -111,6 +170,38 @@ int main(int argc, char** argv) {
                 overhead < 1.0 ? "met" : "NOT met");
     std::printf("  link CPU per transaction      %8.3f ms  (goal < 0.2 ms: %s)\n", cpuPer,
                 cpuPer < 0.2 ? "met" : "NOT met");
+
+    // One traffic log entry as the link writes it (open, lock, append, close), into a file of
+    // its own.
+    std::vector<double> logTimes;
+    {
+        TrafficLog probe(dir / "entry-cost.log");
+        const Bytes reply = FrameRtu({1, 3, 2, 0, 200});
+        for (int i = 0; i < count; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            probe.Log("Received", reply.data(), reply.size());
+            logTimes.push_back(MsSince(t0));
+        }
+    }
+    std::printf("  one traffic log entry          %8.3f ms  (median)\n", Median(logTimes));
+
+    // The lean master on the same pseudo-terminal, once the link has let go of it.
+    link.ModbusClose(1);
+    const Bytes message = BuildReadRequest(1, kFnReadWords, 4094, 1);
+    const int expected = ExpectedReplyLength(kFnReadWords, 1);
+    const Bytes request = mode == kLinkModeRtu ? FrameRtu(message) : FrameAscii(message);
+    const std::size_t replyLength =
+        mode == kLinkModeRtu ? RtuFrameLength(expected) : AsciiFrameLength(expected);
+    int leanFailures = 0;
+    const double lean = LeanRoundTrip(device, request, replyLength, count, leanFailures);
+    std::printf("lean master, same request raw, no pause, %d failed\n", leanFailures);
+    std::printf("  median round trip             %8.3f ms\n", lean);
+    std::printf("  link's extra time / lean round trip  %.2f  (goal <= 1: %s)\n", overhead / lean,
+                overhead <= lean ? "met" : "NOT met");
+    if (link.ModbusOpen(1, 19200, dataBits, 0, 1, mode, 1, silentMs) != MB_OK) {
+        std::fprintf(stderr, "reopen failed: %s\n", link.LastOpenFailure().reason.c_str());
+        return 1;
+    }
 
     if (silentMs > 0) {
         std::uint16_t w[1];

@@ -95,6 +95,11 @@ void ModuleSimulator::SetMode(int mode) {
     m_mode = mode;
 }
 
+void ModuleSimulator::SetRequiredLine(const SimLineSettings& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_required = line;
+}
+
 void ModuleSimulator::SetFaults(int address, const SimFaults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults[address] = faults;
@@ -177,20 +182,39 @@ void ModuleSimulator::ServeDevice() {
 // A pause on the line: whatever is pending is a whole frame or noise.
 void ModuleSimulator::LinePaused(std::vector<std::uint8_t>& in) {
     std::vector<std::uint8_t> message;
-    if (m_mode == 1 && TakeRtuFrame(in, true, message))
-        Answer(message);
+    const int mode = m_mode;
+    if ((mode == 1 || (mode == kModeAny && !IsAsciiStart(in))) && TakeRtuFrame(in, true, message))
+        Answer(message, true);
     in.clear();
 }
 
 void ModuleSimulator::Process(std::vector<std::uint8_t>& in) {
     std::vector<std::uint8_t> message;
-    if (m_mode == 1) {
+    const int mode = m_mode;
+    if (mode == 1) {
         while (TakeRtuFrame(in, false, message))
-            Answer(message);
-    } else {
+            Answer(message, true);
+    } else if (mode == 0) {
         while (TakeAsciiFrame(in, message))
-            Answer(message);
+            Answer(message, false);
+    } else {
+        // Either framing: what the pending bytes begin with tells which.
+        for (;;) {
+            if (IsAsciiStart(in)) {
+                if (!TakeAsciiFrame(in, message))
+                    return;
+                Answer(message, false);
+            } else if (TakeRtuFrame(in, false, message)) {
+                Answer(message, true);
+            } else {
+                return;
+            }
+        }
     }
+}
+
+bool ModuleSimulator::IsAsciiStart(const std::vector<std::uint8_t>& in) {
+    return in.size() >= 2 && in[0] == ':' && HexValue(in[1]) >= 0;
 }
 
 bool ModuleSimulator::TakeRtuFrame(std::vector<std::uint8_t>& in, bool silence,
@@ -269,10 +293,12 @@ bool ModuleSimulator::TakeAsciiFrame(std::vector<std::uint8_t>& in,
     }
 }
 
-void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request) {
-    const bool rtu = m_mode == 1;
+void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, bool rtu) {
     std::vector<std::uint8_t> frame;
     SimFaults faults;
+    // A module at other line settings sees garbage: no station acts on it.
+    if (!m_device && !TerminalLineMatches())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const long long ms = NowMs() - m_startMs;

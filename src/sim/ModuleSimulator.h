@@ -29,6 +29,16 @@
 
 namespace kel {
 
+// The line a pseudo-terminal simulator answers at. The simulator looks at the settings the master
+// gave its side of the pseudo-terminal when a request arrives, and stays silent, as a module set
+// to other line settings would, when they do not match. A pseudo-terminal shows the bit rate;
+// parity it shows through the master's input check flags (INPCK with PARODD odd, INPCK alone
+// even, neither none; see SerialDevice), since it drops the parity bits themselves.
+struct SimLineSettings {
+    int baud = 0;    // bit rate; 0: any
+    int parity = -1; // 0 none, 1 odd, 2 even; -1: any
+};
+
 struct SimFaults {
     bool silent = false;          // never answers
     bool corruptChecksum = false; // answers with the CRC or LRC damaged
@@ -40,7 +50,9 @@ struct SimFaults {
 
 class ModuleSimulator {
 public:
-    // Framing, as the link's mode argument: 0 ASCII, 1 RTU.
+    // Framing, as the link's mode argument: 0 ASCII, 1 RTU; kModeAny answers each request in
+    // the framing it came in (a frame that begins with ':' and a hex digit is ASCII).
+    static constexpr int kModeAny = -1;
     explicit ModuleSimulator(int mode = 1);
     ~ModuleSimulator(); // stops
     ModuleSimulator(const ModuleSimulator&) = delete;
@@ -66,6 +78,9 @@ public:
     std::string DevicePath() const;
 
     void SetMode(int mode);
+    // Answers only at these line settings (pseudo-terminal line only; an attached device has
+    // line settings of its own, and a master at others is garbled, as on a real line).
+    void SetRequiredLine(const SimLineSettings& line);
     void SetFaults(int address, const SimFaults& faults);
 
     // Replaces every reply frame (checksum included) of a station by what the filter returns;
@@ -92,14 +107,17 @@ private:
     void WakeTerminal(); // ends the serving thread's wait
     void CloseTerminal();
     void SendTerminal(const std::uint8_t* data, std::size_t count);
+    // Whether the master's side of the pseudo-terminal is at the required line settings.
+    bool TerminalLineMatches();
 
     void ServeDevice();
     void Process(std::vector<std::uint8_t>& in);
     void LinePaused(std::vector<std::uint8_t>& in);
+    static bool IsAsciiStart(const std::vector<std::uint8_t>& in);
     bool TakeRtuFrame(std::vector<std::uint8_t>& in, bool silence,
                       std::vector<std::uint8_t>& message);
     bool TakeAsciiFrame(std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& message);
-    void Answer(const std::vector<std::uint8_t>& request);
+    void Answer(const std::vector<std::uint8_t>& request, bool rtu);
     bool Pause(int ms); // false when asked to stop
     void Send(const std::uint8_t* data, std::size_t count);
 
@@ -119,6 +137,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<SimStation>> m_stations;
     std::map<int, SimFaults> m_faults;
+    SimLineSettings m_required;
     ReplyFilter m_filter;
 };
 

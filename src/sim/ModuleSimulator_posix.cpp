@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,54 @@ void MakeRaw(int fd) {
     }
 }
 
+int BaudOf(speed_t speed) {
+    switch (speed) {
+    case B1200:
+        return 1200;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+bool ModuleSimulator::TerminalLineMatches() {
+    SimLineSettings required;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        required = m_required;
+    }
+    if (required.baud == 0 && required.parity < 0)
+        return true;
+    // The master side reports the settings the slave side was given, except that the
+    // pseudo-terminal forces 8 data bits and clears PARENB; PARODD and the input flags stay.
+    termios tio{};
+    if (::tcgetattr(m_master, &tio) != 0)
+        return false;
+    if (required.baud != 0 && BaudOf(::cfgetospeed(&tio)) != required.baud)
+        return false;
+    if (required.parity >= 0) {
+        // PARODD means nothing without parity, so a master that set it meant odd parity.
+        const int parity = (tio.c_cflag & PARODD) ? 1 : (tio.c_iflag & INPCK) ? 2 : 0;
+        if (parity != required.parity)
+            return false;
+    }
+    return true;
+}
 
 bool ModuleSimulator::StartTerminal(std::string* error) {
     auto fail = [&](const char* what) {

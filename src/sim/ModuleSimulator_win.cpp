@@ -19,4 +19,8 @@ void ModuleSimulator::CloseTerminal() {}
 
 void ModuleSimulator::SendTerminal(const std::uint8_t*, std::size_t) {}
 
+bool ModuleSimulator::TerminalLineMatches() {
+    return true;
+}
+
 } // namespace kel

@@ -8,6 +8,7 @@
 #include "StopRequest.h"
 
 #include "data/CQorDataBase.h"
+#include "link/ModbusLink.h"
 #include "platform/PortMap.h"
 
 #include <cstdio>
@@ -24,19 +25,29 @@ void Usage(FILE* out) {
     std::fprintf(
         out,
         "usage: kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
-        "                     [--register N | --device PATH [--baud 19200]\n"
-        "                      [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]]\n"
+        "                     [--baud RATE] [--parity none|odd|even]\n"
+        "                     [--register N | --device PATH [--data-bits 8] [--stop-bits 1|2]]\n"
         "                     [--status S:VALUE] [--silent S] [--corrupt S]\n"
         "                     [--exception S:CODE] [--split S:PIECES:GAP_MS] [--delay S:MS]\n"
         "  S       station address 1..247\n"
         "  MODEL   100, 200, 201, 202 or KX-DIO32, KX-AI12, KX-AI24, KX-AIO24\n"
+        "  On the pseudo-terminal, --baud, --parity and --mode are the line the modules are\n"
+        "  set to: they answer only a master whose port is at that bit rate (1200 ... 115200)\n"
+        "  and parity and that speaks that framing. Each one not given answers at anything.\n"
         "  --register N   enter the pseudo-terminal as COMN in the per-user port map while\n"
         "                 running\n"
         "  --device PATH  serve this serial device instead of a pseudo-terminal: a path, or\n"
         "                 COMn (the system's port n: on Windows the port itself, elsewhere the\n"
         "                 device the port map gives it); the program opens the other end of\n"
         "                 the null-modem pair. Line defaults: 19200 bit/s, odd parity, one\n"
-        "                 stop bit, 8 data bits in RTU and 7 in ASCII\n");
+        "                 stop bit, RTU, 8 data bits in RTU and 7 in ASCII\n");
+}
+
+bool IsLinkBaud(int baud) {
+    for (int b : kLinkBaudRates)
+        if (b == baud)
+            return true;
+    return false;
 }
 
 // Splits "a:b:c" into integers; false unless exactly `count` integers.
@@ -62,10 +73,12 @@ bool Ints(const char* text, int count, std::vector<int>& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int mode = 1;
+    int mode = -2; // not given
     int registerAs = 0;
     std::string device;
     SerialLine line;
+    bool baudGiven = false;
+    bool parityGiven = false;
     int dataBits = 0; // 0: by framing
     struct StationArg {
         int address;
@@ -123,12 +136,16 @@ int main(int argc, char** argv) {
             device = value;
         } else if (opt == "--baud" && Ints(value, 1, v) && v[0] > 0) {
             line.baud = v[0];
+            baudGiven = true;
         } else if (opt == "--parity" && std::strcmp(value, "none") == 0) {
             line.parity = 0;
+            parityGiven = true;
         } else if (opt == "--parity" && std::strcmp(value, "odd") == 0) {
             line.parity = 1;
+            parityGiven = true;
         } else if (opt == "--parity" && std::strcmp(value, "even") == 0) {
             line.parity = 2;
+            parityGiven = true;
         } else if (opt == "--data-bits" && Ints(value, 1, v) && v[0] >= 5 && v[0] <= 8) {
             dataBits = v[0];
         } else if (opt == "--stop-bits" && Ints(value, 1, v) && (v[0] == 1 || v[0] == 2)) {
@@ -161,11 +178,27 @@ int main(int argc, char** argv) {
                      "kelbridge-sim: --register is for the pseudo-terminal, not --device\n");
         return 2;
     }
-    line.dataBits = dataBits != 0 ? dataBits : (mode == 1 ? 8 : 7);
+    SimLineSettings required;
+    if (device.empty()) {
+        // The pseudo-terminal's line: answer only at what was given.
+        if (baudGiven && !IsLinkBaud(line.baud)) {
+            std::fprintf(stderr, "kelbridge-sim: --baud %d is not a rate the link can use\n",
+                         line.baud);
+            return 2;
+        }
+        required.baud = baudGiven ? line.baud : 0;
+        required.parity = parityGiven ? line.parity : -1;
+        if (mode == -2)
+            mode = ModuleSimulator::kModeAny;
+    } else if (mode == -2) {
+        mode = 1; // the device's line needs its data bits: RTU unless told
+    }
+    line.dataBits = dataBits != 0 ? dataBits : (mode == 0 ? 7 : 8);
 
     CatchStopRequests();
 
     ModuleSimulator sim(mode);
+    sim.SetRequiredLine(required);
     for (const auto& s : stations) {
         if (!sim.AddStation(s.address, s.model)) {
             std::fprintf(stderr, "kelbridge-sim: bad station address %d\n", s.address);

@@ -23,6 +23,7 @@ struct ModbusLink::PortEntry {
     int mode = 0;
     int attempts = 1;
     int timeoutMs = 0;
+    int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
     SerialDevice device;
 };
 
@@ -35,19 +36,25 @@ constexpr int kMaxStation = 31;
 // starts the next attempt at once; the last attempt's code is the result.
 template <typename Build, typename Use>
 int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int timeoutMs,
-             std::uint8_t function, int q, Build build, Use use) {
+             int replyWaitMs, std::uint8_t function, int q, Build build, Use use) {
     const bool rtu = mode == kLinkModeRtu;
     const int expected = ExpectedReplyLength(function, q);
     const std::size_t wanted = rtu ? RtuFrameLength(expected) : AsciiFrameLength(expected);
     int result = MB_ERR_NO_REPLY;
+    Bytes frame(wanted);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const Bytes message = build();
-        result = SendFrame(device, log, rtu ? FrameRtu(message) : FrameAscii(message));
+        // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
+        // Made ready before the send: nothing but the pause lies between the write and the read.
+        std::fill(frame.begin(), frame.end(), 0);
+        ReplyWait wait;
+        result =
+            SendFrame(device, log, rtu ? FrameRtu(message) : FrameAscii(message), wait.pauseEnd);
         if (result != MB_OK)
             continue;
-        // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
-        Bytes frame(wanted, 0);
-        const std::size_t got = ReceiveFrame(device, log, rtu, timeoutMs, frame.data(), wanted);
+        wait.timeoutMs = timeoutMs;
+        wait.boundMs = replyWaitMs;
+        const std::size_t got = ReceiveFrame(device, log, rtu, wait, frame.data(), wanted);
         Bytes reply;
         result =
             rtu ? UnframeRtu(frame.data(), got, reply) : UnframeAscii(frame.data(), got, reply);
@@ -188,8 +195,8 @@ int ModbusLink::ModbusReadBits(int port, int station, const char* name, int quan
     try {
         const auto st = static_cast<std::uint8_t>(station);
         return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnReadBits, el.quantity,
-            [&] { return BuildReadRequest(st, kFnReadBits, el.address, el.quantity); },
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnReadBits,
+            el.quantity, [&] { return BuildReadRequest(st, kFnReadBits, el.address, el.quantity); },
             [&](const Bytes& reply) { UnpackBits(reply, el.quantity, buffer); });
     } catch (const std::bad_alloc&) {
         return MB_ERR_NO_MEMORY;
@@ -210,7 +217,8 @@ int ModbusLink::ModbusReadWords(int port, int station, const char* name, int qua
     try {
         const auto st = static_cast<std::uint8_t>(station);
         return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnReadWords, el.quantity,
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnReadWords,
+            el.quantity,
             [&] { return BuildReadRequest(st, kFnReadWords, el.address, el.quantity); },
             [&](const Bytes& reply) { UnpackWords(reply, el.quantity, buffer); });
     } catch (const std::bad_alloc&) {
@@ -232,8 +240,8 @@ int ModbusLink::ModbusWriteBits(int port, int station, const char* name, int qua
     try {
         const auto st = static_cast<std::uint8_t>(station);
         return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnWriteBits, el.quantity,
-            [&] { return BuildWriteBitsRequest(st, el.address, el.quantity, buffer); },
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnWriteBits,
+            el.quantity, [&] { return BuildWriteBitsRequest(st, el.address, el.quantity, buffer); },
             [](const Bytes&) {});
     } catch (const std::bad_alloc&) {
         return MB_ERR_NO_MEMORY;
@@ -254,12 +262,24 @@ int ModbusLink::ModbusWriteWords(int port, int station, const char* name, int qu
     try {
         const auto st = static_cast<std::uint8_t>(station);
         return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, kFnWriteWords, el.quantity,
+            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnWriteWords,
+            el.quantity,
             [&] { return BuildWriteWordsRequest(st, el.address, el.quantity, buffer); },
             [](const Bytes&) {});
     } catch (const std::bad_alloc&) {
         return MB_ERR_NO_MEMORY;
     }
+}
+
+int ModbusLink::ModbusSetReplyWait(int port, int waitMs) {
+    if (port <= 0)
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PortEntry* e = FindPort(port);
+    if (!e)
+        return MB_ERR_NOT_OPEN;
+    e->replyWaitMs = waitMs < 0 ? -1 : waitMs;
+    return MB_OK;
 }
 
 bool ModbusLink::IsOpen(int port) const {

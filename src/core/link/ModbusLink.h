@@ -10,7 +10,8 @@
 // Threads: any thread may call; one mutex serialises the six calls of one ModbusLink, so a close
 // from the user-interface thread waits until a transaction of the worker has finished. Calls
 // block: a data call costs at least 50 ms (the pause after every send) plus the reply, and a
-// silent station costs attempts x (50 ms + the reply wait, at least 500 ms).
+// silent station costs attempts x (50 ms + the reply wait, at least 500 ms unless the port's
+// reply wait is bounded with ModbusSetReplyWait).
 //
 // Buffers (one byte per bit, one host-order word per register) must hold the quantity the element
 // name resolves to: for the 32-bit counters (C9700 and up) that is twice the quantity passed; see
@@ -95,6 +96,14 @@ public:
                         const std::uint8_t* buffer);
     int ModbusWriteWords(int port, int station, const char* name, int quantity,
                          const std::uint16_t* buffer);
+
+    // Bounds the reply wait of every transaction on open port n: no reply is waited for longer
+    // than waitMs after the 50 ms pause, even when the time-out and the port time-outs would
+    // allow more (a silent station otherwise costs at least 500 ms per attempt). For probing
+    // stations that may not be there: a reply's wire time at the port's bit rate plus a margin.
+    // waitMs < 0 lifts the bound. Holds until the port is closed or opened again. 0, 96 when
+    // the port is not open, 98 for port <= 0.
+    int ModbusSetReplyWait(int port, int waitMs);
 
     bool IsOpen(int port) const;
     LinkOpenFailure LastOpenFailure() const;

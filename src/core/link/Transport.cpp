@@ -3,46 +3,67 @@
 #include "link/TrafficLog.h"
 #include "platform/SerialDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace kel {
 
-int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame) {
+const PauseClock& PauseClock::Steady() {
+    static const PauseClock clock{
+        [] { return std::chrono::steady_clock::now(); },
+        [](TimePoint t) { std::this_thread::sleep_until(t); },
+    };
+    return clock;
+}
+
+int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame,
+              PauseClock::TimePoint& pauseEnd, const PauseClock& clock) {
     device.Purge();
     if (!device.Write(frame.data(), frame.size()))
         return 94;
+    // The pause runs from the end of the write; the log entry is written while it runs.
+    pauseEnd = clock.now() + std::chrono::milliseconds(kPauseAfterSendMs);
     log.Log("Send", frame.data(), frame.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterSendMs));
     return 0;
 }
 
-std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, int timeoutMs,
-                         std::uint8_t* buffer, std::size_t wanted) {
+std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
+                         std::uint8_t* buffer, std::size_t wanted, const PauseClock& clock) {
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    using std::chrono::milliseconds;
+    const bool bounded = wait.boundMs >= 0;
+    const Clock::time_point boundEnd = wait.pauseEnd + milliseconds(bounded ? wait.boundMs : 0);
     std::size_t received = 0;
     auto complete = [&](std::size_t total) {
         return total >= wanted || ReplyEndsEarly(rtu, buffer, total);
     };
     for (;;) {
+        int maxWaitMs = -1;
+        if (bounded) {
+            const auto from = std::max(Clock::now(), wait.pauseEnd);
+            maxWaitMs = static_cast<int>(
+                std::max<long long>(0, std::chrono::ceil<milliseconds>(boundEnd - from).count()));
+        }
         const std::size_t before = received;
-        const int n = device.Read(buffer + received, wanted - received,
-                                  [&](std::size_t got) { return complete(before + got); });
+        const int n = device.Read(
+            buffer + received, wanted - received,
+            [&](std::size_t got) { return complete(before + got); }, wait.pauseEnd, maxWaitMs);
         if (n > 0) {
             received += static_cast<std::size_t>(n);
             if (complete(received)) {
                 log.Log("Received", buffer, received);
+                clock.sleepUntil(wait.pauseEnd);
                 return received;
             }
         }
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        if (elapsed > timeoutMs)
+        const auto now = Clock::now();
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(now - wait.pauseEnd).count();
+        if (elapsed > wait.timeoutMs || (bounded && now >= boundEnd))
             return 0;
         // A failing port answers at once; wait a little instead of spinning until the time-out.
         if (n < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(milliseconds(10));
     }
 }
 

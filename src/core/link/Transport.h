@@ -4,8 +4,10 @@
 
 #include "link/ModbusFrame.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace kel {
 
@@ -16,15 +18,41 @@ class TrafficLog;
 // RS-485 driver around; it is the link's pacing and costs every transaction 50 ms.
 constexpr int kPauseAfterSendMs = 50;
 
-// Purges the port (leftovers of earlier replies go), writes the frame, logs it as "Send" and
-// pauses. Returns 0, or 94 when the write failed (then nothing is logged and there is no pause).
-int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame);
+// What the pause after a send is measured and waited with: the steady clock and a sleep until a
+// time point. Tests give their own to see which deadline was asked for.
+struct PauseClock {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    std::function<TimePoint()> now;
+    std::function<void(TimePoint)> sleepUntil;
 
-// Collects a reply of `wanted` bytes into buffer, ending early on an exception reply. Gives up
-// when, between two reads, more than timeoutMs have passed since the start; each read waits as
-// the port time-outs allow (at least 500 ms when nothing comes). Returns the bytes received and
-// logs them as "Received", or 0 after a time-out (bytes so far are dropped, nothing is logged).
-std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, int timeoutMs,
-                         std::uint8_t* buffer, std::size_t wanted);
+    static const PauseClock& Steady();
+};
+
+// Purges the port (leftovers of earlier replies go), writes the frame and logs it as "Send".
+// Sets pauseEnd to the end of the write + 50 ms: the pause the line keeps before the next
+// request, during which ReceiveFrame already collects the reply. Returns 0, or 94 when the write
+// failed (then nothing is logged and there is no pause).
+int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame,
+              PauseClock::TimePoint& pauseEnd, const PauseClock& clock = PauseClock::Steady());
+
+// How long a reply is waited for. Both limits count from the end of the pause.
+struct ReplyWait {
+    PauseClock::TimePoint pauseEnd;
+    // Gives up when, between two reads, more than this has passed; each read itself waits as
+    // the port time-outs allow (at least 500 ms when nothing comes).
+    int timeoutMs = 500;
+    // >= 0: no wait goes past pauseEnd + boundMs, whatever the port time-outs allow (a probe of
+    // a station that may not be there). -1: the time-outs alone.
+    int boundMs = -1;
+};
+
+// Collects a reply of `wanted` bytes into buffer, ending early on an exception reply. Bytes that
+// come during the pause are taken as they come (POSIX), so the reply's log entry and checks are
+// made inside it; the call returns no earlier than the end of the pause. Returns the bytes
+// received and logs them as "Received", or 0 after a time-out (bytes so far are dropped,
+// nothing is logged).
+std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
+                         std::uint8_t* buffer, std::size_t wanted,
+                         const PauseClock& clock = PauseClock::Steady());
 
 } // namespace kel

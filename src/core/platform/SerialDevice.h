@@ -7,6 +7,7 @@
 // poll() on the descriptor. Win32: CreateFileW on "\\.\COMn", the comm-state, queue and time-out
 // calls, synchronous ReadFile/WriteFile.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,7 @@ public:
 
     // Tells a read that the bytes so far (received counts this read's bytes) make a whole frame.
     using ReadDone = std::function<bool(std::size_t received)>;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     // One read as the port time-outs define it: it ends when count bytes have arrived, when
     // kReadIntervalMs pass after a byte, or when kReadTotalConstantMs + kReadTotalPerByteMs *
@@ -69,6 +71,14 @@ public:
     // taken the moment it is complete. Returns the bytes read (0 when nothing came), -1 when the
     // port failed before any byte came.
     int Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done = {});
+
+    // The same read with its time-outs counted from `from` when that lies ahead (the end of the
+    // pause after a request), not from now; maxWaitMs >= 0 ends it at the latest that long after
+    // `from` (or now, when later), whatever the port time-outs allow. POSIX takes bytes that come
+    // before `from` at once, so a reply that arrives during the pause is whole when it ends;
+    // Win32 waits until `from` and then reads as the port time-outs allow.
+    int Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done, TimePoint from,
+             int maxWaitMs);
 
     // The port's fixed time-outs, the same on every platform.
     static constexpr int kReadIntervalMs = 100;      // gap between two bytes that ends a read

@@ -1,5 +1,6 @@
 #include "platform/SerialDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -194,7 +195,12 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
         tio.c_cflag |= PARENB;
     if (line.stopBits == 2)
         tio.c_cflag |= CSTOPB;
+    // Input parity checking goes with parity, as usual for a port with parity. A byte that
+    // fails it reads as 0, which the frame checks catch anyway; a pseudo-terminal, which drops
+    // PARENB, keeps the flag, and that is how the simulator sees that parity was asked for.
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    if (line.parity != 0)
+        tio.c_iflag |= INPCK;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, speed);
@@ -254,23 +260,37 @@ bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
 }
 
 int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done) {
+    return Read(buffer, count, done, Clock::now(), -1);
+}
+
+int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done,
+                       TimePoint from, int maxWaitMs) {
+    using std::chrono::milliseconds;
     const int fd = m_impl->fd;
     if (fd < 0)
         return -1;
-    const long long start = NowMs();
-    const long long totalDeadline =
-        start + kReadTotalConstantMs + kReadTotalPerByteMs * static_cast<long long>(count);
-    long long lastByte = 0;
+    // The time-outs count from `from` when it lies ahead; bytes that come before it are read
+    // as they come, as if they had waited in the driver's queue until then.
+    const TimePoint start = std::max(Clock::now(), from);
+    const TimePoint totalDeadline =
+        start + (maxWaitMs >= 0
+                     ? milliseconds(maxWaitMs)
+                     : milliseconds(kReadTotalConstantMs +
+                                    kReadTotalPerByteMs * static_cast<long long>(count)));
+    TimePoint lastByte = start;
     std::size_t got = 0;
     while (got < count) {
-        const long long now = NowMs();
-        long long deadline = totalDeadline;
-        if (got > 0 && lastByte + kReadIntervalMs < deadline)
-            deadline = lastByte + kReadIntervalMs;
+        const TimePoint now = Clock::now();
+        TimePoint deadline = totalDeadline;
+        if (got > 0)
+            deadline =
+                std::min(deadline, std::max(lastByte, start) + milliseconds(kReadIntervalMs));
         if (now >= deadline)
             break;
+        // Rounded up: a wait of less than 1 ms must not become a busy loop.
+        const auto waitMs = std::chrono::ceil<milliseconds>(deadline - now).count();
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(deadline - now));
+        const int r = ::poll(&p, 1, static_cast<int>(waitMs));
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -282,7 +302,7 @@ int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& 
             const ssize_t n = ::read(fd, buffer + got, count - got);
             if (n > 0) {
                 got += static_cast<std::size_t>(n);
-                lastByte = NowMs();
+                lastByte = Clock::now();
                 if (done && done(got))
                     break;
                 continue;

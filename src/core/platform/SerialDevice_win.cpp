@@ -1,5 +1,7 @@
 #include "platform/SerialDevice.h"
 
+#include <thread>
+
 #include <windows.h>
 
 namespace kel {
@@ -46,7 +48,22 @@ std::wstring Widen(const std::string& utf8) {
 
 struct SerialDevice::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    int boundMs = -1; // the total read time-out the port holds now; -1: the fixed time-outs
 };
+
+namespace {
+
+COMMTIMEOUTS FixedTimeouts() {
+    COMMTIMEOUTS t;
+    t.ReadIntervalTimeout = SerialDevice::kReadIntervalMs;
+    t.ReadTotalTimeoutMultiplier = SerialDevice::kReadTotalPerByteMs;
+    t.ReadTotalTimeoutConstant = SerialDevice::kReadTotalConstantMs;
+    t.WriteTotalTimeoutMultiplier = SerialDevice::kWriteTotalPerByteMs;
+    t.WriteTotalTimeoutConstant = SerialDevice::kWriteTotalConstantMs;
+    return t;
+}
+
+} // namespace
 
 SerialDevice::SerialDevice() : m_impl(std::make_unique<Impl>()) {}
 
@@ -98,16 +115,12 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
     if (!::SetupComm(h, kInputQueueBytes, kOutputQueueBytes))
         return fail(::GetLastError());
 
-    COMMTIMEOUTS t;
-    t.ReadIntervalTimeout = kReadIntervalMs;
-    t.ReadTotalTimeoutMultiplier = kReadTotalPerByteMs;
-    t.ReadTotalTimeoutConstant = kReadTotalConstantMs;
-    t.WriteTotalTimeoutMultiplier = kWriteTotalPerByteMs;
-    t.WriteTotalTimeoutConstant = kWriteTotalConstantMs;
+    COMMTIMEOUTS t = FixedTimeouts();
     if (!::SetCommTimeouts(h, &t))
         return fail(0);
 
     m_impl->handle = h;
+    m_impl->boundMs = -1;
     return true;
 }
 
@@ -130,9 +143,30 @@ bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
 
 // One synchronous ReadFile: the port time-outs end it. The driver cannot look at the bytes, so
 // an exception reply is noticed by the caller when the 100 ms gap after it has ended the read.
-int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone&) {
+int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done) {
+    return Read(buffer, count, done, std::chrono::steady_clock::now(), -1);
+}
+
+// The port's time-outs count from the ReadFile, so it starts at `from`; a bound replaces the
+// total time-out for as long as it is asked for (the port keeps it between reads, so a run of
+// bounded reads costs one SetCommTimeouts).
+int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone&, TimePoint from,
+                       int maxWaitMs) {
     if (m_impl->handle == INVALID_HANDLE_VALUE)
         return -1;
+    std::this_thread::sleep_until(from);
+    // A total time-out of 0 with a multiplier of 0 would switch the total limit off.
+    const int bound = maxWaitMs < 0 ? -1 : (maxWaitMs < 1 ? 1 : maxWaitMs);
+    if (bound != m_impl->boundMs) {
+        COMMTIMEOUTS t = FixedTimeouts();
+        if (bound >= 0) {
+            t.ReadTotalTimeoutMultiplier = 0;
+            t.ReadTotalTimeoutConstant = static_cast<DWORD>(bound);
+        }
+        if (!::SetCommTimeouts(m_impl->handle, &t))
+            return -1;
+        m_impl->boundMs = bound;
+    }
     DWORD got = 0;
     if (!::ReadFile(m_impl->handle, buffer, static_cast<DWORD>(count), &got, nullptr))
         return -1;

@@ -181,6 +181,35 @@ TEST_P(LinkOnLine, SilentStationIs94AfterAllAttemptsAndLogsNoReply) {
     EXPECT_EQ(w[0], 100);
 }
 
+// A bounded reply wait takes a prompt reply and gives up on one that comes later than the bound,
+// where the normal time-outs take it. Every late reply but the last is waited for, so none is
+// left on the line for a later request.
+TEST_P(LinkOnLine, ReplyWaitBoundGivesUpOnALateReply) {
+    ASSERT_EQ(line.Open(1, 500), MB_OK);
+    std::uint16_t w[2] = {};
+    ASSERT_EQ(link.ModbusSetReplyWait(kPort, 30), MB_OK);
+    EXPECT_EQ(link.ModbusReadWords(kPort, kDigital, "D4094", 2, w), MB_OK);
+    EXPECT_EQ(w[0], 100);
+
+    SimFaults late;
+    late.extraDelayMs = 150; // from the request: 100 ms after the pause
+    line.sim.SetFaults(kAnalog, late);
+    ASSERT_EQ(line.Open(1, 500), MB_OK);
+    EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, w), MB_OK)
+        << "a new open starts without the bound";
+    ASSERT_EQ(link.ModbusSetReplyWait(kPort, 30), MB_OK);
+    ASSERT_EQ(link.ModbusSetReplyWait(kPort, -1), MB_OK);
+    EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, w), MB_OK) << "bound lifted";
+
+    ASSERT_EQ(link.ModbusSetReplyWait(kPort, 30), MB_OK);
+    const int received = Count(line.LogText(), "Received");
+    EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, w), MB_ERR_NO_REPLY);
+    EXPECT_EQ(Count(line.LogText(), "Received"), received);
+
+    EXPECT_EQ(link.ModbusSetReplyWait(kPort + 1, 30), MB_ERR_NOT_OPEN);
+    EXPECT_EQ(link.ModbusSetReplyWait(0, 30), MB_ERR_BAD_ARG);
+}
+
 INSTANTIATE_TEST_SUITE_P(Framing, LinkOnLine, ::testing::Values(kLinkModeRtu, kLinkModeAscii),
                          [](const auto& info) {
                              return std::string(info.param == kLinkModeRtu ? "Rtu" : "Ascii");

@@ -1,0 +1,156 @@
+#include "workflow/BusScan.h"
+
+#include "data/CQorDataBase.h"
+#include "link/ModbusFrame.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace kel {
+
+namespace {
+
+// Bit rates and parities, most common first (see the top of BusScan.h).
+const int kBaudsByLikelihood[] = {19200, 9600, 38400, 115200, 57600, 4800, 2400, 1200};
+const int kParitiesByLikelihood[] = {kParityOdd, kParityEven, kParityNone};
+const int kModesByLikelihood[] = {kLinkModeRtu, kLinkModeAscii};
+
+const ScanLine kDefaultLine; // a new project's line
+
+template <std::size_t N> int RankIn(const int (&values)[N], int value) {
+    return static_cast<int>(std::find(std::begin(values), std::end(values), value) -
+                            std::begin(values));
+}
+
+// The values of `wanted` that `known` holds, in `known`'s order; all of `known` when empty.
+template <std::size_t N>
+std::vector<int> Pick(const std::vector<int>& wanted, const int (&known)[N]) {
+    std::vector<int> out;
+    for (int v : known)
+        if (wanted.empty() || std::find(wanted.begin(), wanted.end(), v) != wanted.end())
+            out.push_back(v);
+    return out;
+}
+
+// The ident read: model code and firmware version.
+constexpr const char* kIdentElement = "D4094";
+constexpr int kIdentWords = 2;
+// The normal reply time-out; the probe's bound ends every wait long before it.
+constexpr int kProbeTimeoutMs = 500;
+
+} // namespace
+
+std::vector<ScanLine> ScanCombinations(const ScanOptions& options) {
+    std::vector<ScanLine> lines;
+    for (int mode : Pick(options.modes, kModesByLikelihood))
+        for (int parity : Pick(options.parities, kParitiesByLikelihood))
+            for (int baud : Pick(options.bauds, kBaudsByLikelihood)) {
+                ScanLine line;
+                line.baud = baud;
+                line.parity = parity;
+                line.mode = mode;
+                line.stopBits = options.stopBits;
+                lines.push_back(line);
+            }
+    auto key = [](const ScanLine& l) {
+        const int baudRank = RankIn(kBaudsByLikelihood, l.baud);
+        const int parityRank = RankIn(kParitiesByLikelihood, l.parity);
+        const int changed = (l.baud != kDefaultLine.baud) + (l.parity != kDefaultLine.parity);
+        return std::make_tuple(RankIn(kModesByLikelihood, l.mode), changed, baudRank + parityRank,
+                               baudRank);
+    };
+    std::stable_sort(lines.begin(), lines.end(),
+                     [&](const ScanLine& a, const ScanLine& b) { return key(a) < key(b); });
+    return lines;
+}
+
+int ProbeReplyWaitMs(const ScanLine& line, int marginMs) {
+    const bool rtu = line.mode == kLinkModeRtu;
+    if (line.baud <= 0)
+        return std::max(0, marginMs);
+    const int request =
+        static_cast<int>(BuildReadRequest(1, kFnReadWords, 4094, kIdentWords).size());
+    const int reply = ExpectedReplyLength(kFnReadWords, kIdentWords);
+    const auto chars = rtu ? RtuFrameLength(request) + RtuFrameLength(reply)
+                           : AsciiFrameLength(request) + AsciiFrameLength(reply);
+    const int bitsPerChar = 1 + line.DataBits() + (line.parity != kParityNone ? 1 : 0) +
+                            (line.stopBits == kStopBitsTwo ? 2 : 1);
+    const long long bits = static_cast<long long>(chars) * bitsPerChar;
+    const long long wireMs = (bits * 1000 + line.baud - 1) / line.baud;
+    return static_cast<int>(wireMs) + std::max(0, marginMs);
+}
+
+ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::atomic<bool>& cancel,
+                      const ScanProgressFn& progress) {
+    ScanResult result;
+    const std::vector<ScanLine> lines = ScanCombinations(options);
+    result.combinations = static_cast<int>(lines.size());
+    // Station 0 is the broadcast address: nobody answers it.
+    const int first = std::max(1, options.firstStation);
+    const int last = std::min(31, options.lastStation);
+
+    for (std::size_t i = 0; i < lines.size() && !result.cancelled; ++i) {
+        if (cancel) {
+            result.cancelled = true;
+            break;
+        }
+        const ScanLine& line = lines[i];
+        ++result.combinationsTried;
+        const int opened = link.ModbusOpen(options.port, line.baud, line.DataBits(), line.stopBits,
+                                           line.parity, line.mode, 1, kProbeTimeoutMs);
+        if (opened == MB_ERR_BAD_ARG) {
+            result.refused.push_back(line);
+            continue;
+        }
+        if (opened != MB_OK) {
+            result.openResult = opened;
+            result.openError = link.LastOpenFailure().reason;
+            break;
+        }
+        link.ModbusSetReplyWait(options.port, ProbeReplyWaitMs(line, options.replyMarginMs));
+
+        bool answered = false;
+        for (int station = first; station <= last; ++station) {
+            if (progress) {
+                ScanProgress p;
+                p.combination = static_cast<int>(i) + 1;
+                p.combinations = result.combinations;
+                p.line = line;
+                p.station = station;
+                p.framesSent = result.framesSent;
+                progress(p);
+            }
+            if (cancel) {
+                result.cancelled = true;
+                break;
+            }
+            std::uint16_t ident[kIdentWords] = {};
+            const int r =
+                link.ModbusReadWords(options.port, station, kIdentElement, kIdentWords, ident);
+            ++result.framesSent;
+            if (r == MB_OK || IsDeviceException(r)) {
+                // A refusal is an answer too: something at this address speaks these settings.
+                FoundModule m;
+                m.station = station;
+                m.line = line;
+                if (r == MB_OK) {
+                    m.model = ident[0];
+                    m.firmware = ident[1];
+                    m.modelName = ModelNameOf(m.model);
+                } else {
+                    m.exception = r;
+                }
+                result.modules.push_back(m);
+                answered = true;
+            } else if (r == MB_ERR_CHECKSUM || r == MB_ERR_FRAME) {
+                ++result.damagedReplies;
+            }
+        }
+        if (answered)
+            break;
+    }
+    link.ModbusClose(options.port);
+    return result;
+}
+
+} // namespace kel
