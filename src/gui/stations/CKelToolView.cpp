@@ -4,6 +4,7 @@
 #include "common/LocalizerAdapters.h"
 #include "common/QtText.h"
 #include "i18n/PieLocalizer.h"
+#include "link/ModbusLink.h"
 #include "pages/CConfigHub.h"
 #include "pages/CMonitorDlg.h"
 #include "pages/CMonitorHub.h"
@@ -136,6 +137,10 @@ CKelToolView::~CKelToolView() {
     EngineEventPoster::Instance().ClearReceiver(this);
     if (g_mainView == this)
         g_mainView = nullptr;
+}
+
+ModbusLink& CKelToolView::Link() const {
+    return m_link ? *m_link : ModbusLink::Instance();
 }
 
 CKelToolView* CKelToolView::Current() {

@@ -27,6 +27,7 @@ class QPushButton;
 namespace kel {
 
 class CConfigHub;
+class ModbusLink;
 class CMonitorHub;
 class CProgDlg;
 namespace PieLang {
@@ -104,6 +105,10 @@ public:
     }
 
     CProjMana* Project() const { return m_project; }
+    // The link the project's engine talks through (the process-wide one unless set), which Find
+    // Modules scans with.
+    ModbusLink& Link() const;
+    void SetLink(ModbusLink* link) { m_link = link; }
     IStationTree* StationTree() const { return m_tree; }
     const PieLang::PieLocalizer& Localizer() const { return m_loc; }
     int PageModeNow() const { return m_pageMode; }
@@ -142,6 +147,7 @@ private:
     IOutputSink* m_output = nullptr;
     IStationTree* m_tree = nullptr;
     CQorDataBase* m_selected = nullptr;
+    ModbusLink* m_link = nullptr;
     int m_pageMode = kModeNone;
     bool m_monitorPageShown = false;
     bool m_appActive = true;

@@ -2,6 +2,7 @@
 
 #include "common/QtText.h"
 #include "data/CQorDataBase.h"
+#include "dialogs/CFindModulesDlg.h"
 #include "dialogs/CSiteDlg.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
@@ -184,6 +185,78 @@ void StationCommands::ResetStation() {
     CQorDataBase* replacement = fresh.get();
     std::unique_ptr<CQorDataBase> gone = Replace(station, std::move(fresh));
     m_view.AdoptStation(replacement);
+}
+
+void StationCommands::FindModules() {
+    CProjMana* project = m_view.Project();
+    IStationTree* tree = m_view.StationTree();
+    if (!project || !tree)
+        return;
+    const PieLang::PieLocalizer& loc = m_view.Localizer();
+    // The scan opens the port at one line setting after another: nothing else may use it.
+    m_view.StopMonitorAll();
+    if (CCmdModBus* engine = project->Engine())
+        engine->ClosePort();
+    CFindModulesDlg dialog(m_view.Link(), project->Serial().Port, loc, &m_view);
+    if (dialog.exec() != QDialog::Accepted || m_view.Project() != project)
+        return;
+    const std::vector<FoundModule> modules = dialog.Checked();
+    if (modules.empty())
+        return;
+
+    int added = 0;
+    for (const FoundModule& module : modules) {
+        CQorDataBase* existing = project->Station(module.station);
+        if (!existing) {
+            CQorDataBase* station = kel::AddStation(
+                *project, module.station, module.model, DisplayName(m_view, ""),
+                FromQ(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))));
+            if (station) {
+                tree->AddStation(station, m_view.LabelOf(station));
+                ++added;
+            }
+            continue;
+        }
+        if (existing->m_nModel == module.model)
+            continue;
+        const QString question =
+            ToQ(FormatText(loc.GetExtString("find-model-conflict"),
+                           {module.station, existing->GetModelName(), module.modelName}));
+        if (AskUser(m_view, MessageBoxes::Icon::Question, question,
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes ||
+            !IsLive(m_view, existing))
+            continue;
+        std::unique_ptr<CQorDataBase> fresh = MakeStation(module.model, module.station);
+        if (!fresh)
+            continue;
+        CQorDataBase* replacement = fresh.get();
+        std::unique_ptr<CQorDataBase> gone = Replace(existing, std::move(fresh));
+        tree->SetStationText(replacement, m_view.LabelOf(replacement));
+        tree->SetStationImage(replacement, IStationTree::kImageStation);
+        ++added;
+    }
+
+    // The project's line is where the modules answered.
+    const ScanLine& line = modules.front().line;
+    SerialSettings& serial = project->Serial();
+    serial.Port = dialog.Options().port;
+    serial.BaudRate = line.baud;
+    serial.Parity = line.parity;
+    serial.Mode = line.mode;
+    serial.ByteSize = line.DataBits();
+    serial.StopBit = line.stopBits;
+    if (CCmdModBus* engine = project->Engine())
+        engine->ClosePort(); // the next command opens it with these settings
+    m_view.AppendOutput(ToQ(
+        FormatText(loc.GetExtString("find-added"),
+                   {added, FormatText("COM%d %d bit/s, %s, %s",
+                                      {serial.Port, serial.BaudRate,
+                                       loc.GetExtString(serial.Parity == 0   ? "find-parity-none"
+                                                        : serial.Parity == 2 ? "find-parity-even"
+                                                                             : "find-parity-odd"),
+                                       std::string(serial.Mode == 0 ? "ASCII" : "RTU")})})));
+    if (m_view.SelectedStation() == nullptr && !tree->Stations().empty())
+        tree->Select({tree->Stations().front(), TreeItemRef::kPageStation});
 }
 
 void StationCommands::ResetAll() {

@@ -27,6 +27,11 @@ public:
     void DeleteStation(); // 32778, 32794
     void ResetStation();  // 32795: the station's settings back to defaults, in the project only
     void ResetAll();      // 32792
+    // 34001: scans the line for modules (the engine lets go of the port meanwhile) and adds the
+    // ones the user checks: a free number becomes a station of the module's model; a number that
+    // is a station of another model is changed to the module's model when the user agrees. The
+    // project's line takes the settings the modules answered at.
+    void FindModules();
 
     // A ConfigData name for a new station from a time stamp, made unique among the project's
     // sites (each station's image file is named by it, so two stations added within one second

@@ -113,6 +113,7 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
     view.SetCommandHandler(CKelToolView::kCmdDeleteStation,
                            [&commands] { commands.DeleteStation(); });
     view.SetCommandHandler(CKelToolView::kCmdResetAll, [&commands] { commands.ResetAll(); });
+    view.SetCommandHandler(CKelToolView::kCmdFindModules, [&commands] { commands.FindModules(); });
     view.SetCommandHandler(CKelToolView::kCmdSiteModify, [&commands] { commands.ModifyStation(); });
     view.SetCommandHandler(CKelToolView::kCmdSiteDelete, [&commands] { commands.DeleteStation(); });
     view.SetCommandHandler(CKelToolView::kCmdSiteReset, [&commands] { commands.ResetStation(); });

@@ -13,6 +13,7 @@
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
 #include "platform/IniUserStore.h"
+#include "stations/CKelToolView.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -119,12 +120,12 @@ private slots:
         // A click on the tray icon brings the minimized window back; only icon 128 counts.
         f.Frame()->showMinimized();
         QCOMPARE(CmdId(f.Frame()->TrayMenu()->actions().at(0)), int(F::kCmdLock));
-        QCoreApplication::postEvent(f.Frame(), new AppEvent(kEventTrayClick, 127,
-                                                            QSystemTrayIcon::Trigger));
+        QCoreApplication::postEvent(f.Frame(),
+                                    new AppEvent(kEventTrayClick, 127, QSystemTrayIcon::Trigger));
         AppFixture::Settle();
         QVERIFY(f.Frame()->isMinimized());
-        QCoreApplication::postEvent(f.Frame(), new AppEvent(kEventTrayClick, F::kTrayIconId,
-                                                            QSystemTrayIcon::Trigger));
+        QCoreApplication::postEvent(
+            f.Frame(), new AppEvent(kEventTrayClick, F::kTrayIconId, QSystemTrayIcon::Trigger));
         AppFixture::Settle();
         QVERIFY(!f.Frame()->isMinimized());
         QVERIFY(f.Frame()->isVisible());
@@ -159,7 +160,8 @@ private slots:
 
     void leavingTheLoginDialogSavesTheProjectAndEnds() {
         GuiTestEnv env;
-        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{3, kModelAi12, "Tank"}});
+        const std::string file =
+            WriteProject(env.ProjectsDir(), "Plant", {{3, kModelAi12, "Tank"}});
         AppFixture f;
         QSignalSpy closed(f.Frame(), &CMainFrame::Closed);
         f.Enter();
@@ -249,9 +251,9 @@ private slots:
 
     void openProjectPaths() {
         GuiTestEnv env;
-        const std::string file = WriteProject(env.ProjectsDir(), "Plant",
-                                              {{3, kModelAi24, "Pump"}, {1, kModelDio32, ""},
-                                               {2, kModelAio24, "Mixer"}});
+        const std::string file = WriteProject(
+            env.ProjectsDir(), "Plant",
+            {{3, kModelAi24, "Pump"}, {1, kModelDio32, ""}, {2, kModelAio24, "Mixer"}});
         AppFixture f;
         f.Enter();
         // Cancelled dialog.
@@ -284,8 +286,10 @@ private slots:
                  ToQ(f.app->Localizer().GetSpeString("site")) + "(1)(KX-DIO32)");
         QCOMPARE(tree->topLevelItem(2)->text(0), QString("Mixer(2)(KX-AIO24)"));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(0)->child(0));
-        auto* view = static_cast<CPlaceholderView*>(f.Frame()->View());
-        QCOMPARE(view->LabelText(), QString("Pump(3)(KX-AI24)"));
+        // The program's own main view (not the frame's placeholder) shows the selected station.
+        auto* view = qobject_cast<CKelToolView*>(f.Frame()->View()->Widget());
+        QVERIFY(view);
+        QCOMPARE(view->LabelControl()->text(), QString("Pump(3)(KX-AI24)"));
 
         // Opening the open project's file again: saved after the prompt, not reloaded.
         CProjMana* same = f.app->Project();
@@ -300,7 +304,8 @@ private slots:
 
     void stationMenuOnlyOnStationItems() {
         GuiTestEnv env;
-        const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{5, kModelAi24, "Pump"}});
+        const std::string file =
+            WriteProject(env.ProjectsDir(), "Plant", {{5, kModelAi24, "Pump"}});
         AppFixture f;
         f.Enter();
         QVERIFY(f.app->OpenProjectFile(file));
@@ -319,7 +324,8 @@ private slots:
         // A right click selects the item under the mouse (the monitor item: no menu).
         QTreeWidget* tree = pane->Tree();
         const QRect r = tree->visualItemRect(station->child(1));
-        QContextMenuEvent click(QContextMenuEvent::Mouse, r.center(), tree->mapToGlobal(r.center()));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, r.center(),
+                                tree->mapToGlobal(r.center()));
         QCoreApplication::sendEvent(tree->viewport(), &click);
         QCOMPARE(tree->currentItem(), station->child(1));
         QVERIFY(!QApplication::activePopupWidget());
@@ -403,13 +409,14 @@ private slots:
         f.Frame()->close();
         f.app.reset();
         AppFixture again;
-        QCOMPARE(again.app->RecentFiles(), (std::vector<std::string>{files[2], files[4], files[1]}));
+        QCOMPARE(again.app->RecentFiles(),
+                 (std::vector<std::string>{files[2], files[4], files[1]}));
     }
 
     void saveProjectAsMovesTheProject() {
         GuiTestEnv env;
-        const std::string file = WriteProject(env.ProjectsDir(), "Plant",
-                                              {{4, kModelAi12, "A"}, {9, kModelDio32, "B"}});
+        const std::string file =
+            WriteProject(env.ProjectsDir(), "Plant", {{4, kModelAi12, "A"}, {9, kModelDio32, "B"}});
         AppFixture f;
         f.Enter();
         QVERIFY(f.app->OpenProjectFile(file));
@@ -434,9 +441,15 @@ private slots:
         QTest::addColumn<QString>("chosen"); // relative to the projects folder
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("folderMade");
-        QTest::newRow("leading dot") << "Work/.hidden.kelproj" << "proj-name-invalid" << "";
-        QTest::newRow("existing file") << "Work/Plant2.kelproj" << "proj-is-exists" << "Work/Plant2";
-        QTest::newRow("folder blocked") << "Blocker/x/P.kelproj" << "proj-dir-createfailed" << "";
+        QTest::newRow("leading dot") << "Work/.hidden.kelproj"
+                                     << "proj-name-invalid"
+                                     << "";
+        QTest::newRow("existing file") << "Work/Plant2.kelproj"
+                                       << "proj-is-exists"
+                                       << "Work/Plant2";
+        QTest::newRow("folder blocked") << "Blocker/x/P.kelproj"
+                                        << "proj-dir-createfailed"
+                                        << "";
     }
     void saveProjectAsRefusals() {
         QFETCH(QString, chosen);

@@ -6,12 +6,16 @@
 #include "LineFixture.h"
 #include "data/CKelADData.h"
 #include "dialogs/CCompareDlg.h"
+#include "dialogs/CFindModulesDlg.h"
 #include "dialogs/DialogSupport.h"
 #include "pages/CProgDlg.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace kel;
 
@@ -47,9 +51,68 @@ QStringList Column(QTableWidget* table, int column) {
 class TestFindAndCompare : public QObject {
     Q_OBJECT
 private slots:
+    void findModulesAddsTheCheckedModulesAndTakesTheirLine();
     void compareAllTakesTheModulesValuesIntoTheProject();
     void compareWithModuleDownloadsTheProjectsValues();
 };
+
+void TestFindAndCompare::findModulesAddsTheCheckedModulesAndTakesTheirLine() {
+    LineFixture f(kThree);
+    f.view->SetLink(f.link.get());
+    // The line runs at 9600 bit/s, even parity, ASCII; station 2 is an analog module although the
+    // project has it as the digital one; 5 and 7 are not in the project yet.
+    f.sim.SetMode(0);
+    SimLineSettings line;
+    line.baud = 9600;
+    line.parity = 2;
+    f.sim.SetRequiredLine(line);
+    f.sim.AddStation(2, kModelAi12);
+    f.sim.AddStation(5, kModelDio32);
+    f.sim.AddStation(7, kModelAi24);
+    f.env.Boxes().buttons = {QMessageBox::Yes}; // change station 2 to the module's model
+    f.ClearOutput();
+
+    QStringList found;
+    OnDialogOf<CFindModulesDlg>([&](CFindModulesDlg* dlg) {
+        // A short search: stations 1-8 at two bit rates, every parity and both framings.
+        FindById<QSpinBox>(dlg, CFindModulesDlg::kIdLastStation)->setValue(8);
+        for (int i = 0; i < 8; ++i)
+            if (kLinkBaudRates[i] != 9600 && kLinkBaudRates[i] != 19200)
+                FindById<QCheckBox>(dlg, CFindModulesDlg::kIdBaudFirst + i)->setChecked(false);
+        QTest::mouseClick(FindById<QPushButton>(dlg, CFindModulesDlg::kIdStart), Qt::LeftButton);
+        QVERIFY(dlg->IsScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsScanning(), 60000);
+        QTreeWidget* list = dlg->List();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            found << list->topLevelItem(i)->text(CFindModulesDlg::kColStation) + " " +
+                         list->topLevelItem(i)->text(CFindModulesDlg::kColModel);
+        // Station 1 stays out.
+        list->topLevelItem(0)->setCheckState(CFindModulesDlg::kColStation, Qt::Unchecked);
+        QTest::mouseClick(FindById<QPushButton>(dlg, CFindModulesDlg::kIdAdd), Qt::LeftButton);
+    });
+    f.Run(CKelToolView::kCmdFindModules);
+    QCOMPARE(found,
+             (QStringList{"1 KX-AI12", "2 KX-AI12", "3 KX-AIO24", "5 KX-DIO32", "7 KX-AI24"}));
+    QCOMPARE(f.env.Boxes().asked.size(), std::size_t(1));
+    QVERIFY(f.env.Boxes().asked[0].text.contains("KX-DIO32"));
+
+    CProjMana& p = f.Project();
+    QCOMPARE(p.Stations().size(), std::size_t(5));
+    QCOMPARE(int(f.Station(2)->m_nModel), int(kModelAi12));
+    QCOMPARE(int(f.Station(5)->m_nModel), int(kModelDio32));
+    QCOMPARE(int(f.Station(7)->m_nModel), int(kModelAi24));
+    QCOMPARE(p.Sites().size(), std::size_t(5));
+    QCOMPARE(f.Tree().Stations().size(), std::size_t(5));
+    QCOMPARE(p.Serial().BaudRate, 9600);
+    QCOMPARE(p.Serial().Parity, 2);
+    QCOMPARE(p.Serial().Mode, 0);
+    QCOMPARE(p.Serial().ByteSize, 7);
+
+    // The project talks to its modules at the settings found.
+    f.Select(7);
+    f.Run(CKelToolView::kCmdSiteUpload);
+    QCOMPARE(f.Output().last(), f.Tip("tip-up-ok", 7));
+}
 
 void TestFindAndCompare::compareAllTakesTheModulesValuesIntoTheProject() {
     LineFixture f(kThree);
