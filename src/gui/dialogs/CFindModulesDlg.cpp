@@ -60,6 +60,7 @@ CFindModulesDlg::CFindModulesDlg(ModbusLink& link, int port, const PieLang::PieL
     SetCtrlId(m_first, kIdFirstStation);
     SetCtrlId(m_last, kIdLastStation);
     auto* range = new QHBoxLayout;
+    range->setSpacing(8);
     range->addWidget(m_first);
     range->addWidget(new QLabel(Ext(m_loc, "find-to"), choices));
     range->addWidget(m_last);
@@ -256,8 +257,10 @@ void CFindModulesDlg::OnFinished() {
         item->setCheckState(kColStation, usable ? Qt::Checked : Qt::Unchecked);
         item->setData(kColStation, Qt::UserRole, m.station);
     }
-    for (int c = 0; c < kColumns; ++c)
+    for (int c = 0; c < kColumns; ++c) {
         m_list->resizeColumnToContents(c);
+        m_list->setColumnWidth(c, m_list->columnWidth(c) + 16); // room between the columns
+    }
     m_progress->setValue(m_result.cancelled ? m_progress->value() : 100);
     if (m_result.openResult != MB_OK)
         m_status->setText(
