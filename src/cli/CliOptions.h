@@ -21,7 +21,7 @@ struct CliOptions {
     int timeoutMs = 500;
     int station = -1;
 
-    std::string command; // read-words, write-words, read-bits, write-bits, ports
+    std::string command; // read-words, write-words, read-bits, write-bits, ports, scan
     std::string element;
     int count = 0;                     // elements to read
     std::vector<std::uint16_t> values; // words or bits to write
@@ -29,6 +29,9 @@ struct CliOptions {
     int intervalMs = 1000;             // --interval, between starts
     bool stats = false;
     bool help = false; // --help or -h: print the usage and nothing else
+
+    // Command "scan" comes first and takes options of its own: its arguments for CliScan.
+    std::vector<std::string> scanArgs;
 
     int EffectiveDataBits() const { return dataBits != 0 ? dataBits : (mode == 1 ? 8 : 7); }
 };
