@@ -54,6 +54,7 @@ const char* CliUsage() {
            "  Exit codes: 0 every station done; 1 a station failed (the reason on stderr,\n"
            "  the other stations are still done); 2 bad arguments or a project that cannot\n"
            "  be opened; compare: 4 when module and project differ.\n"
+           "  scan ...                    (first) find the modules on a line: scan --help\n"
            "Defaults are a new project's: COM1, 19200 bit/s, odd parity, 1 stop bit, RTU with 8\n"
            "data bits (ASCII: 7), 3 attempts, 500 ms. --count repeats the operation, starting\n"
            "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
@@ -61,6 +62,12 @@ const char* CliUsage() {
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
+    // The scan takes options of its own (CliScan).
+    if (!args.empty() && args[0] == "scan") {
+        o.command = "scan";
+        o.scanArgs.assign(args.begin() + 1, args.end());
+        return true;
+    }
     // Asking for help is never an error, whatever else the line holds.
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {

@@ -29,8 +29,8 @@ struct CliOptions {
     std::string format = "text"; // --format text|csv|json
     std::string langFile;        // --lang: a language file instead of the built-in one
 
-    std::string command; // read-words, write-words, read-bits, write-bits, ports, or a project
-                         // command
+    std::string command; // read-words, write-words, read-bits, write-bits, ports, scan, or a
+                         // project command
     std::string element;
     int count = 0;                     // elements to read
     std::vector<std::uint16_t> values; // words or bits to write
@@ -38,6 +38,9 @@ struct CliOptions {
     int intervalMs = 1000;             // --interval, between starts (monitor: between passes)
     bool stats = false;
     bool help = false; // --help or -h: print the usage and nothing else
+
+    // Command "scan" comes first and takes options of its own: its arguments for CliScan.
+    std::vector<std::string> scanArgs;
 
     int EffectiveDataBits() const { return dataBits != 0 ? dataBits : (mode == 1 ? 8 : 7); }
 };

@@ -72,6 +72,20 @@ std::string Hex4(unsigned value) {
     return text;
 }
 
+// A setting's value for a record: a whole number as a number (so that a negative value is not
+// taken for a formula by the CSV writer), anything else as its text.
+OutputValue ValueOf(const std::string& text) {
+    if (text.empty() || text.size() > 9)
+        return text;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size())
+        return text;
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9')
+            return text;
+    return std::stoi(text);
+}
+
 std::string Join(const std::vector<std::string>& parts, const char* separator) {
     std::string joined;
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -318,23 +332,14 @@ int ProjectRun::ShowProject() {
     }
     // Records: the line's settings repeated on every station's record, so each stands alone.
     RecordWriter writer(m_out, m_format,
-                        {{"project"},
-                         {"port", true},
-                         {"baud", true},
-                         {"parity"},
-                         {"data_bits", true},
-                         {"stop_bits"},
-                         {"mode"},
-                         {"station", true},
-                         {"name"},
-                         {"model"},
-                         {"image"}});
+                        {"project", "port", "baud", "parity", "data_bits", "stop_bits", "mode",
+                         "station", "name", "model", "image"});
     for (CQorDataBase* station : m_stations) {
         const structSiteProp* site = sites[station->m_nStation];
-        writer.Write({m_project->GetName(), std::to_string(s.Port), std::to_string(s.BaudRate),
-                      ParityName(s.Parity), std::to_string(s.ByteSize), StopBitsName(s.StopBit),
-                      ModeName(s.Mode), std::to_string(station->m_nStation), site ? site->Name : "",
-                      station->GetModelName(), site ? site->ConfigData + ".config" : ""});
+        writer.Write({m_project->GetName(), s.Port, s.BaudRate, ParityName(s.Parity), s.ByteSize,
+                      StopBitsName(s.StopBit), ModeName(s.Mode), int(station->m_nStation),
+                      site ? site->Name : "", station->GetModelName(),
+                      site ? site->ConfigData + ".config" : ""});
     }
     return kExitOk;
 }
@@ -381,10 +386,9 @@ int ProjectRun::Monitor() {
                 names.push_back(name);
     std::unique_ptr<RecordWriter> writer;
     if (m_format != OutputFormat::kText) {
-        std::vector<RecordWriter::Column> columns = {{"time"},  {"pass", true}, {"station", true},
-                                                     {"model"}, {"status"},     {"status_texts"}};
-        for (const std::string& name : names)
-            columns.push_back({name, true});
+        std::vector<std::string> columns = {"time",  "pass",   "station",
+                                            "model", "status", "status_texts"};
+        columns.insert(columns.end(), names.begin(), names.end());
         writer = std::make_unique<RecordWriter>(m_out, m_format, std::move(columns));
     }
 
@@ -404,18 +408,19 @@ int ProjectRun::Monitor() {
             const std::vector<std::string> texts = StatusTexts(station, m_loc);
             const std::vector<MonitorValue> values = MonitorValuesOf(station);
             if (writer) {
-                std::vector<std::string> record = {TimeStamp(),
-                                                   std::to_string(pass),
-                                                   std::to_string(station->m_nStation),
+                // A value the station's model does not have stays empty.
+                std::vector<OutputValue> record = {TimeStamp(),
+                                                   pass,
+                                                   int(station->m_nStation),
                                                    station->GetModelName(),
                                                    Hex4(status),
                                                    Join(texts, "; ")};
                 record.resize(6 + names.size());
                 for (const MonitorValue& v : values) {
                     const auto at = std::find(names.begin(), names.end(), v.name) - names.begin();
-                    record[6 + static_cast<std::size_t>(at)] = std::to_string(v.value);
+                    record[6 + static_cast<std::size_t>(at)] = v.value;
                 }
-                writer->Write(record);
+                writer->Write(std::move(record));
                 continue;
             }
             std::ostringstream line;
@@ -438,8 +443,7 @@ int ProjectRun::Compare() {
     if (m_format != OutputFormat::kText)
         writer = std::make_unique<RecordWriter>(
             m_out, m_format,
-            std::vector<RecordWriter::Column>{
-                {"station", true}, {"setting"}, {"channel"}, {"project"}, {"module"}});
+            std::vector<std::string>{"station", "setting", "channel", "project", "module"});
     int failed = 0;
     int differences = 0;
     for (CQorDataBase* station : m_stations) {
@@ -451,8 +455,8 @@ int ProjectRun::Compare() {
         for (const SettingDifference& d : CompareStations(*station, *module, m_loc)) {
             ++differences;
             if (writer) {
-                writer->Write({std::to_string(d.station), d.setting, d.channelLabel, d.projectValue,
-                               d.moduleValue});
+                writer->Write({d.station, d.setting, d.channelLabel, ValueOf(d.projectValue),
+                               ValueOf(d.moduleValue)});
                 continue;
             }
             m_out << "station " << d.station << ": " << d.setting

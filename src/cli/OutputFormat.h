@@ -1,10 +1,27 @@
 #pragma once
-// Records for scripts: --format csv (RFC 4180: one header row, fields quoted when they hold a
-// comma, a quote or a line break, quotes doubled, CR LF line ends) or --format json (one object
-// per line, strings escaped, numbers as numbers). The text format is each command's own.
+// Records on stdout for `--format text|csv|json`: each command names its columns once and writes
+// one record per item (a module, a station, a value).
+//
+//  text  an aligned table for people: a header line of the column names, then one line per
+//        record; columns two spaces apart, numbers right-aligned, nothing shown as "-". Control
+//        characters are shown as '?', so text from outside (a project, the line) cannot move the
+//        terminal's cursor. The table is printed when flushed (Flush, the destructor), aligned
+//        over the records written since the last flush; the header goes with the first flush
+//        that has records. Nothing is printed for no records.
+//  csv   RFC 4180: one header line, then one line per record at once, lines ending CR LF; a
+//        field holding a comma, a quote, CR or LF is quoted with its quotes doubled. A text field
+//        that begins with = + - @ or a tab gets a leading ' so a spreadsheet shows it instead of
+//        running it as a formula (numbers are written as they are). Nothing is an empty field.
+//  json  one object per record and line, at once, keys in column order: text as JSON strings
+//        (bytes that are not UTF-8 become U+FFFD), numbers as numbers, nothing as null.
+//
+// Real numbers are written in the shortest form that reads back as the same value; a value that
+// is not finite is nothing.
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kel {
@@ -14,26 +31,53 @@ enum class OutputFormat { kText, kCsv, kJson };
 // "text", "csv" or "json"; false for anything else.
 bool ParseOutputFormat(const std::string& name, OutputFormat& format);
 
-std::string CsvField(const std::string& value);
-std::string JsonString(const std::string& value);
+// One field of a record: text, a whole or real number, or nothing.
+class OutputValue {
+public:
+    enum Kind { kNothing, kText, kInteger, kReal };
+
+    OutputValue() = default; // nothing
+    OutputValue(const char* text) : m_kind(text ? kText : kNothing), m_text(text ? text : "") {}
+    OutputValue(std::string text) : m_kind(kText), m_text(std::move(text)) {}
+    template <typename T,
+              std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    OutputValue(T number) : m_kind(kInteger), m_integer(static_cast<long long>(number)) {}
+    OutputValue(double number);
+    OutputValue(bool) = delete; // say what it means: a text or a number
+
+    Kind GetKind() const { return m_kind; }
+    // The value as text, without any quoting: "" for nothing.
+    std::string Plain() const;
+
+private:
+    Kind m_kind = kNothing;
+    std::string m_text;
+    long long m_integer = 0;
+    double m_real = 0;
+};
 
 class RecordWriter {
 public:
-    struct Column {
-        std::string name;
-        bool number = false; // JSON: written as a number (an empty cell is left out)
-    };
+    RecordWriter(std::ostream& out, OutputFormat format, std::vector<std::string> columns);
+    ~RecordWriter(); // flushes
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // CSV writes the header row at once.
-    RecordWriter(std::ostream& out, OutputFormat format, std::vector<Column> columns);
-
-    // One record, a value per column ("" for none); flushed, so a reader sees it at once.
-    void Write(const std::vector<std::string>& values);
+    // One record, a value per column in the columns' order; missing values are nothing, values
+    // beyond the columns are dropped.
+    void Write(std::vector<OutputValue> values);
+    // Prints what text mode holds and flushes the stream.
+    void Flush();
 
 private:
+    void WriteCsv(const std::vector<OutputValue>& values);
+    void WriteJson(const std::vector<OutputValue>& values);
+
     std::ostream& m_out;
     OutputFormat m_format;
-    std::vector<Column> m_columns;
+    std::vector<std::string> m_columns;
+    bool m_headerDone = false;
+    std::vector<std::vector<OutputValue>> m_pending; // text rows until the next flush
 };
 
 } // namespace kel

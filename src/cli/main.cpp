@@ -3,6 +3,7 @@
 #include "CliOptions.h"
 #include "CliProject.h"
 #include "CliRun.h"
+#include "CliScan.h"
 
 #include "link/ModbusLink.h"
 #include "platform/PortMap.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     }
     if (options.command == "ports")
         return ListPorts();
+    if (options.command == "scan")
+        return ScanMain(options.scanArgs, std::cout, std::cerr);
 
     ModbusLinkConfig config;
     if (!options.device.empty()) {

@@ -275,7 +275,7 @@ if kind == 'csv':
 else:
     rows = [json.loads(line) for line in text.splitlines()]
 for row in rows:
-    print('|'.join(str(row.get(k, '')) for k in sys.argv[3:]))
+    print('|'.join('' if row.get(k) is None else str(row.get(k)) for k in sys.argv[3:]))
 )";
     auto parse = [&](const std::string& kind, const std::string& text,
                      std::vector<std::string> keys) {

@@ -4,6 +4,7 @@
 #include "link/ModbusFrame.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 namespace kel {
@@ -78,6 +79,12 @@ int ProbeReplyWaitMs(const ScanLine& line, int marginMs) {
     const long long bits = static_cast<long long>(chars) * bitsPerChar;
     const long long wireMs = (bits * 1000 + line.baud - 1) / line.baud;
     return static_cast<int>(wireMs) + std::max(0, marginMs);
+}
+
+std::string FirmwareText(std::uint16_t firmware) {
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%u.%02u", unsigned(firmware >> 8), unsigned(firmware & 0xFF));
+    return buf;
 }
 
 ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::atomic<bool>& cancel,

@@ -107,6 +107,9 @@ std::vector<ScanLine> ScanCombinations(const ScanOptions& options);
 // the ident reply at the bit rate, with start, data, parity and stop bits, plus the margin.
 int ProbeReplyWaitMs(const ScanLine& line, int marginMs);
 
+// A firmware version word as the modules mean it: high byte major, low byte minor ("1.03").
+std::string FirmwareText(std::uint16_t firmware);
+
 // Runs the scan on `link` (the port must not be open for anything else meanwhile; the scan opens
 // it at each combination and closes it at the end). progress, when set, is called on this thread
 // before every probe; it may set cancel. Setting cancel (from any thread) stops the scan before

@@ -138,6 +138,7 @@ TEST_F(BusScanOnLine, FindsALineAt9600EvenAsciiWithExactlyItsStations) {
     EXPECT_EQ(r.modules[0].model, kModelAi12);
     EXPECT_EQ(r.modules[0].modelName, "KX-AI12");
     EXPECT_EQ(r.modules[0].firmware, SimStation::kFirmwareVersion);
+    EXPECT_EQ(FirmwareText(r.modules[0].firmware), "1.03");
     EXPECT_EQ(r.modules[1].station, 19);
     EXPECT_EQ(r.modules[1].modelName, "KX-DIO32");
     for (const auto& m : r.modules) {

@@ -1,0 +1,271 @@
+#include "CliScan.h"
+
+#include "link/ModbusLink.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace kel {
+
+namespace {
+
+bool ToInt(const std::string& s, long min, long max, int& out) {
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+std::vector<std::string> SplitCommas(const std::string& s) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(s);
+    while (std::getline(in, part, ','))
+        parts.push_back(part);
+    if (!s.empty() && s.back() == ',')
+        parts.push_back(""); // a trailing comma leaves an empty item, refused below
+    return parts;
+}
+
+const char* ParityName(int parity) {
+    return parity == kParityNone ? "none" : parity == kParityOdd ? "odd" : "even";
+}
+
+const char* ModeName(int mode) {
+    return mode == kLinkModeRtu ? "rtu" : "ascii";
+}
+
+std::string Describe(const ScanLine& line) {
+    return std::to_string(line.baud) + " bit/s, " + ParityName(line.parity) + " parity, " +
+           (line.mode == kLinkModeRtu ? "RTU" : "ASCII");
+}
+
+// "1-31" or "7".
+bool ParseStations(const std::string& v, int& first, int& last) {
+    const auto dash = v.find('-');
+    if (dash == std::string::npos) {
+        if (!ToInt(v, 1, 31, first))
+            return false;
+        last = first;
+        return true;
+    }
+    return ToInt(v.substr(0, dash), 1, 31, first) && ToInt(v.substr(dash + 1), 1, 31, last) &&
+           first <= last;
+}
+
+// "all" or a comma list of names or numbers; the values each item names.
+template <typename Lookup>
+bool ParseList(const std::string& v, std::vector<int>& out, Lookup lookup) {
+    out.clear();
+    if (v == "all")
+        return true;
+    for (const std::string& item : SplitCommas(v)) {
+        int value = 0;
+        if (!lookup(item, value))
+            return false;
+        out.push_back(value);
+    }
+    return !out.empty();
+}
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted = true;
+    // A second Ctrl+C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+} // namespace
+
+const char* ScanUsage() {
+    return "usage: kelbridge-cli scan [--device PATH | --port N] [--stations 1-31]\n"
+           "         [--baud all|LIST] [--parity all|LIST] [--mode all|rtu|ascii]\n"
+           "         [--margin-ms 20] [--format text|csv|json]\n"
+           "Finds the modules on a line whose settings are not known: reads the ident words of\n"
+           "every station number at each combination of bit rate, parity and framing, a new\n"
+           "project's line (19200 bit/s, odd parity, RTU) first, and stops after the first\n"
+           "combination that gets an answer, since all modules of a line share its settings.\n"
+           "  --stations A-B   station numbers to probe (default 1-31; one number for one)\n"
+           "  --baud LIST      bit rates, e.g. 9600,19200 (default all eight, 1200...115200)\n"
+           "  --parity LIST    none, odd, even, e.g. odd,even (default all)\n"
+           "  --mode           rtu, ascii or all (default all; ASCII uses 7 data bits)\n"
+           "  --margin-ms N    added to each probe's wire time (default 20); more for modules\n"
+           "                   with a long reply delay\n"
+           "  --format         text (a table, default), csv or json (one object per line)\n"
+           "Prints one record per module that answered: station, model, model code, firmware,\n"
+           "and the line settings it answered at; progress goes to stderr. Exit code 0 when\n"
+           "the scan ran to its end (found or not), 1 when the port could not be opened, 2 for\n"
+           "bad arguments, 130 when stopped with Ctrl+C (what was found is printed first).\n";
+}
+
+bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std::string& error) {
+    bool portGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            c.help = true;
+            return true;
+        }
+        if (a.rfind("--", 0) != 0) {
+            error = "scan takes no argument " + a;
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = a + " needs a value";
+            return false;
+        }
+        const std::string& v = args[++i];
+        bool ok = true;
+        if (a == "--port") {
+            ok = ToInt(v, 1, 255, c.scan.port);
+            portGiven = true;
+        } else if (a == "--device") {
+            c.device = v;
+            ok = !v.empty();
+        } else if (a == "--stations") {
+            ok = ParseStations(v, c.scan.firstStation, c.scan.lastStation);
+        } else if (a == "--baud") {
+            ok = ParseList(v, c.scan.bauds, [](const std::string& item, int& value) {
+                if (!ToInt(item, 1, 10000000, value))
+                    return false;
+                for (int b : kLinkBaudRates)
+                    if (b == value)
+                        return true;
+                return false;
+            });
+        } else if (a == "--parity") {
+            ok = ParseList(v, c.scan.parities, [](const std::string& item, int& value) {
+                for (int p : {kParityNone, kParityOdd, kParityEven})
+                    if (item == ParityName(p)) {
+                        value = p;
+                        return true;
+                    }
+                return false;
+            });
+        } else if (a == "--mode") {
+            c.scan.modes.clear();
+            if (v == "rtu")
+                c.scan.modes = {kLinkModeRtu};
+            else if (v == "ascii")
+                c.scan.modes = {kLinkModeAscii};
+            else
+                ok = v == "all";
+        } else if (a == "--margin-ms") {
+            ok = ToInt(v, 0, 5000, c.scan.replyMarginMs);
+        } else if (a == "--format") {
+            ok = ParseOutputFormat(v, c.format);
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+        if (!ok) {
+            error = "bad value for " + a + ": " + v;
+            return false;
+        }
+    }
+    if (portGiven && !c.device.empty()) {
+        error = "give --port or --device, not both";
+        return false;
+    }
+    return true;
+}
+
+int RunScanCommand(const ScanCommand& c, ModbusLink& link, std::ostream& out, std::ostream& err,
+                   const std::atomic<bool>& cancel) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    int lastCombination = 0;
+    const ScanResult r = RunBusScan(link, c.scan, cancel, [&](const ScanProgress& p) {
+        if (p.combination == lastCombination)
+            return;
+        lastCombination = p.combination;
+        err << "kelbridge-cli: scan " << p.combination << " of " << p.combinations << ": "
+            << Describe(p.line) << ", stations " << c.scan.firstStation << "-" << c.scan.lastStation
+            << '\n';
+        err.flush();
+    });
+
+    {
+        RecordWriter w(out, c.format,
+                       {"station", "model", "code", "firmware", "baud", "parity", "mode",
+                        "data_bits", "stop_bits", "exception"});
+        for (const FoundModule& m : r.modules) {
+            const bool ident = m.exception == 0;
+            w.Write({m.station,
+                     ident && !m.modelName.empty() ? OutputValue(m.modelName) : OutputValue(),
+                     ident ? OutputValue(m.model) : OutputValue(),
+                     ident ? OutputValue(FirmwareText(m.firmware)) : OutputValue(), m.line.baud,
+                     ParityName(m.line.parity), ModeName(m.line.mode), m.line.DataBits(),
+                     m.line.stopBits == kStopBitsTwo ? 2 : 1,
+                     ident ? OutputValue() : OutputValue(m.exception)});
+        }
+    }
+
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    char took[32];
+    std::snprintf(took, sizeof(took), "%.1f s", seconds);
+    const std::string frames = std::to_string(r.framesSent) + " frames in " + took;
+    if (r.openResult != MB_OK) {
+        err << "kelbridge-cli: " << LinkResultText(r.openResult);
+        if (!r.openError.empty())
+            err << " -- " << r.openError;
+        err << '\n';
+        return kScanExitNoPort;
+    }
+    for (const ScanLine& line : r.refused)
+        err << "kelbridge-cli: the port does not take " << Describe(line) << "; skipped\n";
+    if (r.damagedReplies > 0)
+        err << "kelbridge-cli: " << r.damagedReplies
+            << " damaged replies: something on the line speaks other settings, or the wiring is "
+               "poor\n";
+    if (r.cancelled) {
+        err << "kelbridge-cli: interrupted; " << r.modules.size() << " found, " << frames << '\n';
+        return kScanExitInterrupted;
+    }
+    if (r.modules.empty())
+        err << "kelbridge-cli: no module answered; " << frames << '\n';
+    else
+        err << "kelbridge-cli: " << r.modules.size() << " found at "
+            << Describe(r.modules.front().line) << "; " << frames << '\n';
+    return kScanExitDone;
+}
+
+int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    ScanCommand command;
+    std::string error;
+    if (!ParseScanCommand(args, command, error)) {
+        err << "kelbridge-cli: " << error << '\n' << ScanUsage();
+        return kScanExitBadArguments;
+    }
+    if (command.help) {
+        out << ScanUsage();
+        return kScanExitDone;
+    }
+    ModbusLinkConfig config;
+    if (!command.device.empty()) {
+        // The given path for the port number, leaving the stored port map alone.
+        const std::string device = command.device;
+        config.resolvePort = [device](int, std::string& path, std::string&) {
+            path = device;
+            return true;
+        };
+    }
+    ModbusLink link(config);
+    g_interrupted = false;
+    std::signal(SIGINT, OnInterrupt);
+    const int code = RunScanCommand(command, link, out, err, g_interrupted);
+    std::signal(SIGINT, SIG_DFL);
+    return code;
+}
+
+} // namespace kel
