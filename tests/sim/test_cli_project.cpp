@@ -11,6 +11,7 @@
 #include "workflow/StationTexts.h"
 
 #include "LinkTestSupport.h"
+#include "ModuleCheck.h"
 #include "ModuleSimulator.h"
 #include "ProgramRun.h"
 
@@ -20,35 +21,13 @@
 #include <fstream>
 
 using namespace kel;
+using kel::test::ModuleDiffers;
 using kel::test::ProgramResult;
 using kel::test::ReadFileBytes;
 using kel::test::RunProgram;
 using kel::test::TempDir;
 
 namespace {
-
-// Registers and coils of the module that differ from what the data object would download.
-std::vector<std::string> ModuleDiffers(ModuleSimulator& sim, CQorDataBase* station) {
-    std::vector<std::string> diffs;
-    const int num = station->m_nStation;
-    for (std::uint16_t step = kStepDownload1; step <= kStepDownload5; ++step) {
-        std::uint16_t words[256] = {};
-        std::uint8_t bits[256] = {};
-        std::uint16_t start = 0;
-        if (station->m_nModel == kModelDio32 && step == kStepDownload1) {
-            const int n = station->GetWriteBits(step, bits, start);
-            for (int i = 0; i < n; ++i)
-                if (sim.Coil(num, start + i) != (bits[i] != 0))
-                    diffs.push_back("Y" + std::to_string(start + i));
-            continue;
-        }
-        const int n = station->GetWriteWords(step, words, start);
-        for (int i = 0; i < n; ++i)
-            if (sim.Word(num, start + i) != words[i])
-                diffs.push_back("D" + std::to_string(start + i));
-    }
-    return diffs;
-}
 
 class CliProjectTest : public ::testing::Test {
 protected:

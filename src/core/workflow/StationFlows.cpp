@@ -111,27 +111,23 @@ bool StationFlows::FactoryReset(CQorDataBase* station) {
 }
 
 int StationFlows::DownloadEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure) {
-    const CProjMana* project = m_front.Project();
-    int failed = 0;
-    for (CQorDataBase* station : stations) {
-        if (!StillThere(project, station))
-            continue;
-        if (!Download(station)) {
-            ++failed;
-            if (stopAtFailure)
-                break;
-        }
-    }
-    return failed;
+    return RunEach(stations, stopAtFailure, &StationFlows::Download);
 }
 
 int StationFlows::UploadEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure) {
+    return RunEach(stations, stopAtFailure, &StationFlows::Upload);
+}
+
+int StationFlows::RunEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure,
+                          bool (StationFlows::*run)(CQorDataBase*)) {
+    // A station the user deleted meanwhile (the desktop program runs dialogs in between) is
+    // passed over.
     const CProjMana* project = m_front.Project();
     int failed = 0;
     for (CQorDataBase* station : stations) {
         if (!StillThere(project, station))
             continue;
-        if (!Upload(station)) {
+        if (!(this->*run)(station)) {
             ++failed;
             if (stopAtFailure)
                 break;

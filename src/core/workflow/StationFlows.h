@@ -72,6 +72,8 @@ public:
 
 private:
     bool RunTransfer(CQorDataBase* station, int kind);
+    int RunEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure,
+                bool (StationFlows::*run)(CQorDataBase*));
     void OnMonitorStepDone(CQorDataBase* station, int step);
     // The project is the one the operation started with and still holds the station.
     bool StillThere(const CProjMana* project, const CQorDataBase* station);

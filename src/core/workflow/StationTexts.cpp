@@ -82,13 +82,18 @@ std::vector<std::string> DeviceErrorReport(const CQorDataBase* station, const st
     return lines;
 }
 
-std::string ReportTime(std::time_t when) {
+std::tm LocalTimeOf(std::time_t when) {
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &when);
 #else
     localtime_r(&when, &local);
 #endif
+    return local;
+}
+
+std::string ReportTime(std::time_t when) {
+    const std::tm local = LocalTimeOf(when);
     char text[32];
     const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H:%M:%S ", &local);
     return std::string(text, n);

@@ -42,4 +42,7 @@ std::vector<std::string> DeviceErrorReport(const CQorDataBase* station, const st
 // The report's time stamp, local time as "%Y%m%d_%H:%M:%S " (the trailing space belongs to it).
 std::string ReportTime(std::time_t when);
 
+// Local time of a moment, on every platform.
+std::tm LocalTimeOf(std::time_t when);
+
 } // namespace kel

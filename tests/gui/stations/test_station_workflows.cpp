@@ -6,6 +6,7 @@
 
 #include "../pages/TestLanguage.h"
 #include "LineFixture.h"
+#include "ModuleCheck.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "dialogs/CSiteDlg.h"
@@ -36,23 +37,8 @@ const std::vector<LineStation> kThree = {
 // Registers and coils of the module that differ from what the data object would download.
 QStringList ModuleDiffers(ModuleSimulator& sim, CQorDataBase* station) {
     QStringList diffs;
-    const int num = station->m_nStation;
-    for (std::uint16_t step = kStepDownload1; step <= kStepDownload5; ++step) {
-        std::uint16_t words[256] = {};
-        std::uint8_t bits[256] = {};
-        std::uint16_t start = 0;
-        if (station->m_nModel == kModelDio32 && step == kStepDownload1) {
-            const int n = station->GetWriteBits(step, bits, start);
-            for (int i = 0; i < n; ++i)
-                if (sim.Coil(num, start + i) != (bits[i] != 0))
-                    diffs << QString("Y%1").arg(start + i, 0, 8);
-            continue;
-        }
-        const int n = station->GetWriteWords(step, words, start);
-        for (int i = 0; i < n; ++i)
-            if (sim.Word(num, start + i) != words[i])
-                diffs << QString("D%1").arg(start + i);
-    }
+    for (const std::string& name : test::ModuleDiffers(sim, station))
+        diffs << QString::fromStdString(name);
     return diffs;
 }
 
