@@ -42,6 +42,7 @@ TEST(OutputFormat, TextIsAnAlignedTableWithoutControlCharacters) {
     EXPECT_FALSE(ParseOutputFormat("xml", f));
 }
 
+#ifdef KEL_PYTHON3_PATH
 // Writes the same awkward records in both formats; returns the CSV and JSON text.
 std::pair<std::string, std::string> AwkwardRecords() {
     std::ostringstream csv, json;
@@ -58,6 +59,7 @@ std::pair<std::string, std::string> AwkwardRecords() {
     }
     return {csv.str(), json.str()};
 }
+#endif
 
 TEST(OutputFormat, CsvAndJsonReadBackWithAStandardParser) {
 #ifndef KEL_PYTHON3_PATH

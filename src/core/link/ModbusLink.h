@@ -9,9 +9,10 @@
 //
 // Threads: any thread may call; one mutex serialises the six calls of one ModbusLink, so a close
 // from the user-interface thread waits until a transaction of the worker has finished. Calls
-// block: a data call costs at least 50 ms (the pause after every send) plus the reply, and a
-// silent station costs attempts x (50 ms + the reply wait, at least 500 ms unless the port's
-// reply wait is bounded with ModbusSetReplyWait).
+// block: a data call costs at least 50 ms (the pause after every send, counted from the end of
+// the write; a reply that comes within it is collected, logged and checked meanwhile) plus what
+// of the reply comes after it, and a silent station costs attempts x (50 ms + the reply wait, at
+// least 500 ms unless the port's reply wait is bounded with ModbusSetReplyWait).
 //
 // Buffers (one byte per bit, one host-order word per register) must hold the quantity the element
 // name resolves to: for the 32-bit counters (C9700 and up) that is twice the quantity passed; see
