@@ -5,9 +5,7 @@
 
 namespace kel {
 
-namespace {
-
-bool ToInt(const std::string& s, long min, long max, int& out) {
+bool ParseInt(const std::string& s, long min, long max, int& out) {
     if (s.empty())
         return false;
     char* end = nullptr;
@@ -19,7 +17,17 @@ bool ToInt(const std::string& s, long min, long max, int& out) {
     return true;
 }
 
-} // namespace
+const char* ParityName(int parity) {
+    return parity == 0 ? "none" : parity == 2 ? "even" : parity == 1 ? "odd" : "?";
+}
+
+const char* ModeName(int mode) {
+    return mode == 1 ? "rtu" : mode == 0 ? "ascii" : "?";
+}
+
+const char* StopBitsName(int code) {
+    return code == 0 ? "1" : code == 1 ? "1.5" : code == 2 ? "2" : "?";
+}
 
 bool IsProjectCommand(const std::string& command) {
     return command == "project" || command == "download" || command == "upload" ||
@@ -93,13 +101,13 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         const std::string& v = args[++i];
         bool ok = true;
         if (a == "--port") {
-            ok = ToInt(v, 1, 255, o.port);
+            ok = ParseInt(v, 1, 255, o.port);
             o.portGiven = true;
         } else if (a == "--device") {
             o.device = v;
             ok = !v.empty();
         } else if (a == "--baud") {
-            ok = ToInt(v, 1, 10000000, o.baud);
+            ok = ParseInt(v, 1, 10000000, o.baud);
         } else if (a == "--parity") {
             if (v == "none")
                 o.parity = 0;
@@ -110,7 +118,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             else
                 ok = false;
         } else if (a == "--data-bits") {
-            ok = ToInt(v, 4, 8, o.dataBits);
+            ok = ParseInt(v, 4, 8, o.dataBits);
         } else if (a == "--stop-bits") {
             if (v == "1")
                 o.stopBits = 0;
@@ -126,14 +134,14 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             else
                 ok = false;
         } else if (a == "--attempts") {
-            ok = ToInt(v, 1, 1000, o.attempts);
+            ok = ParseInt(v, 1, 1000, o.attempts);
         } else if (a == "--timeout-ms") {
-            ok = ToInt(v, 0, 3600000, o.timeoutMs);
+            ok = ParseInt(v, 0, 3600000, o.timeoutMs);
         } else if (a == "--station") {
-            ok = ToInt(v, 0, 31, o.station);
+            ok = ParseInt(v, 0, 31, o.station);
             o.stations.push_back(o.station);
         } else if (a == "--passes") {
-            ok = ToInt(v, 1, 100000000, o.passes);
+            ok = ParseInt(v, 1, 100000000, o.passes);
         } else if (a == "--format") {
             o.format = v;
             ok = v == "text" || v == "csv" || v == "json";
@@ -141,9 +149,9 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             o.langFile = v;
             ok = !v.empty();
         } else if (a == "--count") {
-            ok = ToInt(v, 1, 100000000, o.repeat);
+            ok = ParseInt(v, 1, 100000000, o.repeat);
         } else if (a == "--interval") {
-            ok = ToInt(v, 0, 86400000, o.intervalMs);
+            ok = ParseInt(v, 0, 86400000, o.intervalMs);
         } else {
             error = "unknown option " + a;
             return false;
@@ -192,7 +200,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     }
     o.element = words[1];
     if (read) {
-        if (words.size() != 3 || !ToInt(words[2], 1, 100000, o.count)) {
+        if (words.size() != 3 || !ParseInt(words[2], 1, 100000, o.count)) {
             error = "bad count: " + words[2];
             return false;
         }
@@ -201,7 +209,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     const bool bits = o.command == "write-bits";
     for (std::size_t i = 2; i < words.size(); ++i) {
         int v = 0;
-        if (!ToInt(words[i], bits ? 0 : -32768, bits ? 1 : 65535, v)) {
+        if (!ParseInt(words[i], bits ? 0 : -32768, bits ? 1 : 65535, v)) {
             error = "bad value: " + words[i];
             return false;
         }

@@ -53,4 +53,13 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
 
 const char* CliUsage();
 
+// A whole decimal number from min to max and nothing else; false otherwise.
+bool ParseInt(const std::string& text, long min, long max, int& out);
+
+// Line settings as the options spell them: parity "none", "odd", "even"; framing "rtu",
+// "ascii"; stop bits "1", "1.5", "2". "?" for a code that is none of them.
+const char* ParityName(int parity);
+const char* ModeName(int mode);
+const char* StopBitsName(int code);
+
 } // namespace kel

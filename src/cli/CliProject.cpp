@@ -35,18 +35,6 @@ namespace {
 
 const char* const kProgram = "kelbridge-cli: ";
 
-const char* ParityName(int parity) {
-    return parity == 0 ? "none" : parity == 2 ? "even" : parity == 1 ? "odd" : "?";
-}
-
-const char* ModeName(int mode) {
-    return mode == 1 ? "rtu" : mode == 0 ? "ascii" : "?";
-}
-
-const char* StopBitsName(int code) {
-    return code == 0 ? "1" : code == 1 ? "1.5" : code == 2 ? "2" : "?";
-}
-
 // Local time with milliseconds, "2026-12-13T09:30:00.125".
 std::string TimeStamp() {
     using namespace std::chrono;

@@ -1,5 +1,7 @@
 #include "CliScan.h"
 
+#include "CliOptions.h"
+
 #include "link/ModbusLink.h"
 
 #include <cerrno>
@@ -13,18 +15,6 @@ namespace kel {
 
 namespace {
 
-bool ToInt(const std::string& s, long min, long max, int& out) {
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max)
-        return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
 std::vector<std::string> SplitCommas(const std::string& s) {
     std::vector<std::string> parts;
     std::string part;
@@ -36,14 +26,6 @@ std::vector<std::string> SplitCommas(const std::string& s) {
     return parts;
 }
 
-const char* ParityName(int parity) {
-    return parity == kParityNone ? "none" : parity == kParityOdd ? "odd" : "even";
-}
-
-const char* ModeName(int mode) {
-    return mode == kLinkModeRtu ? "rtu" : "ascii";
-}
-
 std::string Describe(const ScanLine& line) {
     return std::to_string(line.baud) + " bit/s, " + ParityName(line.parity) + " parity, " +
            (line.mode == kLinkModeRtu ? "RTU" : "ASCII");
@@ -53,12 +35,12 @@ std::string Describe(const ScanLine& line) {
 bool ParseStations(const std::string& v, int& first, int& last) {
     const auto dash = v.find('-');
     if (dash == std::string::npos) {
-        if (!ToInt(v, 1, 31, first))
+        if (!ParseInt(v, 1, 31, first))
             return false;
         last = first;
         return true;
     }
-    return ToInt(v.substr(0, dash), 1, 31, first) && ToInt(v.substr(dash + 1), 1, 31, last) &&
+    return ParseInt(v.substr(0, dash), 1, 31, first) && ParseInt(v.substr(dash + 1), 1, 31, last) &&
            first <= last;
 }
 
@@ -127,7 +109,7 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
         const std::string& v = args[++i];
         bool ok = true;
         if (a == "--port") {
-            ok = ToInt(v, 1, 255, c.scan.port);
+            ok = ParseInt(v, 1, 255, c.scan.port);
             portGiven = true;
         } else if (a == "--device") {
             c.device = v;
@@ -136,7 +118,7 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
             ok = ParseStations(v, c.scan.firstStation, c.scan.lastStation);
         } else if (a == "--baud") {
             ok = ParseList(v, c.scan.bauds, [](const std::string& item, int& value) {
-                if (!ToInt(item, 1, 10000000, value))
+                if (!ParseInt(item, 1, 10000000, value))
                     return false;
                 for (int b : kLinkBaudRates)
                     if (b == value)
@@ -161,7 +143,7 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
             else
                 ok = v == "all";
         } else if (a == "--margin-ms") {
-            ok = ToInt(v, 0, 5000, c.scan.replyMarginMs);
+            ok = ParseInt(v, 0, 5000, c.scan.replyMarginMs);
         } else if (a == "--format") {
             ok = ParseOutputFormat(v, c.format);
         } else {
