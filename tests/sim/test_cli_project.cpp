@@ -6,6 +6,8 @@
 #include "engine/LinkCalls.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
+#include "platform/IniUserStore.h"
+#include "platform/PortMap.h"
 #include "project/CProjMana.h"
 #include "workflow/StationEdits.h"
 #include "workflow/StationTexts.h"
@@ -44,8 +46,11 @@ protected:
     void Save() { ASSERT_TRUE(project.Save()); }
     void StartLine() { ASSERT_TRUE(sim.Start()); }
 
-    ProgramResult Cli(std::vector<std::string> args) {
-        args.insert(args.begin(), {KEL_CLI_PATH, "--device", sim.DevicePath()});
+    // With --device naming the simulator's line unless `onDevice` is false.
+    ProgramResult Cli(std::vector<std::string> args, bool onDevice = true) {
+        if (onDevice)
+            args.insert(args.begin(), {"--device", sim.DevicePath()});
+        args.insert(args.begin(), KEL_CLI_PATH);
         return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
                                  "XDG_CONFIG_HOME=" + (dir / "config").string()});
     }
@@ -170,6 +175,14 @@ TEST_F(CliProjectTest, UploadWritesFilesTheProgramLoadsAndKeepsTheProjectsPort) 
     EXPECT_EQ(r.exitCode, 2);
     const ProgramResult up = Cli({"upload", file, "--station", "4"});
     ASSERT_EQ(up.exitCode, 0) << up.err;
+
+    // --port: another COM number of the port map, for this run only.
+    {
+        IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
+        ASSERT_EQ(PortMap(store).Assign(9, sim.DevicePath()), 0);
+    }
+    const ProgramResult viaPort = Cli({"--port", "9", "upload", file, "--station", "6"}, false);
+    ASSERT_EQ(viaPort.exitCode, 0) << viaPort.err;
 
     auto loaded = Reload();
     EXPECT_EQ(loaded->Serial().Port, 7);
