@@ -7,12 +7,35 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace kel {
+
+namespace {
+
+// Sleeps to the end of the pause. Linux may wake a sleeper up to the thread's timer slack late
+// (50 us by default), which every transaction would pay on top of its pause: for this one wait
+// the slack is made as small as it goes, and the thread's own is put back afterwards.
+void SleepToPauseEnd(PauseClock::TimePoint end) {
+#if defined(__linux__)
+    const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    std::this_thread::sleep_until(end);
+    if (slack > 0)
+        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+#else
+    std::this_thread::sleep_until(end);
+#endif
+}
+
+} // namespace
 
 const PauseClock& PauseClock::Steady() {
     static const PauseClock clock{
         [] { return std::chrono::steady_clock::now(); },
-        [](TimePoint t) { std::this_thread::sleep_until(t); },
+        SleepToPauseEnd,
     };
     return clock;
 }
