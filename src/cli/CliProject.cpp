@@ -435,7 +435,11 @@ int ProjectRun::Compare() {
             ++failed;
             continue;
         }
-        for (const SettingDifference& d : CompareStations(*station, *module, m_loc)) {
+        const std::vector<SettingDifference> found = CompareStations(*station, *module, m_loc);
+        if (found.empty() && !writer)
+            m_out << "station " << station->m_nStation << ": "
+                  << m_loc.GetExtString("compare-agree") << '\n';
+        for (const SettingDifference& d : found) {
             ++differences;
             if (writer) {
                 writer->Write({d.station, d.setting, d.channelLabel, ValueOf(d.projectValue),

@@ -249,7 +249,7 @@ void CFindModulesDlg::OnFinished() {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(kColStation, QString::number(m.station));
         item->setText(kColModel, m.modelName.empty() ? QString::number(m.model) : ToQ(m.modelName));
-        item->setText(kColFirmware, QString::number(m.firmware));
+        item->setText(kColFirmware, ToQ(FirmwareText(m.firmware)));
         item->setText(kColLine, LineText(m.line));
         // Only a module of a known model can become a station.
         const bool usable = !m.modelName.empty();
