@@ -1,6 +1,6 @@
 #include "CliProject.h"
 
-#include "OutputFormat.h"
+#include "workflow/OutputFormat.h"
 
 #include "data/CQorDataBase.h"
 #include "engine/ModbusLinkCalls.h"

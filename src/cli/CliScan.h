@@ -7,7 +7,7 @@
 // arguments; 130 interrupted with Ctrl+C (SIGINT), after printing what was found until then, as
 // shells report a command ended by SIGINT.
 
-#include "OutputFormat.h"
+#include "workflow/OutputFormat.h"
 
 #include "workflow/BusScan.h"
 

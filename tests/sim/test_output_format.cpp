@@ -2,7 +2,7 @@
 // a standard parser (python3's csv and json modules) to show that quoting and escaping hold for
 // awkward values.
 
-#include "OutputFormat.h"
+#include "workflow/OutputFormat.h"
 
 #include "LinkTestSupport.h"
 #include "ProgramRun.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Records on stdout for `--format text|csv|json`: each command names its columns once and writes
-// one record per item (a module, a station, a value).
+// Records for scripts and reports: the command line's `--format text|csv|json` and the program's
+// recordings of monitored values. The writer names its columns once and writes one record per
+// item (a module, a station, a value, a monitor pass).
 //
 //  text  an aligned table for people: a header line of the column names, then one line per
 //        record; columns two spaces apart, numbers right-aligned, nothing shown as "-". Control
@@ -58,7 +59,9 @@ private:
 
 class RecordWriter {
 public:
-    RecordWriter(std::ostream& out, OutputFormat format, std::vector<std::string> columns);
+    // Without `header`, CSV has no header line (rows appended to a file that has one).
+    RecordWriter(std::ostream& out, OutputFormat format, std::vector<std::string> columns,
+                 bool header = true);
     ~RecordWriter(); // flushes
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;

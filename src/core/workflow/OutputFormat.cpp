@@ -1,4 +1,4 @@
-#include "OutputFormat.h"
+#include "workflow/OutputFormat.h"
 
 #include <charconv>
 #include <cmath>
@@ -163,8 +163,10 @@ std::string OutputValue::Plain() const {
     return {};
 }
 
-RecordWriter::RecordWriter(std::ostream& out, OutputFormat format, std::vector<std::string> columns)
-    : m_out(out), m_format(format), m_columns(std::move(columns)) {}
+RecordWriter::RecordWriter(std::ostream& out, OutputFormat format, std::vector<std::string> columns,
+                           bool header)
+    : m_out(out), m_format(format), m_columns(std::move(columns)),
+      m_headerDone(format == OutputFormat::kCsv && !header) {}
 
 RecordWriter::~RecordWriter() {
     Flush();
@@ -178,9 +180,11 @@ void RecordWriter::Write(std::vector<OutputValue> values) {
         break;
     case OutputFormat::kCsv:
         WriteCsv(values);
+        m_out.flush(); // a reader (a script, a crash) sees each record as it comes
         break;
     case OutputFormat::kJson:
         WriteJson(values);
+        m_out.flush();
         break;
     }
 }

@@ -1,0 +1,113 @@
+#include "workflow/MonitorRecorder.h"
+
+#include "data/CQorDataBase.h"
+#include "workflow/MonitorValues.h"
+#include "workflow/OutputFormat.h"
+#include "workflow/StationTexts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace kel {
+
+namespace {
+
+std::string SystemReason() {
+    return errno != 0 ? std::strerror(errno) : "write failed";
+}
+
+} // namespace
+
+std::string IsoTimeStampNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const int ms =
+        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    const std::tm local = LocalTimeOf(seconds);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d", ms);
+    return text;
+}
+
+MonitorRecorder::MonitorRecorder() = default;
+
+MonitorRecorder::~MonitorRecorder() {
+    Stop();
+}
+
+bool MonitorRecorder::Start(const std::string& path, const std::vector<std::uint16_t>& models,
+                            std::string& error) {
+    Stop();
+    m_valueNames.clear();
+    for (std::uint16_t model : models)
+        for (const std::string& name : MonitorValueNames(model))
+            if (std::find(m_valueNames.begin(), m_valueNames.end(), name) == m_valueNames.end())
+                m_valueNames.push_back(name);
+
+    std::error_code ec;
+    const auto file = std::filesystem::u8path(path);
+    const bool empty =
+        !std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0;
+    errno = 0;
+    m_file.open(file, std::ios::binary | std::ios::app);
+    if (!m_file) {
+        error = SystemReason();
+        return false;
+    }
+    std::vector<std::string> columns = {"time", "station", "name", "model"};
+    columns.insert(columns.end(), m_valueNames.begin(), m_valueNames.end());
+    columns.push_back("status");
+    columns.push_back("status_texts");
+    // A file that already holds a recording gets the rows only: its header is there.
+    m_writer =
+        std::make_unique<RecordWriter>(m_file, OutputFormat::kCsv, std::move(columns), empty);
+    m_path = path;
+    m_rows = 0;
+    return true;
+}
+
+void MonitorRecorder::Stop() {
+    // A recording without rows leaves its header, so the file still says what it holds.
+    m_writer.reset();
+    if (m_file.is_open())
+        m_file.close();
+    m_file.clear();
+}
+
+bool MonitorRecorder::Record(const CQorDataBase* station, const std::string& name,
+                             const PieLang::PieLocalizer& loc, std::string& error) {
+    if (!m_writer)
+        return false;
+    std::vector<OutputValue> row = {IsoTimeStampNow(), int(station->m_nStation), name,
+                                    station->GetModelName()};
+    row.resize(4 + m_valueNames.size());
+    for (const MonitorValue& v : MonitorValuesOf(station)) {
+        const auto at = std::find(m_valueNames.begin(), m_valueNames.end(), v.name);
+        if (at != m_valueNames.end())
+            row[4 + static_cast<std::size_t>(at - m_valueNames.begin())] = v.value;
+    }
+    char status[8];
+    std::snprintf(status, sizeof status, "0x%04X", StatusWordOf(station));
+    row.push_back(std::string(status));
+    std::string texts;
+    for (const std::string& t : StatusTexts(station, loc))
+        texts += (texts.empty() ? "" : "; ") + t;
+    row.push_back(texts);
+    errno = 0;
+    m_writer->Write(std::move(row)); // and flushes it
+    if (!m_file) {
+        error = SystemReason();
+        Stop();
+        return false;
+    }
+    ++m_rows;
+    return true;
+}
+
+} // namespace kel

@@ -1,0 +1,58 @@
+#pragma once
+// Recording monitored values into a CSV file for reports: one row per monitor pass and station,
+// written and flushed as it comes, so a crash loses at most the row being written.
+//
+//   MonitorRecorder rec;
+//   rec.Start(path, models, error);   // appends; the header only into an empty file
+//   rec.Record(station, name, loc);   // after each pass; false when the file failed
+//
+// Columns: time (ISO 8601 local time with ms), station, name, model, every value the recorded
+// models have by its channel name (empty where a station's model has none), status (hex) and
+// status_texts. A file that cannot be written any more (a full disk, a removed drive) ends the
+// recording: Record answers false once and the recorder is stopped.
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class CQorDataBase;
+class RecordWriter;
+namespace PieLang {
+class PieLocalizer;
+}
+
+class MonitorRecorder {
+public:
+    MonitorRecorder();
+    ~MonitorRecorder();
+
+    // Opens the file for appending, with the value columns of the given models. False with the
+    // system's reason when it cannot be opened or its header cannot be written.
+    bool Start(const std::string& path, const std::vector<std::uint16_t>& models,
+               std::string& error);
+    void Stop();
+    bool IsRecording() const { return m_writer != nullptr; }
+    const std::string& Path() const { return m_path; }
+    long Rows() const { return m_rows; }
+
+    // One row for the station's last pass. False when the row could not be written: the recorder
+    // has stopped, and `error` says why.
+    bool Record(const CQorDataBase* station, const std::string& name,
+                const PieLang::PieLocalizer& loc, std::string& error);
+
+private:
+    std::ofstream m_file;
+    std::unique_ptr<RecordWriter> m_writer;
+    std::vector<std::string> m_valueNames;
+    std::string m_path;
+    long m_rows = 0;
+};
+
+// ISO 8601 local time with milliseconds, "2026-12-13T09:30:00.125".
+std::string IsoTimeStampNow();
+
+} // namespace kel
