@@ -214,6 +214,8 @@ void StationFlows::OnCommandDone(CQorDataBase* station, int step) {
 
 void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
     CQorDataBase* selected = m_front.SelectedStation();
+    if (step == kStepMonitor4)
+        m_front.MonitorPassRead(station);
     if (step == kStepMonitor4 && station == selected) {
         m_front.MonitorPassDone(station);
         ReportDeviceErrors(station);

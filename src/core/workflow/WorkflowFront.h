@@ -56,6 +56,9 @@ public:
     virtual void MonitoringChanged(CQorDataBase* /*station*/, bool /*monitored*/) {}
     // A monitored station dropped out after a failure (the monitor page's header).
     virtual void MonitoredStationDropped(CQorDataBase* /*station*/) {}
+    // A pass of a monitored station ended with its status word (every station's, not only the
+    // selected one's): its values are fresh.
+    virtual void MonitorPassRead(CQorDataBase* /*station*/) {}
     // A pass of the selected station ended with its status word: its values are fresh.
     virtual void MonitorPassDone(CQorDataBase* /*station*/) {}
     // A device error report was written (the output pane should be on screen).

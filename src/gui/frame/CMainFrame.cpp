@@ -43,7 +43,8 @@ const std::vector<std::vector<int>> kMainMenu = {
     {CMainFrame::kCmdAddStation, CMainFrame::kCmdModifyStation, CMainFrame::kCmdDeleteStation,
      CMainFrame::kCmdResetAll, CMainFrame::kCmdFindModules, 0, CMainFrame::kCmdDownloadAll,
      CMainFrame::kCmdUploadAll, CMainFrame::kCmdCompareStation, CMainFrame::kCmdCompareAll, 0,
-     CMainFrame::kCmdStartMonitorAll, CMainFrame::kCmdStopMonitorAll},
+     CMainFrame::kCmdStartMonitorAll, CMainFrame::kCmdStopMonitorAll,
+     CMainFrame::kCmdRecordMonitoring, CMainFrame::kCmdStopRecording},
     {CMainFrame::kCmdStationPane, CMainFrame::kCmdOutputPane, 0, CMainFrame::kCmdResetUi},
     {CMainFrame::kCmdSerialSettings, CMainFrame::kCmdClosePort, 0, CMainFrame::kCmdUserManagement,
      CMainFrame::kCmdPreferences},
@@ -76,7 +77,8 @@ const int kViewCommands[] = {
     CMainFrame::kCmdAddStation,     CMainFrame::kCmdModifyStation, CMainFrame::kCmdDeleteStation,
     CMainFrame::kCmdDownloadAll,    CMainFrame::kCmdUploadAll,     CMainFrame::kCmdStartMonitorAll,
     CMainFrame::kCmdStopMonitorAll, CMainFrame::kCmdResetAll,      CMainFrame::kCmdFindModules,
-    CMainFrame::kCmdCompareStation, CMainFrame::kCmdCompareAll,
+    CMainFrame::kCmdCompareStation, CMainFrame::kCmdCompareAll,    CMainFrame::kCmdRecordMonitoring,
+    CMainFrame::kCmdStopRecording,
 };
 
 // Texts of the commands beyond the original menus (ExtStrings keys).
@@ -84,6 +86,8 @@ const std::pair<int, const char*> kExtCommandTexts[] = {
     {CMainFrame::kCmdFindModules, "cmd-find-modules"},
     {CMainFrame::kCmdCompareStation, "cmd-compare-station"},
     {CMainFrame::kCmdCompareAll, "cmd-compare-all"},
+    {CMainFrame::kCmdRecordMonitoring, "cmd-record-monitoring"},
+    {CMainFrame::kCmdStopRecording, "cmd-stop-recording"},
 };
 
 // The tooltip of a pane's tab while it is collapsed.

@@ -63,6 +63,8 @@ public:
         kCmdFindModules = 34001,
         kCmdCompareStation = 34002,
         kCmdCompareAll = 34003,
+        kCmdRecordMonitoring = 34004,
+        kCmdStopRecording = 34005,
         kIdleprompt = 57345,
     };
     static constexpr int kRecentShown = 4;

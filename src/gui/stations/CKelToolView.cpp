@@ -54,6 +54,8 @@ bool IsMainMenuStationCommand(int id) {
     case CKelToolView::kCmdResetAll:
     case CKelToolView::kCmdFindModules:
     case CKelToolView::kCmdCompareAll:
+    case CKelToolView::kCmdRecordMonitoring:
+    case CKelToolView::kCmdStopRecording:
         return true;
     default:
         return false;
@@ -272,6 +274,12 @@ void CKelToolView::AppendOutput(const QString& line) {
 }
 
 bool CKelToolView::IsCommandEnabled(int commandId) const {
+    const auto rule = m_rules.find(commandId);
+    if (rule != m_rules.end() && rule->second && !rule->second())
+        return false;
+    // A recording can be ended whatever became of its project.
+    if (commandId == kCmdStopRecording)
+        return rule != m_rules.end();
     if (IsMainMenuStationCommand(commandId))
         return m_project != nullptr;
     if (IsSiteMenuCommand(commandId) || commandId == kCmdCompareStation)
@@ -289,6 +297,10 @@ void CKelToolView::RunCommand(int commandId) {
 
 void CKelToolView::SetCommandHandler(int commandId, std::function<void()> handler) {
     m_commands[commandId] = std::move(handler);
+}
+
+void CKelToolView::SetCommandRule(int commandId, std::function<bool()> rule) {
+    m_rules[commandId] = std::move(rule);
 }
 
 void CKelToolView::SetEngineHandlers(StationHandler done, StationHandler failed) {

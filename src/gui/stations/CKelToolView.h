@@ -61,6 +61,8 @@ public:
         kCmdFindModules = 34001,
         kCmdCompareStation = 34002, // the selected station
         kCmdCompareAll = 34003,
+        kCmdRecordMonitoring = 34004, // while not recording
+        kCmdStopRecording = 34005,    // while recording
     };
 
     // The localizer must outlive the view.
@@ -93,6 +95,9 @@ public:
     // The handler of a command of the main menu or the station menu; RunCommand calls it when
     // the command is enabled. Commands without a handler do nothing.
     void SetCommandHandler(int commandId, std::function<void()> handler);
+    // Whether a command may run now beyond the view's own rule (a project open, a station
+    // selected): for commands whose state the workflows know (recording or not).
+    void SetCommandRule(int commandId, std::function<bool()> rule);
     // Handlers of the engine's reports, called on the main thread for live stations of the open
     // project while the ignore-worker-messages flag is clear: done (station, step code), failed
     // (station, the station's monitoring flag when the command failed).
@@ -162,6 +167,7 @@ private:
     CProgDlg* m_progress;
 
     std::map<int, std::function<void()>> m_commands;
+    std::map<int, std::function<bool()>> m_rules;
     StationHandler m_onDone;
     StationHandler m_onFailed;
     std::function<bool(const CQorDataBase*)> m_isScratch;

@@ -8,6 +8,10 @@
 #include "stations/CKelToolView.h"
 #include "stations/WorkflowSupport.h"
 
+#include "i18n/FormatText.h"
+#include "i18n/PieLocalizer.h"
+#include "project/CProjMana.h"
+
 #include <QCoreApplication>
 
 namespace kel {
@@ -97,6 +101,69 @@ void StationWorkflows::MonitorPassDone(CQorDataBase* station) {
     m_monitor.ShowPass(station);
 }
 
+void StationWorkflows::StartRecording() {
+    CProjMana* project = m_view.Project();
+    if (!project || m_recorder.IsRecording())
+        return;
+    const PieLang::PieLocalizer& loc = m_view.Localizer();
+    const QString path = MessageBoxes::Instance().SaveFile(
+        &m_view, ToQ(loc.GetExtString("record-title")),
+        ToQ(project->GetFolder()) + QStringLiteral("/") + ToQ(project->GetName()) +
+            QStringLiteral("-monitoring.csv"),
+        ToQ(loc.GetExtString("record-filter")));
+    if (path.isEmpty() || m_view.Project() != project)
+        return;
+    std::vector<std::uint16_t> models;
+    for (const auto& entry : project->Stations())
+        models.push_back(entry.second->m_nModel);
+    std::string error;
+    if (!m_recorder.Start(FromQ(path), models, error)) {
+        const QString text =
+            ToQ(FormatText(loc.GetExtString("record-cannot-open"), {FromQ(path), error}));
+        m_view.AppendOutput(text);
+        AskUser(m_view, MessageBoxes::Icon::Warning, text, QMessageBox::Ok);
+        return;
+    }
+    m_recordingProject = project;
+    m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("record-started"), {FromQ(path)})));
+}
+
+void StationWorkflows::StopRecording() {
+    if (!m_recorder.IsRecording())
+        return;
+    const long rows = m_recorder.Rows();
+    m_recorder.Stop();
+    m_recordingProject = nullptr;
+    m_view.AppendOutput(ToQ(
+        FormatText(m_view.Localizer().GetExtString("record-stopped"), {static_cast<int>(rows)})));
+}
+
+void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
+    if (!m_recorder.IsRecording())
+        return;
+    CProjMana* project = m_view.Project();
+    if (project != m_recordingProject) {
+        // The recording belongs to the project it was started in.
+        StopRecording();
+        return;
+    }
+    std::string name;
+    for (const structSiteProp& site : project->Sites())
+        if (site.Num == station->m_nStation) {
+            name = site.Name;
+            break;
+        }
+    std::string error;
+    if (m_recorder.Record(station, name, m_view.Localizer(), error))
+        return;
+    // Monitoring goes on; only the recording ends.
+    m_recordingProject = nullptr;
+    const QString text = ToQ(
+        FormatText(m_view.Localizer().GetExtString("record-failed"), {m_recorder.Path(), error}));
+    m_view.AppendOutput(text);
+    AskUser(m_view, MessageBoxes::Icon::Warning, text, QMessageBox::Ok);
+}
+
 void StationWorkflows::DeviceErrorsReported(const CQorDataBase*) {
     m_view.RevealOutput();
 }
@@ -131,6 +198,14 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
     view.SetCommandHandler(CKelToolView::kCmdCompareStation,
                            [&transfers] { transfers.CompareSelected(); });
     view.SetCommandHandler(CKelToolView::kCmdCompareAll, [&transfers] { transfers.CompareAll(); });
+
+    view.SetCommandHandler(CKelToolView::kCmdRecordMonitoring,
+                           [flows] { flows->StartRecording(); });
+    view.SetCommandRule(CKelToolView::kCmdRecordMonitoring,
+                        [flows] { return !flows->Recorder().IsRecording(); });
+    view.SetCommandHandler(CKelToolView::kCmdStopRecording, [flows] { flows->StopRecording(); });
+    view.SetCommandRule(CKelToolView::kCmdStopRecording,
+                        [flows] { return flows->Recorder().IsRecording(); });
 
     view.SetCommandHandler(CKelToolView::kCmdStartMonitorAll,
                            [&monitor] { monitor.StartMonitorAll(); });

@@ -12,6 +12,7 @@
 #include "stations/MonitorCycle.h"
 #include "stations/StationCommands.h"
 #include "stations/StationTransfers.h"
+#include "workflow/MonitorRecorder.h"
 #include "workflow/StationFlows.h"
 #include "workflow/WorkflowFront.h"
 
@@ -31,6 +32,13 @@ public:
     MonitorCycle& Monitor() { return m_monitor; }
     StationTransfers& Transfers() { return m_transfers; }
     StationCommands& Commands() { return m_commands; }
+
+    // Station -> Record Monitoring...: asks for a CSV file and appends a row per monitor pass and
+    // station until Stop Recording; a file that fails ends the recording with a message while
+    // monitoring goes on.
+    void StartRecording();
+    void StopRecording();
+    const MonitorRecorder& Recorder() const { return m_recorder; }
 
     // The engine's reports (1325, 1328) for live stations of the open project.
     void OnCommandDone(CQorDataBase* station, int step);
@@ -54,6 +62,7 @@ private:
     void MonitoringChanged(CQorDataBase* station, bool monitored) override;
     void MonitoredStationDropped(CQorDataBase* station) override;
     void MonitorPassDone(CQorDataBase* station) override;
+    void MonitorPassRead(CQorDataBase* station) override;
     void DeviceErrorsReported(const CQorDataBase* station) override;
 
     CKelToolView& m_view;
@@ -61,6 +70,8 @@ private:
     MonitorCycle m_monitor;
     StationTransfers m_transfers;
     StationCommands m_commands;
+    MonitorRecorder m_recorder;
+    const CProjMana* m_recordingProject = nullptr;
 };
 
 // Creates the workflows and makes them the handlers of the view's station commands (main menu
