@@ -188,7 +188,7 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
             result = MB_ERR_NO_MEMORY;
         }
     }
-    // Outside the link's lock: a slow observer holds up this caller only.
+    // Outside the link's lock: the line is free for other callers while the observers run.
     if (tap)
         Notify(tap->records);
     return result;
