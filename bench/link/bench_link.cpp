@@ -10,7 +10,11 @@
 //     checks the reply, so its extra time is what lies outside the pause: building and writing
 //     the request (with the purge) and waking up when the pause ends. For reference the median
 //     cost of one traffic log entry is printed too.
-//  3. One read from a silent station with a 10 s reply time-out: the CPU time the link spends
+//  3. The link's tap: the same reads, alternately with no observer and with one that only
+//     counts, the median time and CPU per transaction of each. With no observer a call makes
+//     one atomic load and records nothing, so the two medians without an observer (here and in
+//     1) should agree, and one observer should add only the copying of two short frames.
+//  4. One read from a silent station with a 10 s reply time-out: the CPU time the link spends
 //     waiting. Goal: near 0.
 //
 // Usage: bench_link [--count N] [--silent-ms MS] [--ascii]
@@ -18,6 +22,7 @@
 #include "ModuleSimulator.h"
 
 #include "data/StationTypes.h"
+#include "link/LinkObserver.h"
 #include "link/ModbusLink.h"
 #include "link/Transport.h"
 
@@ -55,6 +60,12 @@ double Median(std::vector<double> v) {
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+class CountingObserver : public ILinkObserver {
+public:
+    void OnTransaction(const LinkTransaction&) override { ++count; }
+    long count = 0;
+};
 
 double MsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -170,6 +181,39 @@ int main(int argc, char** argv) {
                 overhead < 1.0 ? "met" : "NOT met");
     std::printf("  link CPU per transaction      %8.3f ms  (goal < 0.2 ms: %s)\n", cpuPer,
                 cpuPer < 0.2 ? "met" : "NOT met");
+
+    // The tap, no observer and one counting observer in turn, so that both see the same machine.
+    {
+        CountingObserver counter;
+        std::vector<double> wallBare, cpuBare, wallTap, cpuTap;
+        int tapFailures = 0;
+        for (int i = 0; i < 2 * count; ++i) {
+            const bool tapped = i % 2 == 1;
+            if (tapped)
+                link.AddObserver(&counter);
+            std::uint16_t w[1];
+            const double c0 = ThreadCpuMs();
+            const auto t0 = std::chrono::steady_clock::now();
+            const int r = link.ModbusReadWords(1, 1, "D4094", 1, w);
+            const double t = MsSince(t0);
+            const double c = ThreadCpuMs() - c0;
+            if (tapped)
+                link.RemoveObserver(&counter);
+            (tapped ? wallTap : wallBare).push_back(t);
+            (tapped ? cpuTap : cpuBare).push_back(c);
+            if (r != MB_OK)
+                ++tapFailures;
+        }
+        std::printf("tap, %d reads each, alternating, %d failed, %ld reported\n", count,
+                    tapFailures, counter.count);
+        std::printf("  no observer:  median %8.3f ms, CPU median %6.3f ms per transaction\n",
+                    Median(wallBare), Median(cpuBare));
+        std::printf("  one observer: median %8.3f ms, CPU median %6.3f ms per transaction\n",
+                    Median(wallTap), Median(cpuTap));
+        std::printf("  observer's extra: %+.3f ms time, %+.3f ms CPU (medians)\n",
+                    Median(wallTap) - Median(wallBare), Median(cpuTap) - Median(cpuBare));
+        failures += tapFailures;
+    }
 
     // One traffic log entry as the link writes it (open, lock, append, close), into a file of
     // its own.

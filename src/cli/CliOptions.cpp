@@ -38,7 +38,7 @@ const char* CliUsage() {
     return "usage: kelbridge-cli [--help] [--port N | --device PATH] [--baud 19200]\n"
            "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
            "         [--mode rtu|ascii] [--attempts 3] [--timeout-ms 500]\n"
-           "         [--count N] [--interval MS] [--stats] --station S OPERATION\n"
+           "         [--count N] [--interval MS] [--stats] [--trace] --station S OPERATION\n"
            "operations:\n"
            "  read-words ELEMENT COUNT    e.g. read-words D1000 10\n"
            "  write-words ELEMENT V...    values 0..65535 (or -32768..-1)\n"
@@ -66,7 +66,10 @@ const char* CliUsage() {
            "Defaults are a new project's: COM1, 19200 bit/s, odd parity, 1 stop bit, RTU with 8\n"
            "data bits (ASCII: 7), 3 attempts, 500 ms. --count repeats the operation, starting\n"
            "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
-           "transactions, failures, median and 95th-percentile time in ms.\n";
+           "transactions, failures, median and 95th-percentile time in ms. --trace (also with\n"
+           "the project commands) prints every attempt of every transaction on stderr as it\n"
+           "happens: local time, station, function, element (address), quantity, attempt,\n"
+           "result, response time in ms, the bytes sent and received in hex.\n";
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
@@ -92,6 +95,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         }
         if (a == "--stats") {
             o.stats = true;
+            continue;
+        }
+        if (a == "--trace") {
+            o.trace = true;
             continue;
         }
         if (i + 1 >= args.size()) {

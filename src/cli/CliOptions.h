@@ -37,7 +37,8 @@ struct CliOptions {
     int repeat = 1;                    // --count
     int intervalMs = 1000;             // --interval, between starts (monitor: between passes)
     bool stats = false;
-    bool help = false; // --help or -h: print the usage and nothing else
+    bool trace = false; // --trace: every transaction on stderr as it happens
+    bool help = false;  // --help or -h: print the usage and nothing else
 
     // Command "scan" comes first and takes options of its own: its arguments for CliScan.
     std::vector<std::string> scanArgs;

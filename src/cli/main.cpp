@@ -4,6 +4,7 @@
 #include "CliProject.h"
 #include "CliRun.h"
 #include "CliScan.h"
+#include "CliTrace.h"
 
 #include "link/ModbusLink.h"
 #include "platform/PortMap.h"
@@ -50,7 +51,12 @@ int main(int argc, char** argv) {
         };
     }
     ModbusLink link(config);
-    if (IsProjectCommand(options.command))
-        return RunProjectCommand(options, link, std::cout, std::cerr);
-    return RunLinkOperation(options, link, std::cout, std::cerr);
+    TraceObserver trace(std::cerr);
+    if (options.trace)
+        link.AddObserver(&trace);
+    const int result = IsProjectCommand(options.command)
+                           ? RunProjectCommand(options, link, std::cout, std::cerr)
+                           : RunLinkOperation(options, link, std::cout, std::cerr);
+    link.RemoveObserver(&trace);
+    return result;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -63,6 +64,29 @@ TEST_F(CliTest, ReadsPrintDecimalValuesOnOneLine) {
     EXPECT_EQ(r.out, "1 0 1 0\n");
     // The traffic log went where XDG_STATE_HOME points.
     EXPECT_TRUE(std::filesystem::exists(dir / "state" / "Halvex" / "Kelbridge" / "modbusdll.log"));
+}
+
+TEST_F(CliTest, TraceGivesOneLinePerTransactionWithItsBytes) {
+    auto r = Cli(With({"--trace", "--station", "1", "read-words", "D4094", "2"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "200 259\n") << "the trace keeps off stdout";
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "exactly one line: " << r.err;
+    // Local time stamp with ms first, then what was asked, the result and both frames.
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(r.err[0])) && r.err[4] == '-' &&
+                r.err[10] == 'T' && r.err[19] == '.')
+        << r.err;
+    EXPECT_NE(r.err.find(" station 1 fn 3 D4094 (4094) q 2 attempt 1/3 0 MB_OK "),
+              std::string::npos)
+        << r.err;
+    // Request 01 03 0F FE 00 02 with its CRC; reply 01 03 04 00 C8 01 03 with its CRC.
+    EXPECT_NE(r.err.find(" ms sent 01 03 0F FE 00 02 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" received 01 03 04 00 C8 01 03 "), std::string::npos) << r.err;
+
+    // Without --trace, stderr stays empty.
+    r = Cli(With({"--station", "1", "read-words", "D4094", "2"}));
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(CliTest, FailuresNameTheLinkResult) {

@@ -8,6 +8,7 @@
 #include "platform/SerialDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 namespace kel {
@@ -31,12 +32,41 @@ namespace {
 
 constexpr int kMaxStation = 31;
 
+// What the tap records of one data call while it runs; the link makes one only when somebody
+// watches, so an unwatched call builds and copies nothing.
+struct TapRecorder {
+    LinkTransaction call; // the fields every attempt shares
+    std::vector<LinkTransaction> records;
+
+    void Record(int attempt, Bytes&& sent, const std::uint8_t* frame, std::size_t got, int result,
+                std::int64_t startedMs, PauseClock::TimePoint sendEnd,
+                PauseClock::TimePoint lastByte) {
+        LinkTransaction t = call;
+        t.timeMs = startedMs;
+        t.attempt = attempt;
+        t.sent = std::move(sent);
+        t.received.assign(frame, frame + got);
+        t.result = result;
+        if (got > 0)
+            t.responseMs = std::chrono::duration<double, std::milli>(lastByte - sendEnd).count();
+        records.push_back(std::move(t));
+    }
+};
+
+std::int64_t SystemNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // One transaction with retries: build, frame and send the request, collect and check the reply,
 // hand the reply message to `use`. Every failure (write, time-out, checksum, framing, exception)
-// starts the next attempt at once; the last attempt's code is the result.
+// starts the next attempt at once; the last attempt's code is the result. With a recorder, every
+// attempt is recorded once it has ended.
 template <typename Build, typename Use>
 int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int timeoutMs,
-             int replyWaitMs, std::uint8_t function, int q, Build build, Use use) {
+             int replyWaitMs, std::uint8_t function, int q, TapRecorder* tap, Build build,
+             Use use) {
     const bool rtu = mode == kLinkModeRtu;
     const int expected = ExpectedReplyLength(function, q);
     const std::size_t wanted = rtu ? RtuFrameLength(expected) : AsciiFrameLength(expected);
@@ -47,29 +77,34 @@ int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int 
         // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
         // Made ready before the send: nothing but the pause lies between the write and the read.
         std::fill(frame.begin(), frame.end(), 0);
+        Bytes request = rtu ? FrameRtu(message) : FrameAscii(message);
+        const std::int64_t startedMs = tap ? SystemNowMs() : 0;
         ReplyWait wait;
-        result =
-            SendFrame(device, log, rtu ? FrameRtu(message) : FrameAscii(message), wait.pauseEnd);
-        if (result != MB_OK)
-            continue;
-        wait.timeoutMs = timeoutMs;
-        wait.boundMs = replyWaitMs;
-        const std::size_t got = ReceiveFrame(device, log, rtu, wait, frame.data(), wanted);
-        Bytes reply;
-        result =
-            rtu ? UnframeRtu(frame.data(), got, reply) : UnframeAscii(frame.data(), got, reply);
-        if (result == MB_ERR_CHECKSUM && rtu)
-            log.Log("CRC Error", &frame[wanted - 1], 1);
-        if (result != MB_OK)
-            continue;
-        // A reply whose function byte is 0x80 ends like an exception reply in ASCII without
-        // being one; too short to hold the data, it counts as no reply.
-        if (reply.size() < static_cast<std::size_t>(expected)) {
-            result = MB_ERR_NO_REPLY;
-            continue;
+        PauseClock::TimePoint lastByte{};
+        std::size_t got = 0;
+        result = SendFrame(device, log, request, wait.pauseEnd);
+        if (result == MB_OK) {
+            wait.timeoutMs = timeoutMs;
+            wait.boundMs = replyWaitMs;
+            got = ReceiveFrame(device, log, rtu, wait, frame.data(), wanted, PauseClock::Steady(),
+                               tap ? &lastByte : nullptr);
+            Bytes reply;
+            result =
+                rtu ? UnframeRtu(frame.data(), got, reply) : UnframeAscii(frame.data(), got, reply);
+            if (result == MB_ERR_CHECKSUM && rtu)
+                log.Log("CRC Error", &frame[wanted - 1], 1);
+            // A reply whose function byte is 0x80 ends like an exception reply in ASCII without
+            // being one; too short to hold the data, it counts as no reply.
+            if (result == MB_OK && reply.size() < static_cast<std::size_t>(expected))
+                result = MB_ERR_NO_REPLY;
+            if (result == MB_OK)
+                use(reply);
         }
-        use(reply);
-        return MB_OK;
+        if (tap)
+            tap->Record(attempt + 1, std::move(request), frame.data(), got, result, startedMs,
+                        wait.pauseEnd - std::chrono::milliseconds(kPauseAfterSendMs), lastByte);
+        if (result == MB_OK)
+            return MB_OK;
     }
     return result;
 }
@@ -122,6 +157,69 @@ void ModbusLink::ClosePort(int port) {
                            [port](const auto& e) { return e->port == port; });
     if (it != m_ports.end())
         m_ports.erase(it); // the entry's device closes with it
+}
+
+template <typename Build, typename Use>
+int ModbusLink::RunData(int port, int station, const char* name, int quantity,
+                        std::uint8_t function, const ResolvedElement& el, Build build, Use use) {
+    std::unique_ptr<TapRecorder> tap;
+    int result = MB_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        PortEntry* e = FindPort(port);
+        if (!e)
+            return MB_ERR_NOT_OPEN;
+        try {
+            if (m_observed.load(std::memory_order_acquire)) {
+                tap = std::make_unique<TapRecorder>();
+                LinkTransaction& c = tap->call;
+                c.port = port;
+                c.station = station;
+                c.function = function;
+                c.element = name;
+                c.address = el.address;
+                c.quantity = quantity;
+                c.wireQuantity = el.quantity;
+                c.attempts = e->attempts;
+            }
+            result = Transact(e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs,
+                              function, el.quantity, tap.get(), build, use);
+        } catch (const std::bad_alloc&) {
+            result = MB_ERR_NO_MEMORY;
+        }
+    }
+    // Outside the link's lock: the line is free for other callers while the observers run.
+    if (tap)
+        Notify(tap->records);
+    return result;
+}
+
+void ModbusLink::Notify(const std::vector<LinkTransaction>& records) {
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    for (const LinkTransaction& t : records)
+        for (ILinkObserver* o : m_observers) {
+            try {
+                o->OnTransaction(t);
+            } catch (...) {
+                // A failing observer must not turn a finished transaction into an error.
+            }
+        }
+}
+
+void ModbusLink::AddObserver(ILinkObserver* observer) {
+    if (observer == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+    m_observed.store(true, std::memory_order_release);
+}
+
+void ModbusLink::RemoveObserver(ILinkObserver* observer) {
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
+                      m_observers.end());
+    m_observed.store(!m_observers.empty(), std::memory_order_release);
 }
 
 int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int parity, int mode,
@@ -188,19 +286,11 @@ int ModbusLink::ModbusReadBits(int port, int station, const char* name, int quan
     ResolvedElement el;
     if (!ResolveElement(name, kFnReadBits, quantity, el))
         return MB_ERR_BAD_ARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    PortEntry* e = FindPort(port);
-    if (!e)
-        return MB_ERR_NOT_OPEN;
-    try {
-        const auto st = static_cast<std::uint8_t>(station);
-        return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnReadBits,
-            el.quantity, [&] { return BuildReadRequest(st, kFnReadBits, el.address, el.quantity); },
-            [&](const Bytes& reply) { UnpackBits(reply, el.quantity, buffer); });
-    } catch (const std::bad_alloc&) {
-        return MB_ERR_NO_MEMORY;
-    }
+    const auto st = static_cast<std::uint8_t>(station);
+    return RunData(
+        port, station, name, quantity, kFnReadBits, el,
+        [&] { return BuildReadRequest(st, kFnReadBits, el.address, el.quantity); },
+        [&](const Bytes& reply) { UnpackBits(reply, el.quantity, buffer); });
 }
 
 int ModbusLink::ModbusReadWords(int port, int station, const char* name, int quantity,
@@ -210,20 +300,11 @@ int ModbusLink::ModbusReadWords(int port, int station, const char* name, int qua
     ResolvedElement el;
     if (!ResolveElement(name, kFnReadWords, quantity, el) || buffer == nullptr)
         return MB_ERR_BAD_ARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    PortEntry* e = FindPort(port);
-    if (!e)
-        return MB_ERR_NOT_OPEN;
-    try {
-        const auto st = static_cast<std::uint8_t>(station);
-        return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnReadWords,
-            el.quantity,
-            [&] { return BuildReadRequest(st, kFnReadWords, el.address, el.quantity); },
-            [&](const Bytes& reply) { UnpackWords(reply, el.quantity, buffer); });
-    } catch (const std::bad_alloc&) {
-        return MB_ERR_NO_MEMORY;
-    }
+    const auto st = static_cast<std::uint8_t>(station);
+    return RunData(
+        port, station, name, quantity, kFnReadWords, el,
+        [&] { return BuildReadRequest(st, kFnReadWords, el.address, el.quantity); },
+        [&](const Bytes& reply) { UnpackWords(reply, el.quantity, buffer); });
 }
 
 int ModbusLink::ModbusWriteBits(int port, int station, const char* name, int quantity,
@@ -233,19 +314,11 @@ int ModbusLink::ModbusWriteBits(int port, int station, const char* name, int qua
     ResolvedElement el;
     if (!ResolveElement(name, kFnWriteBits, quantity, el))
         return MB_ERR_BAD_ARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    PortEntry* e = FindPort(port);
-    if (!e)
-        return MB_ERR_NOT_OPEN;
-    try {
-        const auto st = static_cast<std::uint8_t>(station);
-        return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnWriteBits,
-            el.quantity, [&] { return BuildWriteBitsRequest(st, el.address, el.quantity, buffer); },
-            [](const Bytes&) {});
-    } catch (const std::bad_alloc&) {
-        return MB_ERR_NO_MEMORY;
-    }
+    const auto st = static_cast<std::uint8_t>(station);
+    return RunData(
+        port, station, name, quantity, kFnWriteBits, el,
+        [&] { return BuildWriteBitsRequest(st, el.address, el.quantity, buffer); },
+        [](const Bytes&) {});
 }
 
 int ModbusLink::ModbusWriteWords(int port, int station, const char* name, int quantity,
@@ -255,20 +328,11 @@ int ModbusLink::ModbusWriteWords(int port, int station, const char* name, int qu
     ResolvedElement el;
     if (!ResolveElement(name, kFnWriteWords, quantity, el) || buffer == nullptr)
         return MB_ERR_BAD_ARG;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    PortEntry* e = FindPort(port);
-    if (!e)
-        return MB_ERR_NOT_OPEN;
-    try {
-        const auto st = static_cast<std::uint8_t>(station);
-        return Transact(
-            e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs, kFnWriteWords,
-            el.quantity,
-            [&] { return BuildWriteWordsRequest(st, el.address, el.quantity, buffer); },
-            [](const Bytes&) {});
-    } catch (const std::bad_alloc&) {
-        return MB_ERR_NO_MEMORY;
-    }
+    const auto st = static_cast<std::uint8_t>(station);
+    return RunData(
+        port, station, name, quantity, kFnWriteWords, el,
+        [&] { return BuildWriteWordsRequest(st, el.address, el.quantity, buffer); },
+        [](const Bytes&) {});
 }
 
 int ModbusLink::ModbusSetReplyWait(int port, int waitMs) {

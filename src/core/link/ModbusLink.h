@@ -19,8 +19,10 @@
 // ResolveElement in ElementMap.h. A reply never makes the link write more than that into a
 // buffer, whatever the line delivers.
 
+#include "link/LinkObserver.h"
 #include "link/LinkResult.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +35,7 @@ namespace kel {
 
 class SerialDevice;
 class TrafficLog;
+struct ResolvedElement;
 
 // Framing: the value of ModbusOpen's mode argument.
 constexpr int kLinkModeAscii = 0;
@@ -106,6 +109,13 @@ public:
     // the port is not open, 98 for port <= 0.
     int ModbusSetReplyWait(int port, int waitMs);
 
+    // The tap (LinkObserver.h): every attempt of every data call is reported to each observer
+    // added, on the calling thread after the call. Adding an observer twice adds it once. Once
+    // RemoveObserver returns the observer is not called again. Either may be called from any
+    // thread but never from inside OnTransaction. Without observers a call records nothing.
+    void AddObserver(ILinkObserver* observer);
+    void RemoveObserver(ILinkObserver* observer);
+
     bool IsOpen(int port) const;
     LinkOpenFailure LastOpenFailure() const;
     const std::filesystem::path& LogPath() const;
@@ -114,12 +124,21 @@ private:
     struct PortEntry;
     PortEntry* FindPort(int port);
     void ClosePort(int port);
+    // One data call: the transaction under the lock, then the tap's records to the observers.
+    template <typename Build, typename Use>
+    int RunData(int port, int station, const char* name, int quantity, std::uint8_t function,
+                const ResolvedElement& el, Build build, Use use);
+    void Notify(const std::vector<LinkTransaction>& records);
 
     ModbusLinkConfig m_config;
     std::unique_ptr<TrafficLog> m_log;
     std::vector<std::unique_ptr<PortEntry>> m_ports; // the port registry, in opening order
     LinkOpenFailure m_lastOpenFailure;
     mutable std::mutex m_mutex; // serialises the six calls
+
+    std::mutex m_observerMutex; // guards m_observers; held while observers are called
+    std::vector<ILinkObserver*> m_observers;
+    std::atomic<bool> m_observed{false}; // m_observers is not empty: the one test a call makes
 };
 
 } // namespace kel

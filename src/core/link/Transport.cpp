@@ -52,7 +52,8 @@ int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame,
 }
 
 std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
-                         std::uint8_t* buffer, std::size_t wanted, const PauseClock& clock) {
+                         std::uint8_t* buffer, std::size_t wanted, const PauseClock& clock,
+                         PauseClock::TimePoint* lastByteAt) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const bool bounded = wait.boundMs >= 0;
@@ -75,6 +76,8 @@ std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const 
         if (n > 0) {
             received += static_cast<std::size_t>(n);
             if (complete(received)) {
+                if (lastByteAt)
+                    *lastByteAt = clock.now();
                 log.Log("Received", buffer, received);
                 clock.sleepUntil(wait.pauseEnd);
                 return received;

@@ -1,0 +1,66 @@
+#include "CliTrace.h"
+
+#include "link/LinkResult.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace kel {
+
+namespace {
+
+std::string LocalTimeStamp(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+#if defined(_WIN32)
+    localtime_s(&tm, &seconds);
+#else
+    localtime_r(&seconds, &tm);
+#endif
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &tm);
+    std::snprintf(text + n, sizeof(text) - n, ".%03d", static_cast<int>(ms % 1000));
+    return text;
+}
+
+void AppendHex(std::string& line, const Bytes& bytes) {
+    if (bytes.empty()) {
+        line += " -";
+        return;
+    }
+    char hex[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(hex, sizeof(hex), " %02X", b);
+        line += hex;
+    }
+}
+
+} // namespace
+
+std::string FormatTraceLine(const LinkTransaction& t) {
+    std::string line = LocalTimeStamp(t.timeMs);
+    line += " station " + std::to_string(t.station) + " fn " + std::to_string(t.function) + " " +
+            t.element + " (" + std::to_string(t.address) + ") q " + std::to_string(t.quantity) +
+            " attempt " + std::to_string(t.attempt) + "/" + std::to_string(t.attempts) + " " +
+            std::to_string(t.result) + " " + DescribeLinkResult(t.result).name;
+    if (IsDeviceException(t.result) && *ModbusExceptionName(t.result) != '\0')
+        line += std::string(" (") + ModbusExceptionName(t.result) + ")";
+    if (t.responseMs >= 0) {
+        char ms[32];
+        std::snprintf(ms, sizeof(ms), " %.1f ms", t.responseMs);
+        line += ms;
+    } else {
+        line += " - ms";
+    }
+    line += " sent";
+    AppendHex(line, t.sent);
+    line += " received";
+    AppendHex(line, t.received);
+    return line;
+}
+
+void TraceObserver::OnTransaction(const LinkTransaction& t) {
+    m_out << FormatTraceLine(t) + "\n" << std::flush;
+}
+
+} // namespace kel

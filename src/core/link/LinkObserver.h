@@ -1,0 +1,49 @@
+#pragma once
+// The tap on the link: what a data call did on the line, handed to whoever watches (the command
+// line's --trace, a traffic view).
+//
+// One record per attempt, not per call. A call that succeeds at its third attempt reports three
+// records: the two failures (time-out, checksum, exception) with their own bytes, then the
+// success. Those retries are what an engineer hunting a flaky line or a miswired station needs
+// to see; a single record per call would show only the last attempt and hide them. `attempt`
+// and `attempts` tell the records of one call apart (the last one carries the call's result).
+//
+// Observers are called on the thread that made the data call, after the whole call has finished
+// and after the link's own lock is released, in the order the attempts were made. They are
+// called one at a time under the observer lock, so that once RemoveObserver returns the observer
+// is never called again and may be destroyed. An observer must therefore be quick and must not
+// call back into the link (not even AddObserver/RemoveObserver: that would deadlock).
+
+#include "link/ModbusFrame.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kel {
+
+struct LinkTransaction {
+    std::int64_t timeMs = 0; // when the attempt began, ms since the epoch (system clock)
+    int port = 0;
+    int station = 0;
+    int function = 0;     // Modbus function code: 1, 3, 15 or 16
+    std::string element;  // the name as the caller passed it, "D4094"
+    int address = 0;      // Modbus address the element resolved to
+    int quantity = 0;     // as the caller passed it
+    int wireQuantity = 0; // elements on the line (twice the quantity for the 32-bit counters)
+    int attempt = 1;      // 1-based
+    int attempts = 1;     // the port's attempts per transaction
+    Bytes sent;           // the request frame as written (RTU with CRC, ASCII with ':' .. CR LF)
+    Bytes received;       // the reply frame as received; empty when nothing whole came in time
+    int result = 0;       // link result of this attempt (LinkResult.h)
+    // From the end of the write to the arrival of the reply's last byte, in ms; -1 when no reply
+    // came (time-out, failed write).
+    double responseMs = -1;
+};
+
+class ILinkObserver {
+public:
+    virtual ~ILinkObserver() = default;
+    virtual void OnTransaction(const LinkTransaction& transaction) = 0;
+};
+
+} // namespace kel
