@@ -12,11 +12,13 @@
 #include "frame/AutoHidePanes.h"
 #include "frame/COutputViewBar.h"
 #include "frame/CSiteViewBar.h"
+#include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
 #include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 #include "settings/CAppContext.h"
+#include "stations/CKelToolView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -45,7 +47,8 @@ const std::vector<std::vector<int>> kMainMenu = {
      CMainFrame::kCmdUploadAll, CMainFrame::kCmdCompareStation, CMainFrame::kCmdCompareAll, 0,
      CMainFrame::kCmdStartMonitorAll, CMainFrame::kCmdStopMonitorAll,
      CMainFrame::kCmdRecordMonitoring, CMainFrame::kCmdStopRecording},
-    {CMainFrame::kCmdStationPane, CMainFrame::kCmdOutputPane, 0, CMainFrame::kCmdResetUi},
+    {CMainFrame::kCmdStationPane, CMainFrame::kCmdOutputPane, CMainFrame::kCmdTrafficPane, 0,
+     CMainFrame::kCmdResetUi},
     {CMainFrame::kCmdSerialSettings, CMainFrame::kCmdClosePort, 0, CMainFrame::kCmdUserManagement,
      CMainFrame::kCmdPreferences},
     {CMainFrame::kCmdAbout},
@@ -88,6 +91,7 @@ const std::pair<int, const char*> kExtCommandTexts[] = {
     {CMainFrame::kCmdCompareAll, "cmd-compare-all"},
     {CMainFrame::kCmdRecordMonitoring, "cmd-record-monitoring"},
     {CMainFrame::kCmdStopRecording, "cmd-stop-recording"},
+    {CMainFrame::kCmdTrafficPane, "traffic-pane"},
 };
 
 // The tooltip of a pane's tab while it is collapsed.
@@ -149,8 +153,11 @@ CMainFrame::~CMainFrame() {
     m_closed = true;
     hide();
     for (QDockWidget* pane :
-         {static_cast<QDockWidget*>(m_stationPane), static_cast<QDockWidget*>(m_outputPane)})
+         {static_cast<QDockWidget*>(m_stationPane), static_cast<QDockWidget*>(m_outputPane),
+          static_cast<QDockWidget*>(m_trafficPane)})
         disconnect(pane, nullptr, this, nullptr);
+    // The link outlives the window; the pane stops watching it before it goes.
+    m_trafficPane->SetLink(nullptr);
     disconnect(m_commands, nullptr, this, nullptr);
     m_stationPane->SetView(nullptr);
     // The view belongs to m_view, not to the window.
@@ -171,6 +178,11 @@ void CMainFrame::CreateCommands() {
     c.SetHandler(
         kCmdOutputPane, [this] { TogglePane(m_outputPane); }, always);
     c.SetChecked(kCmdOutputPane, [this] { return IsPaneShown(m_outputPane); });
+    c.SetHandler(
+        kCmdTrafficPane, [this] { TogglePane(m_trafficPane); }, always);
+    c.SetChecked(kCmdTrafficPane, [this] { return IsPaneShown(m_trafficPane); });
+    c.SetHandler(
+        kCmdResetLinkCounters, [this] { m_trafficPane->ResetCounters(); }, always);
     c.SetHandler(
         kCmdResetUi, [this] { OnResetUi(); }, always);
     c.SetHandler(
@@ -240,15 +252,24 @@ void CMainFrame::CreateStatusBar() {
 void CMainFrame::CreatePanes() {
     m_stationPane = new CSiteViewBar(ToQ(m_loc.GetCommandText(kCmdStationPane)), m_loc, this);
     m_outputPane = new COutputViewBar(ToQ(m_loc.GetCommandText(kCmdOutputPane)), m_loc, this);
+    m_trafficPane = new CTrafficPane(ToQ(m_loc.GetExtString("traffic-pane")), m_loc, this);
+    if (auto* view = dynamic_cast<CKelToolView*>(m_view.get()))
+        m_trafficPane->SetLink(&view->Link());
     // The station pane runs the full height; the output pane sits under the client only.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
     addDockWidget(Qt::LeftDockWidgetArea, m_stationPane);
     addDockWidget(Qt::BottomDockWidgetArea, m_outputPane);
+    // The traffic pane shares the bottom with the output pane, as a tab, until the user shows it.
+    addDockWidget(Qt::BottomDockWidgetArea, m_trafficPane);
+    tabifyDockWidget(m_outputPane, m_trafficPane);
+    m_trafficPane->hide();
     m_panes->AddPane(m_stationPane, kStationPaneDescription);
     m_panes->AddPane(m_outputPane, QString());
+    m_panes->AddPane(m_trafficPane, QString());
     for (QDockWidget* pane :
-         {static_cast<QDockWidget*>(m_stationPane), static_cast<QDockWidget*>(m_outputPane)}) {
+         {static_cast<QDockWidget*>(m_stationPane), static_cast<QDockWidget*>(m_outputPane),
+          static_cast<QDockWidget*>(m_trafficPane)}) {
         pane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                           QDockWidget::DockWidgetFloatable);
         pane->setMinimumSize(80, 60);
@@ -346,6 +367,8 @@ void CMainFrame::TogglePane(QDockWidget* pane) {
         pane->hide();
     } else {
         pane->show();
+        // A pane tabbed with another comes to the front.
+        pane->raise();
     }
     RefreshCommands();
 }

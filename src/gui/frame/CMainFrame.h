@@ -1,6 +1,7 @@
 #pragma once
-// The main window: menu bar, toolbar, status bar, the station pane (left) and the output pane
-// (bottom), the main view as its client, the tray icon and the login dialog.
+// The main window: menu bar, toolbar, status bar, the station pane (left), the output pane and the
+// traffic pane (bottom, the traffic pane hidden at first), the main view as its client, the tray
+// icon and the login dialog.
 //
 // It stays hidden until a login succeeds: at creation it posts 1330 to itself, which brings up
 // the login dialog; the dialog's 1331 unlocks (the window shows) or ends the program. Lock hides
@@ -26,6 +27,7 @@ namespace kel {
 class AutoHidePanes;
 class CLockDlg;
 class COutputViewBar;
+class CTrafficPane;
 class CSiteViewBar;
 class CommandTable;
 
@@ -65,6 +67,8 @@ public:
         kCmdCompareAll = 34003,
         kCmdRecordMonitoring = 34004,
         kCmdStopRecording = 34005,
+        kCmdTrafficPane = 34010,
+        kCmdResetLinkCounters = 34011, // the traffic pane's Reset Counters
         kIdleprompt = 57345,
     };
     static constexpr int kRecentShown = 4;
@@ -79,6 +83,8 @@ public:
     IMainView* View() const { return m_view.get(); }
     COutputViewBar* OutputPane() const { return m_outputPane; }
     CSiteViewBar* StationPane() const { return m_stationPane; }
+    // The live view of the line; it watches the main view's link.
+    CTrafficPane* TrafficPane() const { return m_trafficPane; }
     AutoHidePanes& Panes() { return *m_panes; }
     CLockDlg* LoginDialog() const { return m_loginDlg.get(); }
     QSystemTrayIcon* Tray() const { return m_tray; }
@@ -143,6 +149,7 @@ private:
     AutoHidePanes* m_panes;
     COutputViewBar* m_outputPane = nullptr;
     CSiteViewBar* m_stationPane = nullptr;
+    CTrafficPane* m_trafficPane = nullptr;
     QLabel* m_idlePrompt = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;

@@ -1,0 +1,332 @@
+// The traffic pane in the real main window: records fed through its observer from another thread
+// (the bound, batching, filters, pause, copy, save), and the real line against simulated modules
+// (rows of every kind of result, the link health per station and its reset).
+
+#include "LineFixture.h"
+#include "frame/AutoHidePanes.h"
+#include "frame/CTrafficPane.h"
+#include "frame/CommandTable.h"
+#include "link/LinkResult.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+
+#include <thread>
+
+using namespace kel;
+
+namespace {
+
+LinkTransaction Record(int station, int result, int quantity, std::string element = "D100") {
+    LinkTransaction t;
+    t.timeMs = 1700000000123;
+    t.port = 5;
+    t.station = station;
+    t.function = 3;
+    t.element = std::move(element);
+    t.address = 100;
+    t.quantity = quantity;
+    t.wireQuantity = quantity;
+    t.sent = {static_cast<std::uint8_t>(station), 0x03, 0x00, 0x64, 0x00, 0x01, 0xC5, 0xD5};
+    if (result == MB_OK) {
+        t.received = {static_cast<std::uint8_t>(station), 0x03, 0x02, 0x12, 0xAB, 0x3D, 0x4E};
+        t.responseMs = 12.5;
+    }
+    t.result = result;
+    return t;
+}
+
+// Feeds the records on a thread of its own, as the link's worker thread does.
+void FeedFromThread(CTrafficPane& pane, const std::vector<LinkTransaction>& records) {
+    std::thread worker([&] {
+        for (const LinkTransaction& t : records)
+            pane.Observer().OnTransaction(t);
+    });
+    worker.join();
+}
+
+// One CSV line split as RFC 4180 reads it (no line breaks inside the fields used here).
+QStringList CsvFields(const QString& line) {
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+const std::vector<LineStation> kOne = {{1, kModelAi12, "Pumps"}};
+
+} // namespace
+
+class TestTrafficPane : public QObject {
+    Q_OBJECT
+private slots:
+    void viewMenuShowsAndHidesThePane();
+    void rowsComeInBatchesAndStayBounded();
+    void filtersPauseCopyAndSave();
+    void realLineRowsAndHealthPerStation();
+};
+
+void TestTrafficPane::viewMenuShowsAndHidesThePane() {
+    LineFixture f(kOne);
+    CTrafficPane* pane = f.frame->TrafficPane();
+    QVERIFY(pane);
+    QCOMPARE(pane->objectName(), QString("TrafficPane"));
+    QAction* item = f.frame->Commands().Action(CMainFrame::kCmdTrafficPane);
+    QCOMPARE(item->text(), ToQ(f.t.localizer.GetExtString("traffic-pane")));
+    QVERIFY(!f.frame->IsPaneShown(pane)); // hidden at first
+    QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdTrafficPane));
+    QVERIFY(f.frame->IsPaneShown(pane));
+    QVERIFY(item->isChecked());
+    f.frame->Panes().SetAutoHidden(pane, true);
+    QVERIFY(f.frame->Panes().IsAutoHidden(pane));
+    QVERIFY(f.frame->IsPaneShown(pane));
+    QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdTrafficPane));
+    QVERIFY(!f.frame->IsPaneShown(pane));
+    QVERIFY(!item->isChecked());
+}
+
+void TestTrafficPane::rowsComeInBatchesAndStayBounded() {
+    LineFixture f(kOne);
+    CTrafficPane& pane = *f.frame->TrafficPane();
+    CTrafficModel& model = *pane.Model();
+
+    // The timer brings records in without being asked.
+    FeedFromThread(pane, {Record(7, MB_OK, 1)});
+    QTRY_COMPARE(model.rowCount(), 1);
+
+    // More than the pending list keeps, in one go: the newest kMaxRows arrive in one insertion.
+    const int max = CTrafficPane::kMaxRows;
+    std::vector<LinkTransaction> many;
+    for (int i = 0; i < max + 2500; ++i)
+        many.push_back(Record(1 + i % 3, MB_OK, i));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    FeedFromThread(pane, many);
+    pane.Flush();
+    QCOMPARE(model.rowCount(), max);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(removed.size(), 1); // the earlier row
+    QCOMPARE(model.Row(0).quantity, 2500);
+    QCOMPARE(model.Row(max - 1).quantity, max + 2499);
+
+    // The table keeps its bound: the oldest rows go, in one removal.
+    many.clear();
+    for (int i = 0; i < 500; ++i)
+        many.push_back(Record(2, MB_ERR_NO_REPLY, 100000 + i));
+    FeedFromThread(pane, many);
+    pane.Flush();
+    QCOMPARE(model.rowCount(), max);
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(removed.size(), 2);
+    QCOMPARE(removed.last().at(2).toInt() - removed.last().at(1).toInt() + 1, 500);
+    QCOMPARE(model.Row(0).quantity, 3000);
+    QCOMPARE(model.Row(max - 1).quantity, 100499);
+
+    pane.Clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestTrafficPane::filtersPauseCopyAndSave() {
+    LineFixture f(kOne);
+    CTrafficPane& pane = *f.frame->TrafficPane();
+    FeedFromThread(pane,
+                   {Record(1, MB_OK, 1), Record(2, MB_ERR_NO_REPLY, 2),
+                    Record(2, MB_OK, 3, "X\"1,2"), Record(1, MB_ERR_CHECKSUM, 4), Record(3, 2, 5)});
+    pane.Flush();
+    CTrafficModel& model = *pane.Model();
+    QCOMPARE(model.rowCount(), 5);
+
+    // What a row shows.
+    QCOMPARE(model.CellText(0, CTrafficModel::kColStation), QString("1"));
+    QVERIFY(model.CellText(0, CTrafficModel::kColFunction).startsWith("03"));
+    QCOMPARE(model.CellText(0, CTrafficModel::kColSent), QString("01 03 00 64 00 01 C5 D5"));
+    QCOMPARE(model.CellText(0, CTrafficModel::kColReceived), QString("01 03 02 12 AB 3D 4E"));
+    QCOMPARE(model.CellText(0, CTrafficModel::kColResponse), QString("12.5"));
+    QCOMPARE(model.CellText(1, CTrafficModel::kColResponse), QString("-"));
+    QVERIFY(model.CellText(1, CTrafficModel::kColResult).startsWith("MB_ERR_NO_REPLY"));
+    QVERIFY(model.CellText(3, CTrafficModel::kColResult).startsWith("MB_ERR_CHECKSUM"));
+    QVERIFY(model.CellText(4, CTrafficModel::kColResult).contains("illegal data address"));
+    QCOMPARE(model.data(model.index(1, CTrafficModel::kColResult), Qt::ToolTipRole).toString(),
+             ToQ(LinkResultText(MB_ERR_NO_REPLY)));
+    // Each kind of failure has a colour of its own; a success none.
+    const auto background = [&](int row) {
+        return model.data(model.index(row, 0), Qt::BackgroundRole);
+    };
+    QVERIFY(!background(0).isValid());
+    QVERIFY(background(1).isValid() && background(3).isValid() && background(4).isValid());
+    QVERIFY(background(1) != background(3) && background(3) != background(4) &&
+            background(1) != background(4));
+
+    // Filters: by station, failures only, both.
+    CTrafficFilter& filter = *pane.Filter();
+    QCOMPARE(pane.StationBox()->count(), 4); // all, 1, 2, 3
+    pane.SetStationFilter(2);
+    QCOMPARE(filter.rowCount(), 2);
+    pane.SetFailuresOnly(true);
+    QCOMPARE(filter.rowCount(), 1);
+    pane.SetStationFilter(0);
+    QCOMPARE(filter.rowCount(), 3);
+    pane.SetFailuresOnly(false);
+    QCOMPARE(filter.rowCount(), 5);
+
+    // Paused, what comes in is dropped, not kept for later.
+    pane.SetPaused(true);
+    FeedFromThread(pane, {Record(1, MB_OK, 6)});
+    pane.Flush();
+    pane.SetPaused(false);
+    pane.Flush();
+    QCOMPARE(model.rowCount(), 5);
+
+    // Copy: the selected rows, tab-separated under a header.
+    pane.SetStationFilter(2);
+    pane.Table()->selectAll();
+    pane.Copy();
+    const QStringList copied = QApplication::clipboard()->text().split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(copied.size(), 3);
+    QCOMPARE(copied[0].split('\t').size(), int(CTrafficModel::kColumns));
+    QCOMPARE(copied[0].split('\t')[CTrafficModel::kColStation],
+             model.HeaderText(CTrafficModel::kColStation));
+    QCOMPARE(copied[1].split('\t')[CTrafficModel::kColStation], QString("2"));
+    QVERIFY(copied[1].split('\t')[CTrafficModel::kColResult].startsWith("MB_ERR_NO_REPLY"));
+    QCOMPARE(copied[2].split('\t')[CTrafficModel::kColElement], QString("X\"1,2"));
+    QCOMPARE(copied[2].split('\t')[CTrafficModel::kColSent], QString("02 03 00 64 00 01 C5 D5"));
+
+    // Save as CSV: the rows shown, read back field by field.
+    const QString path = f.env.ProjectsDir() + "/traffic.csv";
+    f.env.Boxes().paths.push_back(path);
+    QVERIFY(pane.Save());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(file.readAll());
+    QVERIFY(csv.endsWith("\r\n"));
+    const QStringList lines = csv.split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(CsvFields(lines[0]).size(), int(CTrafficModel::kColumns));
+    const QStringList quoted = CsvFields(lines[2]);
+    QCOMPARE(quoted.size(), int(CTrafficModel::kColumns));
+    QCOMPARE(quoted[CTrafficModel::kColElement], QString("X\"1,2"));
+    QCOMPARE(quoted[CTrafficModel::kColReceived], QString("02 03 02 12 AB 3D 4E"));
+    QCOMPARE(quoted[CTrafficModel::kColTime], model.CellText(2, CTrafficModel::kColTime));
+
+    // A file that cannot be written is said, not ignored.
+    f.env.Boxes().paths.push_back(f.env.ProjectsDir() + "/no/such/folder/traffic.csv");
+    QVERIFY(!pane.Save());
+    QCOMPARE(f.env.Boxes().asked.size(), std::size_t(1));
+}
+
+void TestTrafficPane::realLineRowsAndHealthPerStation() {
+    LineFixture f({{1, kModelAi12, "Pumps"},
+                   {2, kModelDio32, "Silent"},
+                   {3, kModelAio24, "Noisy"},
+                   {4, kModelAi24, "Refusing"}});
+    f.view->SetLink(f.link.get());
+    CTrafficPane& pane = *f.frame->TrafficPane();
+    pane.SetLink(f.link.get());
+    f.sim.SetFaults(2, SimFaults{true});
+    f.sim.SetFaults(3, SimFaults{false, true});
+    f.sim.SetFaults(4, SimFaults{false, false, 2});
+
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QVERIFY(f.Settle());
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
+    pane.Flush();
+
+    CTrafficModel& model = *pane.Model();
+    QVERIFY(model.rowCount() > 0);
+    std::map<int, std::set<int>> results; // by station
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const LinkTransaction& t = model.Row(r);
+        results[t.station].insert(t.result);
+        QCOMPARE(t.port, 5);
+        QVERIFY(!t.sent.empty());
+        QCOMPARE(int(t.sent[0]), t.station);
+        if (t.result == MB_OK) {
+            QCOMPARE(int(t.received[0]), t.station);
+            QCOMPARE(int(t.received[1]), t.function);
+            QVERIFY(t.responseMs >= 0);
+        }
+        if (t.result == MB_ERR_NO_REPLY) {
+            QVERIFY(t.received.empty());
+            QCOMPARE(model.CellText(r, CTrafficModel::kColReceived), QString());
+            QCOMPARE(model.CellText(r, CTrafficModel::kColResponse), QString("-"));
+        }
+    }
+    QCOMPARE(results[1], std::set<int>{MB_OK});
+    QCOMPARE(results[2], std::set<int>{MB_ERR_NO_REPLY});
+    QCOMPARE(results[3], std::set<int>{MB_ERR_CHECKSUM});
+    QCOMPARE(results[4], std::set<int>{2});
+
+    // Health: one row per station seen, the failures counted by kind.
+    const LinkHealth& health = pane.Health();
+    QCOMPARE(health.Of(5, 1).Failures(), 0L);
+    QVERIFY(health.Of(5, 1).transactions > 0);
+    QVERIFY(health.Of(5, 1).medianResponseMs >= 0);
+    QCOMPARE(health.Of(5, 2).timeouts, health.Of(5, 2).transactions);
+    QCOMPARE(health.Of(5, 3).checksums, health.Of(5, 3).transactions);
+    QCOMPARE(health.Of(5, 4).exceptions, health.Of(5, 4).transactions);
+    QVERIFY(health.Of(5, 2).Troubled());
+    QTableWidget& table = *pane.HealthTable();
+    QCOMPARE(table.rowCount(), 4);
+    QCOMPARE(table.item(1, 0)->text(), QString("2"));
+    QCOMPARE(table.item(1, 1)->text(), QString::number(health.Of(5, 2).transactions));
+    QCOMPARE(table.item(1, 2)->text(), QString::number(health.Of(5, 2).timeouts));
+    QCOMPARE(table.item(2, 3)->text(), QString::number(health.Of(5, 3).checksums));
+    QCOMPARE(table.item(3, 4)->text(), QString::number(health.Of(5, 4).exceptions));
+    QCOMPARE(table.item(0, 8)->text(), QString("-")); // station 1 never failed
+    QVERIFY(table.item(1, 8)->text() != QString("-"));
+
+    // Reset Counters, through its command.
+    QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdResetLinkCounters));
+    QCOMPARE(health.Of(5, 2).transactions, 0L);
+    QCOMPARE(table.rowCount(), 0);
+    // The rows themselves stay.
+    QVERIFY(model.rowCount() > 0);
+
+    // Counting goes on after the reset, and stops for good once the pane lets go of the link.
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QVERIFY(f.Settle());
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
+    pane.Flush();
+    QVERIFY(health.Of(5, 1).transactions > 0);
+    QVERIFY(table.rowCount() >= 1);
+    pane.SetLink(nullptr);
+    const int rows = model.rowCount();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QVERIFY(f.Settle());
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
+    pane.Flush();
+    QCOMPARE(model.rowCount(), rows);
+}
+
+QTEST_MAIN(TestTrafficPane)
+#include "test_traffic_pane.moc"
