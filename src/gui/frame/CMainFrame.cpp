@@ -94,6 +94,9 @@ const std::pair<int, const char*> kExtCommandTexts[] = {
     {CMainFrame::kCmdTrafficPane, "traffic-pane"},
 };
 
+// The height the traffic pane is given when shown at the bottom in a lower one.
+constexpr int kTrafficPaneHeight = 260;
+
 // The tooltip of a pane's tab while it is collapsed.
 constexpr const char* kStationPaneDescription = "Displays the project resources.";
 
@@ -179,7 +182,15 @@ void CMainFrame::CreateCommands() {
         kCmdOutputPane, [this] { TogglePane(m_outputPane); }, always);
     c.SetChecked(kCmdOutputPane, [this] { return IsPaneShown(m_outputPane); });
     c.SetHandler(
-        kCmdTrafficPane, [this] { TogglePane(m_trafficPane); }, always);
+        kCmdTrafficPane,
+        [this] {
+            TogglePane(m_trafficPane);
+            // The bottom is sized for the output pane's few lines; a table of traffic wants more.
+            if (IsPaneShown(m_trafficPane) && !m_trafficPane->isFloating() &&
+                m_trafficPane->height() < kTrafficPaneHeight)
+                resizeDocks({m_trafficPane}, {kTrafficPaneHeight}, Qt::Vertical);
+        },
+        always);
     c.SetChecked(kCmdTrafficPane, [this] { return IsPaneShown(m_trafficPane); });
     c.SetHandler(
         kCmdResetLinkCounters, [this] { m_trafficPane->ResetCounters(); }, always);

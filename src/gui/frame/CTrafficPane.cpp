@@ -277,7 +277,8 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
     m_filter->setSourceModel(m_model);
 
     m_tabs = new QTabWidget(this);
-    m_tabs->setTabPosition(QTabWidget::South);
+    // Tabs on top: at the bottom they would sit on the dock's own tabs (output, traffic).
+    m_tabs->setTabPosition(QTabWidget::North);
     m_tabs->setDocumentMode(true);
 
     // The transactions, with their tools above them.
@@ -373,6 +374,8 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
     m_healthTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_healthTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_healthTable->verticalHeader()->setVisible(false);
+    m_healthTable->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
+    m_healthTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_healthTable->horizontalHeader()->setStretchLastSection(true);
     QStringList headers;
     for (const char* key : kHealthKeys)
