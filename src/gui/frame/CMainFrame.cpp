@@ -15,7 +15,9 @@
 #include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
+#include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "link/LinkHealth.h"
 #include "project/CProjMana.h"
 #include "settings/CAppContext.h"
 #include "stations/CKelToolView.h"
@@ -23,6 +25,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -266,6 +269,7 @@ void CMainFrame::CreatePanes() {
     m_trafficPane = new CTrafficPane(ToQ(m_loc.GetExtString("traffic-pane")), m_loc, this);
     if (auto* view = dynamic_cast<CKelToolView*>(m_view.get()))
         m_trafficPane->SetLink(&view->Link());
+    connect(m_trafficPane, &CTrafficPane::HealthChanged, this, &CMainFrame::ShowStationHealth);
     // The station pane runs the full height; the output pane sits under the client only.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
@@ -473,6 +477,32 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
         e->accept();
     else
         e->ignore();
+}
+
+void CMainFrame::ShowStationHealth() {
+    const CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+    if (!project)
+        return;
+    const int port = const_cast<CProjMana*>(project)->Serial().Port;
+    auto ms = [](double value) {
+        return value < 0 ? std::string("-") : FromQ(QString::number(value, 'f', 1));
+    };
+    for (CQorDataBase* station : m_stationPane->Stations()) {
+        const StationHealth h = m_trafficPane->Health().Of(port, station->m_nStation);
+        QString tip;
+        if (h.transactions > 0) {
+            const std::string lastFailure =
+                h.lastFailureMs > 0
+                    ? FromQ(QDateTime::fromMSecsSinceEpoch(h.lastFailureMs).toString("HH:mm:ss"))
+                    : std::string("-");
+            tip = ToQ(FormatText(m_loc.GetExtString("health-tip"),
+                                 {static_cast<int>(h.transactions), static_cast<int>(h.Failures()),
+                                  static_cast<int>(h.timeouts), static_cast<int>(h.checksums),
+                                  static_cast<int>(h.exceptions), static_cast<int>(h.others),
+                                  ms(h.lastResponseMs), ms(h.medianResponseMs), lastFailure}));
+        }
+        m_stationPane->SetStationHealth(station, tip, h.Troubled());
+    }
 }
 
 bool CMainFrame::RunCloseSequence() {

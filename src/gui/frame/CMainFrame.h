@@ -106,6 +106,9 @@ public:
     // The tray menu as a right click would show it now: Lock (window shown) or Unlock, and Exit.
     QMenu* TrayMenu();
 
+    // Each station item's tooltip and colour from the link health the traffic pane counts.
+    void ShowStationHealth();
+
     // The close sequence; false when a page refused to be left (the window stays).
     bool RunCloseSequence();
 

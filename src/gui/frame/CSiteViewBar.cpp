@@ -106,14 +106,25 @@ void CSiteViewBar::AddStation(CQorDataBase* station, const QString& label) {
     auto* item = new QTreeWidgetItem(QStringList(label));
     item->setIcon(0, m_images[kImageStation]);
     item->setData(0, kStationRole, QVariant::fromValue(reinterpret_cast<quintptr>(station)));
-    auto* config = new QTreeWidgetItem(item, QStringList(ToQ(m_localizer.GetSpeString("site-config"))));
+    auto* config =
+        new QTreeWidgetItem(item, QStringList(ToQ(m_localizer.GetSpeString("site-config"))));
     config->setIcon(0, m_images[kImageConfig]);
     config->setData(0, kPageRole, int(TreeItemRef::kPageConfig));
-    auto* monitor = new QTreeWidgetItem(item, QStringList(ToQ(m_localizer.GetSpeString("site-monitor"))));
+    auto* monitor =
+        new QTreeWidgetItem(item, QStringList(ToQ(m_localizer.GetSpeString("site-monitor"))));
     monitor->setIcon(0, m_images[kImageMonitor]);
     monitor->setData(0, kPageRole, int(TreeItemRef::kPageMonitor));
     m_tree->addTopLevelItem(item);
     item->setExpanded(true);
+}
+
+void CSiteViewBar::SetStationHealth(CQorDataBase* station, const QString& tip, bool troubled) {
+    QTreeWidgetItem* item = ItemOf(station);
+    if (!item)
+        return;
+    item->setToolTip(0, tip);
+    // A station that fails now is seen at a glance: its label in dark red until it recovers.
+    item->setForeground(0, troubled ? QBrush(QColor(176, 0, 0)) : QBrush());
 }
 
 QTreeWidgetItem* CSiteViewBar::ItemOf(const CQorDataBase* station) const {
@@ -136,7 +147,8 @@ void CSiteViewBar::RemoveStation(CQorDataBase* station) {
 
 void CSiteViewBar::ReplaceStation(CQorDataBase* old, CQorDataBase* replacement) {
     if (QTreeWidgetItem* item = ItemOf(old))
-        item->setData(0, kStationRole, QVariant::fromValue(reinterpret_cast<quintptr>(replacement)));
+        item->setData(0, kStationRole,
+                      QVariant::fromValue(reinterpret_cast<quintptr>(replacement)));
 }
 
 QString CSiteViewBar::StationText(CQorDataBase* station) const {
@@ -173,7 +185,9 @@ void CSiteViewBar::Select(const TreeItemRef& ref) {
         m_tree->setCurrentItem(item);
 }
 
-TreeItemRef CSiteViewBar::Current() const { return RefOf(m_tree->currentItem()); }
+TreeItemRef CSiteViewBar::Current() const {
+    return RefOf(m_tree->currentItem());
+}
 
 void CSiteViewBar::Clear() {
     Change([this] { m_tree->clear(); });

@@ -62,6 +62,8 @@ public:
     QString StationText(CQorDataBase* station) const override;
     void SetStationText(CQorDataBase* station, const QString& text) override;
     void SetStationImage(CQorDataBase* station, int image) override;
+    // The station item's tooltip (its link health) and whether it is drawn as failing now.
+    void SetStationHealth(CQorDataBase* station, const QString& tip, bool troubled);
     std::vector<CQorDataBase*> Stations() const override;
     void Select(const TreeItemRef& item) override;
     TreeItemRef Current() const override;

@@ -517,6 +517,7 @@ void CTrafficPane::RefreshHealth() {
         }
         ++row;
     }
+    emit HealthChanged();
 }
 
 void CTrafficPane::SetPaused(bool paused) {

@@ -133,6 +133,11 @@ public:
     // refreshes the health table when the counts changed.
     void Flush();
 
+signals:
+    // The health counts changed (new attempts, or a reset); they were just redrawn.
+    void HealthChanged();
+
+public:
     void SetPaused(bool paused);
     bool IsPaused() const { return m_paused.load(); }
     // Empties the table and the pending list.

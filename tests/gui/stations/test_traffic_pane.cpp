@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTreeWidget>
 
 #include <thread>
 
@@ -303,9 +304,20 @@ void TestTrafficPane::realLineRowsAndHealthPerStation() {
     QCOMPARE(table.item(0, 8)->text(), QString("-")); // station 1 never failed
     QVERIFY(table.item(1, 8)->text() != QString("-"));
 
+    // The station tree shows it too: every station's counts in its tooltip, the failing ones in
+    // another colour.
+    QTreeWidgetItem* good = f.Tree().ItemOf(f.Station(1));
+    QTreeWidgetItem* silent = f.Tree().ItemOf(f.Station(2));
+    const QString attempts = QString::number(health.Of(5, 2).transactions);
+    QVERIFY(silent->toolTip(0).contains(attempts));
+    QVERIFY(!good->toolTip(0).isEmpty());
+    QVERIFY(silent->foreground(0) != good->foreground(0));
+
     // Reset Counters, through its command.
     QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdResetLinkCounters));
     QCOMPARE(health.Of(5, 2).transactions, 0L);
+    QVERIFY(silent->toolTip(0).isEmpty());
+    QCOMPARE(silent->foreground(0), good->foreground(0));
     QCOMPARE(table.rowCount(), 0);
     // The rows themselves stay.
     QVERIFY(model.rowCount() > 0);
