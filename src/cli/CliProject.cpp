@@ -35,26 +35,6 @@ namespace {
 
 const char* const kProgram = "kelbridge-cli: ";
 
-// Local time with milliseconds, "2026-12-13T09:30:00.125".
-std::string TimeStamp() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const int ms =
-        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    const std::tm local = LocalTimeOf(seconds);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, ".%03d", ms);
-    return text;
-}
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFu);
-    return text;
-}
-
 // A setting's value for a record: a whole number as a number (so that a negative value is not
 // taken for a formula by the CSV writer), anything else as its text.
 OutputValue ValueOf(const std::string& text) {
@@ -67,13 +47,6 @@ OutputValue ValueOf(const std::string& text) {
         if (text[k] < '0' || text[k] > '9')
             return text;
     return std::stoi(text);
-}
-
-std::string Join(const std::vector<std::string>& parts, const char* separator) {
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        joined += (i ? separator : "") + parts[i];
-    return joined;
 }
 
 // The command line as a front end of the station workflows: the course of an operation on
@@ -387,17 +360,14 @@ int ProjectRun::Monitor() {
                 ++failed;
                 continue;
             }
-            const std::uint16_t status = StatusWordOf(station);
-            const std::vector<std::string> texts = StatusTexts(station, m_loc);
+            const std::string status = StatusWordHex(station);
+            const std::string texts = StatusTextLine(station, m_loc);
             const std::vector<MonitorValue> values = MonitorValuesOf(station);
             if (writer) {
                 // A value the station's model does not have stays empty.
-                std::vector<OutputValue> record = {TimeStamp(),
-                                                   pass,
-                                                   int(station->m_nStation),
-                                                   station->GetModelName(),
-                                                   Hex4(status),
-                                                   Join(texts, "; ")};
+                std::vector<OutputValue> record = {
+                    IsoTimeStampNow(),       pass,   int(station->m_nStation),
+                    station->GetModelName(), status, texts};
                 record.resize(6 + names.size());
                 for (const MonitorValue& v : values) {
                     const auto at = std::find(names.begin(), names.end(), v.name) - names.begin();
@@ -407,13 +377,13 @@ int ProjectRun::Monitor() {
                 continue;
             }
             std::ostringstream line;
-            line << TimeStamp() << " station " << station->m_nStation << " "
+            line << IsoTimeStampNow() << " station " << station->m_nStation << " "
                  << station->GetModelName();
             for (const MonitorValue& v : values)
                 line << ' ' << v.name << '=' << v.value;
-            line << " status " << Hex4(status);
+            line << " status " << status;
             if (!texts.empty())
-                line << ' ' << Join(texts, "; ");
+                line << ' ' << texts;
             m_out << line.str() << '\n';
             m_out.flush();
         }

@@ -1,27 +1,13 @@
 #include "CliTrace.h"
 
 #include "link/LinkResult.h"
+#include "workflow/StationTexts.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace kel {
 
 namespace {
-
-std::string LocalTimeStamp(std::int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-#if defined(_WIN32)
-    localtime_s(&tm, &seconds);
-#else
-    localtime_r(&seconds, &tm);
-#endif
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &tm);
-    std::snprintf(text + n, sizeof(text) - n, ".%03d", static_cast<int>(ms % 1000));
-    return text;
-}
 
 void AppendHex(std::string& line, const Bytes& bytes) {
     if (bytes.empty()) {
@@ -38,7 +24,7 @@ void AppendHex(std::string& line, const Bytes& bytes) {
 } // namespace
 
 std::string FormatTraceLine(const LinkTransaction& t) {
-    std::string line = LocalTimeStamp(t.timeMs);
+    std::string line = IsoTimeStamp(t.timeMs);
     line += " station " + std::to_string(t.station) + " fn " + std::to_string(t.function) + " " +
             t.element + " (" + std::to_string(t.address) + ") q " + std::to_string(t.quantity) +
             " attempt " + std::to_string(t.attempt) + "/" + std::to_string(t.attempts) + " " +

@@ -363,6 +363,16 @@ TEST_F(CliProjectTest, FactoryResetUploadsTheFactoryValuesIntoTheProject) {
     ASSERT_NE(after, nullptr);
     EXPECT_TRUE(ModuleDiffers(sim, after).empty());
     EXPECT_NE(after->m_replyDelay, 20);
+
+    // A module that does not answer: exit 1, and the project stays as it was.
+    SimFaults silent;
+    silent.silent = true;
+    sim.SetFaults(9, silent);
+    const std::string before = ReadFileBytes(file);
+    const ProgramResult failed = Cli({"factory-reset", file, "--station", "9"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(Contains(failed.err, "station 9: 94 MB_ERR_NO_REPLY")) << failed.err;
+    EXPECT_EQ(ReadFileBytes(file), before);
 }
 
 } // namespace

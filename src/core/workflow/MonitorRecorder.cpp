@@ -22,19 +22,6 @@ std::string SystemReason() {
 
 } // namespace
 
-std::string IsoTimeStampNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const int ms =
-        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    const std::tm local = LocalTimeOf(seconds);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, ".%03d", ms);
-    return text;
-}
-
 MonitorRecorder::MonitorRecorder() = default;
 
 MonitorRecorder::~MonitorRecorder() {
@@ -92,13 +79,8 @@ bool MonitorRecorder::Record(const CQorDataBase* station, const std::string& nam
         if (at != m_valueNames.end())
             row[4 + static_cast<std::size_t>(at - m_valueNames.begin())] = v.value;
     }
-    char status[8];
-    std::snprintf(status, sizeof status, "0x%04X", StatusWordOf(station));
-    row.push_back(std::string(status));
-    std::string texts;
-    for (const std::string& t : StatusTexts(station, loc))
-        texts += (texts.empty() ? "" : "; ") + t;
-    row.push_back(texts);
+    row.push_back(StatusWordHex(station));
+    row.push_back(StatusTextLine(station, loc));
     errno = 0;
     m_writer->Write(std::move(row)); // and flushes it
     if (!m_file) {

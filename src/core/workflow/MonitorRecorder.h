@@ -52,7 +52,4 @@ private:
     long m_rows = 0;
 };
 
-// ISO 8601 local time with milliseconds, "2026-12-13T09:30:00.125".
-std::string IsoTimeStampNow();
-
 } // namespace kel

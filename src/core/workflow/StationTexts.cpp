@@ -6,6 +6,9 @@
 #include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 
+#include <chrono>
+#include <cstdio>
+
 namespace kel {
 
 namespace {
@@ -90,6 +93,33 @@ std::tm LocalTimeOf(std::time_t when) {
     localtime_r(&when, &local);
 #endif
     return local;
+}
+
+std::string IsoTimeStamp(std::int64_t msSinceEpoch) {
+    const std::tm local = LocalTimeOf(static_cast<std::time_t>(msSinceEpoch / 1000));
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(msSinceEpoch % 1000));
+    return text;
+}
+
+std::string IsoTimeStampNow() {
+    using namespace std::chrono;
+    return IsoTimeStamp(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string StatusWordHex(const CQorDataBase* station) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(StatusWordOf(station)));
+    return text;
+}
+
+std::string StatusTextLine(const CQorDataBase* station, const PieLang::PieLocalizer& loc) {
+    std::string line;
+    for (const std::string& text : StatusTexts(station, loc))
+        line += (line.empty() ? "" : "; ") + text;
+    return line;
 }
 
 std::string ReportTime(std::time_t when) {

@@ -45,4 +45,13 @@ std::string ReportTime(std::time_t when);
 // Local time of a moment, on every platform.
 std::tm LocalTimeOf(std::time_t when);
 
+// ISO 8601 local time with milliseconds, "2026-12-13T09:30:00.125", of a moment in ms since the
+// epoch, or of now.
+std::string IsoTimeStamp(std::int64_t msSinceEpoch);
+std::string IsoTimeStampNow();
+
+// The status word as records show it, "0x0005", and its texts joined by "; " ("" for 0).
+std::string StatusWordHex(const CQorDataBase* station);
+std::string StatusTextLine(const CQorDataBase* station, const PieLang::PieLocalizer& loc);
+
 } // namespace kel

@@ -12,10 +12,6 @@
 
 namespace kel {
 
-std::uint16_t MonitorCycle::StatusWordOf(const CQorDataBase* station) {
-    return kel::StatusWordOf(station);
-}
-
 void MonitorCycle::StartMonitorAll() {
     if (m_flows && m_view.StationTree())
         m_flows->StartMonitorAll();
@@ -65,11 +61,6 @@ QStringList MonitorCycle::ErrorReport(const CQorDataBase* station, const QString
                                                      FromQ(time), m_view.Localizer()))
         lines << ToQ(line);
     return lines;
-}
-
-void MonitorCycle::ReportDeviceErrors(const CQorDataBase* station) {
-    if (m_flows)
-        m_flows->ReportDeviceErrors(station);
 }
 
 } // namespace kel

@@ -11,8 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-
 namespace kel {
 
 class CKelToolView;
@@ -35,8 +33,6 @@ public:
     // station's label, then one line per known bit (any non-zero word of a digital station is a
     // register access error). Empty for status 0.
     QStringList ErrorReport(const CQorDataBase* station, const QString& time) const;
-    // The report of the station's current status word into the output pane.
-    void ReportDeviceErrors(const CQorDataBase* station);
 
     // The station's tree item as monitored (image 3, the "monitoring" mark after its text) or not.
     void MarkMonitored(CQorDataBase* station);
@@ -45,8 +41,6 @@ public:
     void RefreshHeader();
     // The selected station's pass is complete: its monitor page shows the fresh values.
     void ShowPass(CQorDataBase* station);
-
-    static std::uint16_t StatusWordOf(const CQorDataBase* station);
 
 private:
     CKelToolView& m_view;

@@ -44,11 +44,6 @@ void StationTransfers::CloseProgress() {
         progress->reject();
 }
 
-CQorDataBase* StationTransfers::UnderWay() const {
-    const TransferTracker& transfer = m_flows.Transfer();
-    return transfer.Running() && transfer.Kind() != kCmdMonitor ? transfer.Station() : nullptr;
-}
-
 void StationTransfers::CompareSelected() {
     if (CQorDataBase* station = m_view.SelectedStation())
         Compare({station});

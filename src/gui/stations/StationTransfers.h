@@ -47,9 +47,6 @@ public:
     void StepProgress();
     void CloseProgress();
 
-    // The station whose download or upload is under way, or null.
-    CQorDataBase* UnderWay() const;
-
 private:
     void Compare(const std::vector<CQorDataBase*>& stations);
 
