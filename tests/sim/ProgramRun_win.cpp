@@ -1,5 +1,6 @@
 #include "ProgramRun.h"
 
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -122,31 +123,52 @@ ProgramResult RunProgram(std::vector<std::string> args, const std::vector<std::s
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
     BOOL started = FALSE;
+    DWORD startError = 0;
     {
         ScopedEnvironment environment(env);
         const std::wstring program = Widen(args.at(0));
-        started = ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                   nullptr, nullptr, &startup, &process);
+        // Wine, busy with other tests' processes, now and then refuses a start it grants a moment
+        // later; the tests are about the program's answers, not about that.
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            if (attempt > 0)
+                ::Sleep(200);
+            started = ::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                       nullptr, nullptr, &startup, &process);
+            if (!started)
+                startError = ::GetLastError();
+        }
     }
     // The program holds its own ends now: the readers see the end of the output when it ends.
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
     PipeReader out(outRead), err(errRead);
     ProgramResult r;
-    if (!started)
+    if (!started) {
+        out.Take();
+        r.err = "RunProgram: the program did not start, error " + std::to_string(startError);
         return r;
-    const bool ended = ::WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+    }
+    const DWORD waited = ::WaitForSingleObject(process.hProcess, 10000);
+    const bool ended = waited == WAIT_OBJECT_0;
     if (!ended) {
         ::TerminateProcess(process.hProcess, 1);
         ::WaitForSingleObject(process.hProcess, INFINITE);
     }
     DWORD code = 0;
-    if (ended && ::GetExitCodeProcess(process.hProcess, &code))
+    const bool gotCode = ended && ::GetExitCodeProcess(process.hProcess, &code);
+    if (gotCode)
         r.exitCode = static_cast<int>(code);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     r.out = out.Take();
     r.err = err.Take();
+    // Say why there is no exit code, so a failing test shows the cause instead of a bare -1.
+    if (!ended)
+        r.err += waited == WAIT_TIMEOUT
+                     ? "\nRunProgram: killed after 10 s"
+                     : "\nRunProgram: waiting failed, error " + std::to_string(::GetLastError());
+    else if (!gotCode)
+        r.err += "\nRunProgram: no exit code, error " + std::to_string(::GetLastError());
     return r;
 }
 
