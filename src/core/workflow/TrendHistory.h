@@ -1,0 +1,81 @@
+#pragma once
+// The monitored values of every station over the last minutes, for the trend: one sample per
+// monitor pass, with its time, holding every value the station's model shows (named as
+// MonitorValueNames names them).
+//
+//   TrendHistory history;                   // the last 10 minutes, at most 12,000 samples each
+//   history.Add(station, NowMs());          // after each pass of a monitored station
+//   if (const StationTrend* t = history.Of(3)) ... t->Time(i), t->Value(i, channel) ...
+//
+// Samples older than the kept span, counted back from a station's newest one, are dropped, and
+// so are the oldest beyond the cap: hours of monitoring keep the memory of the last minutes.
+// A station whose data object or model changed (a new station under that number) starts afresh.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kel {
+
+class CQorDataBase;
+
+class StationTrend {
+public:
+    std::uint16_t Model() const { return m_model; }
+    // The channels, in the order of the values of a sample.
+    const std::vector<std::string>& Names() const { return m_names; }
+    // The channel's index in Names(), or -1.
+    int ChannelOf(const std::string& name) const;
+
+    std::size_t Size() const { return m_times.size(); }
+    // Milliseconds since the epoch.
+    std::int64_t Time(std::size_t sample) const { return m_times[sample]; }
+    int Value(std::size_t sample, std::size_t channel) const {
+        return m_values[sample * m_names.size() + channel];
+    }
+    // The first sample at or after timeMs (Size() when none).
+    std::size_t FirstAtOrAfter(std::int64_t timeMs) const;
+    // How many samples were ever added since the station started afresh: a view redraws only
+    // when this moved.
+    std::uint64_t Added() const { return m_added; }
+
+private:
+    friend class TrendHistory;
+    const CQorDataBase* m_object = nullptr; // compared only, never used
+    std::uint16_t m_model = 0;
+    std::vector<std::string> m_names;
+    std::deque<std::int64_t> m_times;
+    std::deque<int> m_values; // Size() rows of Names().size() values
+    std::uint64_t m_added = 0;
+};
+
+class TrendHistory {
+public:
+    static constexpr std::int64_t kDefaultKeepMs = 10 * 60 * 1000;
+    static constexpr std::size_t kDefaultMaxSamples = 12000;
+
+    explicit TrendHistory(std::int64_t keepMs = kDefaultKeepMs,
+                          std::size_t maxSamples = kDefaultMaxSamples);
+
+    // Adds the station's values as its last pass left them, at timeMs (ms since the epoch). A time
+    // before the station's newest sample (the clock was set back) starts the station afresh, so
+    // the samples stay in time order.
+    void Add(const CQorDataBase* station, std::int64_t timeMs);
+    // The station's samples, or null when it has none.
+    const StationTrend* Of(int station) const;
+    void Forget(int station);
+    void Clear();
+    std::int64_t KeepMs() const { return m_keepMs; }
+
+    static std::int64_t NowMs();
+
+private:
+    std::int64_t m_keepMs;
+    std::size_t m_maxSamples;
+    std::map<int, StationTrend> m_stations;
+};
+
+} // namespace kel
