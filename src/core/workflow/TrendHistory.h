@@ -25,6 +25,8 @@ class CQorDataBase;
 class StationTrend {
 public:
     std::uint16_t Model() const { return m_model; }
+    // The data object the samples were read into; for comparison only (it may be gone).
+    const CQorDataBase* Object() const { return m_object; }
     // The channels, in the order of the values of a sample.
     const std::vector<std::string>& Names() const { return m_names; }
     // The channel's index in Names(), or -1.

@@ -228,7 +228,7 @@ void CKelToolView::OnTreeSelectionChanging(const TreeItemRef& previous, const Tr
     m_monitorPageShown = false;
     ShowPage();
 
-    if (m_monitor->currentIndex() == 0 && m_monitor->isVisibleTo(this)) {
+    if (m_monitor->isVisibleTo(this)) {
         m_monitorPageShown = true;
         // Coming onto the monitor page from elsewhere: poll the station at once rather than
         // waiting for the cycle to come round.
@@ -245,8 +245,7 @@ void CKelToolView::ShowPage() {
         m_configButton->hide();
         m_monitorButton->show();
         m_config->hide();
-        m_monitor->show();
-        m_monitor->setCurrentIndex(0);
+        m_monitor->show(); // on the tab the user chose last (the grid or the trend)
         break;
     case kModeConfig:
         m_configButton->show();
@@ -330,7 +329,7 @@ void CKelToolView::StopMonitorAll() {
                 m_tree->SetStationText(station, text.left(at));
         }
     }
-    if (m_monitor->currentIndex() == 0 && m_monitor->isVisibleTo(this)) {
+    if (m_monitor->isVisibleTo(this)) {
         CMonitorDlg* page = m_monitor->Page();
         page->ClearStatus();
         if (CQorDataBase* shown = page->Current())

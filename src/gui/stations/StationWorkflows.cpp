@@ -5,6 +5,7 @@
 #include "data/CQorDataBase.h"
 #include "engine/CCmdModBus.h"
 #include "pages/CConfigHub.h"
+#include "pages/CMonitorHub.h"
 #include "stations/CKelToolView.h"
 #include "stations/WorkflowSupport.h"
 
@@ -139,9 +140,15 @@ void StationWorkflows::StopRecording() {
 }
 
 void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
+    CProjMana* project = m_view.Project();
+    if (project != m_trendProject) {
+        // Another project's stations are other stations, whatever their numbers.
+        m_trend.Clear();
+        m_trendProject = project;
+    }
+    m_trend.Add(station, TrendHistory::NowMs());
     if (!m_recorder.IsRecording())
         return;
-    CProjMana* project = m_view.Project();
     if (project != m_recordingProject) {
         // The recording belongs to the project it was started in.
         StopRecording();
@@ -207,6 +214,7 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
     view.SetCommandRule(CKelToolView::kCmdStopRecording,
                         [flows] { return flows->Recorder().IsRecording(); });
 
+    view.MonitorHub()->SetTrendHistory(&flows->Trend());
     view.SetCommandHandler(CKelToolView::kCmdStartMonitorAll,
                            [&monitor] { monitor.StartMonitorAll(); });
 

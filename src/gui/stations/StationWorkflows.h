@@ -14,6 +14,7 @@
 #include "stations/StationTransfers.h"
 #include "workflow/MonitorRecorder.h"
 #include "workflow/StationFlows.h"
+#include "workflow/TrendHistory.h"
 #include "workflow/WorkflowFront.h"
 
 #include <QObject>
@@ -39,6 +40,8 @@ public:
     void StartRecording();
     void StopRecording();
     const MonitorRecorder& Recorder() const { return m_recorder; }
+    // Every monitored station's values over the last minutes, for the Trend tab.
+    const TrendHistory& Trend() const { return m_trend; }
 
     // The engine's reports (1325, 1328) for live stations of the open project.
     void OnCommandDone(CQorDataBase* station, int step);
@@ -72,6 +75,8 @@ private:
     StationCommands m_commands;
     MonitorRecorder m_recorder;
     const CProjMana* m_recordingProject = nullptr;
+    TrendHistory m_trend;
+    const CProjMana* m_trendProject = nullptr;
 };
 
 // Creates the workflows and makes them the handlers of the view's station commands (main menu

@@ -1,0 +1,77 @@
+// The Trend tab through the main window against simulated modules: every pass of the shown
+// station becomes a point of its plot, the station is polled while its trend is on screen, and
+// the tab stays chosen from station to station.
+
+#include "LineFixture.h"
+
+#include "data/CKelADData.h"
+#include "pages/CMonitorHub.h"
+#include "pages/CTrendPage.h"
+#include "workflow/TrendHistory.h"
+
+#include <QLineSeries>
+
+using namespace kel;
+
+class TestMonitorTrend : public QObject {
+    Q_OBJECT
+private slots:
+    void theTrendShowsThePointsOfPassesThatHappened();
+};
+
+void TestMonitorTrend::theTrendShowsThePointsOfPassesThatHappened() {
+    LineFixture f({{1, kModelAi12, "Pumps"}, {2, kModelDio32, ""}});
+    // What each pass of station 1 read, as the workflows received it.
+    QList<QPointF> passes;
+    f.view->SetEngineHandlers(
+        [&](CQorDataBase* station, int step) {
+            f.flows->OnCommandDone(station, step);
+            if (station == f.Station(1) && step == kStepMonitor4)
+                passes << QPointF(0, static_cast<CKelADData*>(station)->m_mainAvg[0]);
+        },
+        [&](CQorDataBase* station, int monitoring) {
+            f.flows->OnCommandFailed(station, monitoring);
+        });
+
+    CMonitorHub* hub = f.view->MonitorHub();
+    f.Select(1, TreeItemRef::kPageMonitor);
+    hub->setCurrentIndex(1); // the user opens the Trend tab
+    CTrendPage* trend = hub->Trend();
+    QVERIFY(trend->isVisible());
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    // The first pass goes over both stations; station 1, on screen, is polled on.
+    QTRY_VERIFY_WITH_TIMEOUT(passes.size() >= 4, 20000);
+    f.view->StopMonitorAll();
+    QVERIFY(f.Settle());
+
+    trend->Replot();
+    const QList<QPointF> plotted = trend->SeriesOf("CH1.avg")->points();
+    QCOMPARE(plotted.size(), passes.size());
+    for (int i = 0; i < plotted.size(); ++i) {
+        QCOMPARE(plotted[i].y(), passes[i].y());
+        if (i > 0)
+            QVERIFY(plotted[i].x() >= plotted[i - 1].x());
+    }
+    const StationTrend* history = f.flows->Trend().Of(1);
+    QVERIFY(history);
+    QCOMPARE(plotted.last().x(), double(history->Time(history->Size() - 1)));
+
+    // Station 2 had its pass too; on selecting it the tab stays the trend and shows that pass.
+    f.Select(2, TreeItemRef::kPageMonitor);
+    QCOMPARE(hub->currentIndex(), 1);
+    QVERIFY(trend->isVisible());
+    const StationTrend* digital = f.flows->Trend().Of(2);
+    QVERIFY(digital && digital->Size() >= 1);
+    QVERIFY(trend->SeriesOf("X0"));
+    QVERIFY(!trend->SeriesOf("X0")->points().isEmpty());
+
+    // Selected while its trend is on screen, station 2 is the one polled now.
+    const std::size_t before = digital->Size();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QTRY_VERIFY_WITH_TIMEOUT(f.flows->Trend().Of(2)->Size() >= before + 3, 20000);
+    f.view->StopMonitorAll();
+    QVERIFY(f.Settle());
+}
+
+QTEST_MAIN(TestMonitorTrend)
+#include "test_monitor_trend.moc"
