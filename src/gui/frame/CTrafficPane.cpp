@@ -392,6 +392,12 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
     m_timer->setInterval(kFlushMs);
     connect(m_timer, &QTimer::timeout, this, &CTrafficPane::Flush);
     m_timer->start();
+    // Rows kept coming while the pane was out of sight: coming back, it shows the newest and
+    // follows them.
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            QTimer::singleShot(0, m_table, &QTableView::scrollToBottom);
+    });
 }
 
 CTrafficPane::~CTrafficPane() {

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -102,9 +103,17 @@ void TestTrafficPane::viewMenuShowsAndHidesThePane() {
     QAction* item = f.frame->Commands().Action(CMainFrame::kCmdTrafficPane);
     QCOMPARE(item->text(), ToQ(f.t.localizer.GetExtString("traffic-pane")));
     QVERIFY(!f.frame->IsPaneShown(pane)); // hidden at first
+    // Rows that came while it was out of sight: shown, it starts at the newest.
+    std::vector<LinkTransaction> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(Record(1, MB_OK, i));
+    FeedFromThread(*pane, rows);
+    pane->Flush();
     QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdTrafficPane));
     QVERIFY(f.frame->IsPaneShown(pane));
     QVERIFY(item->isChecked());
+    QScrollBar* bar = pane->Table()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     f.frame->Panes().SetAutoHidden(pane, true);
     QVERIFY(f.frame->Panes().IsAutoHidden(pane));
     QVERIFY(f.frame->IsPaneShown(pane));
