@@ -390,7 +390,7 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kFlushMs);
-    connect(m_timer, &QTimer::timeout, this, &CTrafficPane::Flush);
+    connect(m_timer, &QTimer::timeout, this, [this] { Flush(false); });
     m_timer->start();
     // Rows kept coming while the pane was out of sight: coming back, it shows the newest and
     // follows them.
@@ -440,7 +440,7 @@ long CTrafficPane::PendingDropped() const {
     return m_dropped;
 }
 
-void CTrafficPane::Flush() {
+void CTrafficPane::Flush(bool healthNow) {
     std::vector<LinkTransaction> batch;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -459,7 +459,8 @@ void CTrafficPane::Flush() {
         if (atEnd)
             m_table->scrollToBottom();
     }
-    if (m_health.Generation() != m_healthGeneration)
+    if (m_health.Generation() != m_healthGeneration &&
+        (healthNow || !m_healthShown.isValid() || m_healthShown.elapsed() >= kHealthMs))
         RefreshHealth();
 }
 
@@ -484,6 +485,7 @@ void CTrafficPane::RefreshStations() {
 
 void CTrafficPane::RefreshHealth() {
     m_healthGeneration = m_health.Generation();
+    m_healthShown.start();
     std::vector<std::pair<int, int>> seen;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

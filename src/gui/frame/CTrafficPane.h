@@ -20,6 +20,7 @@
 
 #include <QAbstractTableModel>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QSortFilterProxyModel>
 
 #include <atomic>
@@ -115,6 +116,9 @@ class CTrafficPane : public QDockWidget, private ILinkObserver {
 public:
     static constexpr int kMaxRows = 10000;
     static constexpr int kFlushMs = 200;
+    // The health table and the station tree's health follow the counts at most this often: a
+    // busy line changes them with every frame, and nobody reads them five times a second.
+    static constexpr int kHealthMs = 1000;
     static constexpr int kCmdResetCounters = 34011;
 
     CTrafficPane(const QString& title, const PieLang::PieLocalizer& localizer, QWidget* parent);
@@ -130,8 +134,8 @@ public:
     const LinkHealth& Health() const { return m_health; }
 
     // Moves the pending records into the table now (the timer does it every kFlushMs) and
-    // refreshes the health table when the counts changed.
-    void Flush();
+    // refreshes the health table when the counts changed (the timer: at most every kHealthMs).
+    void Flush() { Flush(true); }
 
 signals:
     // The health counts changed (new attempts, or a reset); they were just redrawn.
@@ -171,6 +175,7 @@ public:
 
 private:
     void OnTransaction(const LinkTransaction& transaction) override;
+    void Flush(bool healthNow);
     void RefreshHealth();
     void RefreshStations();
     QString Rows(const std::vector<int>& sourceRows, QChar separator, bool csv) const;
@@ -188,6 +193,7 @@ private:
     std::atomic<bool> m_paused{false};
 
     std::uint64_t m_healthGeneration = ~std::uint64_t{0};
+    QElapsedTimer m_healthShown; // since the health was last redrawn
     std::set<int> m_stationsListed;
 
     CTrafficModel* m_model;

@@ -187,7 +187,9 @@ CTrendPage::CTrendPage(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_chart->addAxis(m_laneAxis, Qt::AlignLeft);
     m_laneAxis->setVisible(false);
     m_view = new TrendChartView(m_chart, this);
-    m_view->setRenderHint(QPainter::Antialiasing);
+    // Without antialiasing: the once-a-second redraw of a plot across the window costs about half
+    // as much, and the 2-pixel lines still read well.
+    m_view->setRenderHint(QPainter::Antialiasing, false);
     m_view->setToolTip(ext("trend-hint"));
     m_view->setMinimumSize(200, 150);
 
@@ -345,7 +347,10 @@ void CTrendPage::Replot(bool force) {
         return;
     m_drawnAdded = added;
     m_drawnNewest = newest;
-    m_chart->setTitle(trend || m_station < 0 ? QString() : ToQ(m_loc.GetExtString("trend-none")));
+    const QString title =
+        trend || m_station < 0 ? QString() : ToQ(m_loc.GetExtString("trend-none"));
+    if (m_chart->title() != title)
+        m_chart->setTitle(title);
     FillSeries(trend);
     if (!m_paused)
         FollowNewest(trend);
