@@ -14,6 +14,9 @@ using tinyxml2::XMLElement;
 
 namespace {
 
+// LocalLang Name of the built-in language file.
+constexpr const char* kBuiltinLanguageName = "DefaultLanguage";
+
 std::string AttributeText(const XMLElement* element, const char* name) {
     const char* text = element ? element->Attribute(name) : nullptr;
     return text ? std::string(text) : std::string();
@@ -130,6 +133,15 @@ int PieLocalizer::ApplySiteMenu(IMenuTarget* menu) const {
 
 std::string PieLocalizer::GetAppTitle() const {
     return AttributeText(Child("AppTitle"), "Name");
+}
+
+std::string PieLocalizer::GetLocaleName() const {
+    if (!m_pLocalLang)
+        return std::string();
+    if (const char* locale = m_pLocalLang->Attribute("Locale"))
+        return locale;
+    const char* name = m_pLocalLang->Attribute("Name");
+    return name && std::string(name) == kBuiltinLanguageName ? "zh_CN" : std::string();
 }
 
 std::string PieLocalizer::GetCommandText(int commandId) const {

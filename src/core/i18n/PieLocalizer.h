@@ -42,6 +42,10 @@ public:
     int ApplySiteMenu(IMenuTarget* menu) const;
 
     std::string GetAppTitle() const;
+    // The locale the file's texts are in, for the toolkit's own texts (standard buttons, file
+    // dialogs): LocalLang's Locale attribute ("zh_CN", "en"); the built-in file, which has none, is
+    // Chinese. Empty when the file does not say: the system's locale then.
+    std::string GetLocaleName() const;
     // The first item with this ID decides; its empty Name gives an empty text.
     std::string GetCommandText(int commandId) const;
     std::string GetToolbarTip(int commandId) const;

@@ -9,6 +9,7 @@
 // At exit: the language document and the settings are released, and a requested Reset UI
 // deletes the saved window layout.
 
+#include "common/ToolkitTranslations.h"
 #include "frame/FrameHost.h"
 #include "i18n/PieLocalizer.h"
 #include "settings/CAppContext.h"
@@ -78,6 +79,8 @@ public:
     CMainFrame* Frame() const { return m_pFrame.get(); }
     CAppContext& Context() { return m_context; }
     const PieLang::PieLocalizer& Localizer() const { return *m_pLocalizer; }
+    // The toolkit's texts, in the language of the language file in use.
+    const ToolkitTranslations& Toolkit() const { return m_toolkit; }
     const QString& AppTitle() const { return m_strAppTitle; }
     bool ResetUi() const { return m_bResetUi; }
     const std::vector<std::string>& RecentFiles() const;
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<SingleInstance> m_pInstance;
     CAppContext m_context;
     std::unique_ptr<PieLang::PieLocalizer> m_pLocalizer;
+    ToolkitTranslations m_toolkit;
     std::unique_ptr<UserStore> m_pStore;
     std::unique_ptr<RecentFileList> m_pRecent;
     QString m_strAppTitle;

@@ -7,7 +7,9 @@
 namespace kel {
 
 namespace {
-std::string ValueName(int i) { return "File" + std::to_string(i + 1); }
+std::string ValueName(int i) {
+    return "File" + std::to_string(i + 1);
+}
 } // namespace
 
 void RecentFileList::Load() {

@@ -100,9 +100,6 @@ const std::pair<int, const char*> kExtCommandTexts[] = {
 // The height the traffic pane is given when shown at the bottom in a lower one.
 constexpr int kTrafficPaneHeight = 260;
 
-// The tooltip of a pane's tab while it is collapsed.
-constexpr const char* kStationPaneDescription = "Displays the project resources.";
-
 std::vector<SerialPortInfo> PresentPorts(UserStore& store) {
     std::vector<SerialPortInfo> present;
     PortMap map(store);
@@ -279,7 +276,8 @@ void CMainFrame::CreatePanes() {
     addDockWidget(Qt::BottomDockWidgetArea, m_trafficPane);
     tabifyDockWidget(m_outputPane, m_trafficPane);
     m_trafficPane->hide();
-    m_panes->AddPane(m_stationPane, kStationPaneDescription);
+    // The tooltip of a pane's tab while it is collapsed.
+    m_panes->AddPane(m_stationPane, ToQ(m_loc.GetExtString("pane-stations-tip")));
     m_panes->AddPane(m_outputPane, QString());
     m_panes->AddPane(m_trafficPane, QString());
     for (QDockWidget* pane :
@@ -361,7 +359,7 @@ void CMainFrame::SetRecentFiles(const QStringList& paths) {
             a->setVisible(true);
         } else {
             // The first entry stands greyed as "Recent File" while the list is empty.
-            a->setText("Recent File");
+            a->setText(ToQ(m_loc.GetExtString("recent-file-none")));
             a->setVisible(i == 0);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/QtText.h"
+#include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 
 #include <QApplication>
@@ -71,16 +72,16 @@ IntCheck CheckInt(const QString& text, int min, int max, int& value) {
     return IntCheck::Ok;
 }
 
-QString IntCheckMessage(IntCheck result, int min, int max) {
+QString IntCheckMessage(const PieLang::PieLocalizer& loc, IntCheck result, int min, int max) {
     switch (result) {
     case IntCheck::Ok:
         return {};
     case IntCheck::NotInteger:
-        return QStringLiteral("Enter an integer.");
+        return ToQ(loc.GetExtString("enter-integer"));
     case IntCheck::OutOfRange:
         break;
     }
-    return QStringLiteral("Enter an integer between %1 and %2.").arg(min).arg(max);
+    return ToQ(FormatText(loc.GetExtString("enter-integer-range"), {min, max}));
 }
 
 bool ExchangeInt(QWidget* parent, const PieLang::PieLocalizer& loc, const QString& text, int min,
@@ -89,7 +90,7 @@ bool ExchangeInt(QWidget* parent, const PieLang::PieLocalizer& loc, const QStrin
     if (result == IntCheck::Ok)
         return true;
     MessageBoxes::Instance().Warn(parent, ToQ(loc.GetAppTitle()),
-                                  IntCheckMessage(result, min, max));
+                                  IntCheckMessage(loc, result, min, max));
     return false;
 }
 

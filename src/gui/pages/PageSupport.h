@@ -27,8 +27,9 @@ enum class IntCheck { Ok, NotInteger, OutOfRange };
 // least one digit, nothing else.
 IntCheck CheckInt(const QString& text, int min, int max, int& value);
 
-// The standard refusals: "Enter an integer." and "Enter an integer between %1 and %2.".
-QString IntCheckMessage(IntCheck result, int min, int max);
+// The standard refusals in the language of the texts: "Enter an integer." and "Enter an integer
+// between %d and %d.".
+QString IntCheckMessage(const PieLang::PieLocalizer& loc, IntCheck result, int min, int max);
 
 // Checks the text; on failure shows the standard refusal (warning icon, the application title as
 // caption) and returns false.

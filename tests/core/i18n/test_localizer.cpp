@@ -220,6 +220,27 @@ TEST(PieLocalizer, NewFeatureTextsFallBackToTheBuiltInFile) {
     EXPECT_EQ(newer.localizer.GetTipString("cmd-compare-all"), ""); // keys do not cross groups
 }
 
+TEST(PieLocalizer, TheLocaleOfTheTextsForTheToolkitsOwn) {
+    auto builtin = ParseLanguageBytes(BuiltinLanguageBytes());
+    PieLocalizer chinese;
+    chinese.Attach(builtin.get());
+    EXPECT_EQ(chinese.GetLocaleName(), "zh_CN"); // the built-in file is Chinese without saying so
+
+    auto englishDoc = LoadLanguageFile(KEL_LANGUAGE_SOURCE_DIR "/English.xml");
+    ASSERT_TRUE(englishDoc);
+    PieLocalizer english;
+    english.Attach(englishDoc.get());
+    EXPECT_EQ(english.GetLocaleName(), "en");
+
+    Loaded silent(kFixture); // says nothing: the system's locale
+    EXPECT_EQ(silent.localizer.GetLocaleName(), "");
+    std::string xml = kFixture;
+    xml.replace(xml.find("FileName=\"test.xml\""), 0, "Locale=\"de_DE\" ");
+    Loaded named(xml.c_str());
+    EXPECT_EQ(named.localizer.GetLocaleName(), "de_DE");
+    EXPECT_EQ(PieLocalizer().GetLocaleName(), "");
+}
+
 TEST(PieLocalizer, AnUnusableDocumentAnswersNothing) {
     const char* const documents[] = {
         // a foreign root element: parses, but holds no XmlLocalization

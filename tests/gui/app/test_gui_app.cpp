@@ -17,10 +17,14 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 
@@ -583,6 +587,49 @@ private slots:
         english.Copy("English.xml");
         english.Start();
         QCOMPARE(english.Login()->windowTitle(), QString("KEL Assistant - Login"));
+    }
+
+    // Question boxes and file dialogs speak the language file's language, not the toolkit's
+    // English: Chinese with the built-in file, English with English.xml (which names its locale).
+    void toolkitTextsFollowTheLanguageFile() {
+        GuiTestEnv env;
+        struct Seen {
+            QString yes, no, lookIn, fileName;
+        };
+        auto look = [] {
+            QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+            QFileDialog dialog;
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            auto label = [&dialog](const char* name) {
+                auto* l = dialog.findChild<QLabel*>(name);
+                return l ? l->text() : QString("(missing)");
+            };
+            return Seen{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+                        label("lookInLabel"), label("fileNameLabel")};
+        };
+        const QRegularExpression han("\\p{Han}");
+        {
+            AppFixture f;
+            QVERIFY(f.started);
+            QVERIFY(f.app->Toolkit().File().endsWith("qtbase_zh_CN.qm"));
+            const Seen zh = look();
+            for (const QString& text : {zh.yes, zh.no, zh.lookIn, zh.fileName})
+                QVERIFY2(text.contains(han), qPrintable(text));
+            f.app->ExitInstance();
+        }
+        IniUserStore(IniUserStore::DefaultPath()).WriteString("Settings", "Language", "English");
+        AppFixture english(false);
+        english.Copy("DefLang.xml");
+        english.Copy("English.xml");
+        english.Start();
+        QVERIFY(english.started);
+        QCOMPARE(english.app->Context().GetLanguage(), std::string("English"));
+        const Seen en = look();
+        QCOMPARE(en.yes, QString("&Yes"));
+        QCOMPARE(en.no, QString("&No"));
+        QCOMPARE(en.lookIn, QString("Look in:"));
+        QCOMPARE(en.fileName, QString("File &name:"));
+        english.app->ExitInstance();
     }
 };
 

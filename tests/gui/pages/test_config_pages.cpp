@@ -216,7 +216,7 @@ void TestConfigPages::refusedNumberKeepsFocusAndPage() {
     QTest::mouseClick(win.outside, Qt::LeftButton);
     Settle();
     QCOMPARE(env.Boxes().asked.size(), size_t(1));
-    QCOMPARE(env.Boxes().asked[0].text, QString("Enter an integer between 1 and 64."));
+    QCOMPARE(env.Boxes().asked[0].text, QString("请输入 1 到 64 之间的整数。"));
     QVERIFY(edit->hasFocus());
     QVERIFY(page->IsInvalid());
     QTest::mouseClick(win.outside, Qt::LeftButton);
@@ -241,7 +241,7 @@ void TestConfigPages::refusedNumberKeepsFocusAndPage() {
     QTest::keyClick(edit, Qt::Key_Minus);
     env.Boxes().asked.clear();
     QVERIFY(!hub->IsPageValid());
-    QCOMPARE(env.Boxes().asked.back().text, QString("Enter an integer."));
+    QCOMPARE(env.Boxes().asked.back().text, QString("请输入整数。"));
 
     // A valid number clears everything.
     edit->selectAll();
@@ -477,9 +477,9 @@ void TestConfigPages::networkNumberChecks() {
         const char* typed;
         const char* message;
     };
-    for (const Case& c : {Case{ownPort, "65536", "Enter an integer between 0 and 65535."},
-                          Case{delay, "1", "Enter an integer between 2 and 65535."},
-                          Case{ownPort, "", "Enter an integer."}}) {
+    for (const Case& c :
+         {Case{ownPort, "65536", "请输入 0 到 65535 之间的整数。"},
+          Case{delay, "1", "请输入 2 到 65535 之间的整数。"}, Case{ownPort, "", "请输入整数。"}}) {
         env.Boxes().asked.clear();
         c.edit->setFocus();
         Settle();

@@ -1,0 +1,38 @@
+#include "common/ToolkitTranslations.h"
+
+#include "common/QtText.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace kel {
+
+ToolkitTranslations::ToolkitTranslations() : m_translator(std::make_unique<QTranslator>()) {}
+
+ToolkitTranslations::~ToolkitTranslations() {
+    Remove();
+}
+
+bool ToolkitTranslations::Install(const std::string& locale) {
+    Remove();
+    const QLocale wanted = locale.empty() ? QLocale::system() : QLocale(ToQ(locale));
+    if (!m_translator->load(wanted, QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    m_installed = QCoreApplication::installTranslator(m_translator.get());
+    return m_installed;
+}
+
+void ToolkitTranslations::Remove() {
+    if (m_installed)
+        QCoreApplication::removeTranslator(m_translator.get());
+    m_installed = false;
+}
+
+QString ToolkitTranslations::File() const {
+    return m_installed ? m_translator->filePath() : QString();
+}
+
+} // namespace kel
