@@ -2,6 +2,8 @@
 
 #include "data/CQorDataBase.h"
 #include "engine/CCmdModBus.h"
+#include "i18n/FormatText.h"
+#include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 #include "workflow/StationEdits.h"
 #include "workflow/StationTexts.h"
@@ -35,16 +37,29 @@ bool StationFlows::StillThere(const CProjMana* project, const CQorDataBase* stat
     return now == project && now && now->IsLiveStation(station);
 }
 
-bool StationFlows::RunTransfer(CQorDataBase* station, int kind) {
+StationFlows::TransferEnd StationFlows::RunTransfer(CQorDataBase* station, int kind) {
     m_transfer.Begin(station, kind);
     m_front.Project()->Engine()->Post(station, kind);
     m_front.RunTransfer(m_transfer);
-    const bool complete = m_transfer.Status() == TransferTracker::kComplete;
+    // Neither complete nor failed: the user gave up while it ran.
+    const TransferTracker::State state = m_transfer.Status();
+    const TransferEnd end = state == TransferTracker::kComplete ? TransferEnd::kComplete
+                            : state == TransferTracker::kFailed ? TransferEnd::kFailed
+                                                                : TransferEnd::kCancelled;
     // A transfer the user gave up: the command under way still finishes, and its report must
     // not count for anything that follows.
     m_transfer.Cancel();
     m_transfer.End();
-    return complete;
+    return end;
+}
+
+void StationFlows::EndedShort(TransferEnd end, const char* failedKey, int number) {
+    m_front.StopLine();
+    // A cancel is the user's choice, not a fault of the line or the module.
+    if (end == TransferEnd::kCancelled)
+        Say("tip-set-cancel");
+    else
+        Say(failedKey, number);
 }
 
 bool StationFlows::Download(CQorDataBase* station) {
@@ -56,12 +71,11 @@ bool StationFlows::Download(CQorDataBase* station) {
     Say("tip-down-start", number);
     if (!engine->CanSend(station))
         return true;
-    const bool done = RunTransfer(station, kCmdDownload);
+    const TransferEnd end = RunTransfer(station, kCmdDownload);
     if (!StillThere(project, station))
         return false;
-    if (!done) {
-        m_front.StopLine();
-        Say("tip-down-error", number);
+    if (end != TransferEnd::kComplete) {
+        EndedShort(end, "tip-down-error", number);
         return false;
     }
     Say("tip-down-ok", number);
@@ -80,12 +94,11 @@ bool StationFlows::Upload(CQorDataBase* station) {
         return false;
     const int number = station->m_nStation;
     Say("tip-up-start", number);
-    const bool done = RunTransfer(station, kCmdUpload);
+    const TransferEnd end = RunTransfer(station, kCmdUpload);
     if (!StillThere(project, station))
         return false;
-    if (!done) {
-        m_front.StopLine();
-        Say("tip-up-error", number);
+    if (end != TransferEnd::kComplete) {
+        EndedShort(end, "tip-up-error", number);
         return false;
     }
     m_front.StationUploaded(station);
@@ -124,15 +137,19 @@ int StationFlows::RunEach(const std::vector<CQorDataBase*>& stations, bool stopA
     // passed over.
     const CProjMana* project = m_front.Project();
     int failed = 0;
+    int position = 0;
     for (CQorDataBase* station : stations) {
+        ++position;
         if (!StillThere(project, station))
             continue;
+        m_transfer.SetBatch(position, static_cast<int>(stations.size()));
         if (!(this->*run)(station)) {
             ++failed;
             if (stopAtFailure)
                 break;
         }
     }
+    m_transfer.SetBatch(0, 0);
     return failed;
 }
 
@@ -140,7 +157,7 @@ bool StationFlows::MonitorOnce(CQorDataBase* station) {
     CProjMana* project = m_front.Project();
     if (!EngineOf(project) || !project->IsLiveStation(station) || station->m_bMonitoring)
         return false;
-    return RunTransfer(station, kCmdMonitor);
+    return RunTransfer(station, kCmdMonitor) == TransferEnd::kComplete;
 }
 
 std::unique_ptr<CQorDataBase> StationFlows::ReadModule(CQorDataBase* station) {
@@ -154,7 +171,7 @@ std::unique_ptr<CQorDataBase> StationFlows::ReadModule(CQorDataBase* station) {
     // Reports still on their way belong to earlier work; none may count for this transfer.
     m_front.DeliverWaitingReports();
     m_scratch = scratch.get();
-    const bool done = RunTransfer(m_scratch, kCmdUpload);
+    const bool done = RunTransfer(m_scratch, kCmdUpload) == TransferEnd::kComplete;
     if (!StillThere(project, station)) {
         // The project went, and its engine with it: nothing runs on the scratch object any more.
         m_scratch = nullptr;
@@ -184,8 +201,14 @@ void StationFlows::StartMonitorAll() {
         if (entry.second->m_bMonitoring)
             return;
 
+    const std::vector<CQorDataBase*> stations = m_front.StationsInOrder();
+    if (stations.empty()) {
+        m_front.Output(m_loc.GetExtString("monitor-no-stations"));
+        return;
+    }
+    m_reportedStatus.clear(); // a new session reports each station's errors once again
     Say("tip-monitor-start");
-    for (CQorDataBase* station : m_front.StationsInOrder()) {
+    for (CQorDataBase* station : stations) {
         if (!project->IsLiveStation(station))
             continue;
         station->m_bMonitoring = 1;
@@ -205,6 +228,22 @@ void StationFlows::ReportDeviceErrors(const CQorDataBase* station) {
     m_front.DeviceErrorsReported(station);
 }
 
+void StationFlows::ReportDeviceErrorsOnChange(const CQorDataBase* station) {
+    const std::uint16_t status = StatusWordOf(station);
+    const auto last = m_reportedStatus.find(station->m_nStation);
+    const std::uint16_t before = last == m_reportedStatus.end() ? 0 : last->second;
+    if (status == before)
+        return;
+    m_reportedStatus[station->m_nStation] = status;
+    if (status != 0) {
+        ReportDeviceErrors(station);
+        return;
+    }
+    m_front.Output(ReportTime(std::time(nullptr)));
+    m_front.Output(FormatText(m_loc.GetExtString("dev-errors-cleared"),
+                              {StationLabelOf(m_front.Project(), station, m_loc)}));
+}
+
 void StationFlows::OnCommandDone(CQorDataBase* station, int step) {
     if (m_transfer.OnStepDone(station, step))
         m_front.TransferAdvanced(m_transfer);
@@ -218,7 +257,7 @@ void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
         m_front.MonitorPassRead(station);
     if (step == kStepMonitor4 && station == selected) {
         m_front.MonitorPassDone(station);
-        ReportDeviceErrors(station);
+        ReportDeviceErrorsOnChange(station);
     }
     // The cycle goes on for the selected station alone, and only while someone looks at it.
     CCmdModBus* engine = EngineOf(m_front.Project());
@@ -231,15 +270,19 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     if (m_transfer.OnStationFailed(station))
         m_front.TransferFailed(m_transfer);
     const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
+    // What an engineer checks when a module does not answer as it should.
+    const std::string hint = m_loc.GetExtString("send-error-hint");
     if (monitoring) {
         // Monitoring goes on for the others; this one just drops out.
         station->m_bMonitoring = 0;
         m_front.MonitoringChanged(station, false);
         m_front.MonitoredStationDropped(station);
         m_front.Output(text);
+        m_front.Output(hint);
         return;
     }
     m_front.Output(text);
+    m_front.Output(hint);
     m_front.CommandFailed(station, text, linkResult);
 }
 

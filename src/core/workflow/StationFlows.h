@@ -14,6 +14,7 @@
 
 #include "workflow/TransferTracker.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     void StartMonitorAll();
     // The device error report of the station's status word into the output; nothing for 0.
     void ReportDeviceErrors(const CQorDataBase* station);
+    // The report when the station's status word differs from the one last reported for it (an
+    // error appeared or changed), or a line saying the errors cleared; nothing while it stays
+    // as it was, so a module with a lasting fault does not fill the output pass after pass.
+    void ReportDeviceErrorsOnChange(const CQorDataBase* station);
 
     // The engine's reports, for live stations only.
     void OnCommandDone(CQorDataBase* station, int step);
@@ -71,7 +76,10 @@ public:
     const PieLang::PieLocalizer& Localizer() const { return m_loc; }
 
 private:
-    bool RunTransfer(CQorDataBase* station, int kind);
+    enum class TransferEnd { kComplete, kFailed, kCancelled };
+    TransferEnd RunTransfer(CQorDataBase* station, int kind);
+    // The line is silenced and the output says why the transfer ended short.
+    void EndedShort(TransferEnd end, const char* failedKey, int number);
     int RunEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure,
                 bool (StationFlows::*run)(CQorDataBase*));
     void OnMonitorStepDone(CQorDataBase* station, int step);
@@ -83,6 +91,8 @@ private:
     IWorkflowFront& m_front;
     const PieLang::PieLocalizer& m_loc;
     TransferTracker m_transfer;
+    // The status word last reported per station number, since monitoring started.
+    std::map<int, std::uint16_t> m_reportedStatus;
     CQorDataBase* m_scratch = nullptr;
 };
 

@@ -23,6 +23,14 @@ public:
     void Cancel();
     // Forgets the transfer once its outcome has been taken.
     void End();
+    // Where the transfers to come stand in a run over several stations (Download All): the
+    // 1-based position and the count; 0, 0 outside such a run.
+    void SetBatch(int position, int count) {
+        m_batchPosition = position;
+        m_batchCount = count;
+    }
+    int BatchPosition() const { return m_batchPosition; }
+    int BatchCount() const { return m_batchCount; }
 
     State Status() const { return m_state; }
     bool Running() const { return m_state == kRunning; }
@@ -38,6 +46,8 @@ private:
     int m_first = 0;
     int m_steps = 0;
     int m_done = 0;
+    int m_batchPosition = 0;
+    int m_batchCount = 0;
 };
 
 } // namespace kel

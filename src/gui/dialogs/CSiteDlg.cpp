@@ -7,6 +7,7 @@
 #include "dialogs/DialogSupport.h"
 #include "i18n/PieLocalizer.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -61,8 +62,21 @@ CSiteDlg::CSiteDlg(const StationMap& stations, bool adding, const PieLang::PieLo
         setWindowTitle(ToQ(m_localizer.GetTipString("modify-site-tip")));
     for (const char* model : {"KX-DIO32", "KX-AI12", "KX-AI24", "KX-AIO24"})
         m_modelList->addItem(model);
-    for (int n = 1; n <= kMaxStation; ++n)
+    // Numbers the project uses are marked (greyed, with a tooltip), and a new station is offered
+    // the first free one, so the usual choice needs no second try.
+    const QString used = ToQ(m_localizer.GetExtString("site-num-used"));
+    int firstFree = 0;
+    for (int n = 1; n <= kMaxStation; ++n) {
         m_numberList->addItem(QString::number(n));
+        if (m_stations.count(n) != 0) {
+            m_numberList->setItemData(n - 1, QColor(Qt::gray), Qt::ForegroundRole);
+            m_numberList->setItemData(n - 1, used, Qt::ToolTipRole);
+        } else if (firstFree == 0) {
+            firstFree = n;
+        }
+    }
+    if (m_adding && firstFree != 0)
+        m_number = std::to_string(firstFree);
     SetValues(m_model, m_number, m_name);
     FixDialogSize(this, 360);
 }
@@ -78,7 +92,9 @@ void CSiteDlg::SetValues(const std::string& model, const std::string& number,
     m_numberList->setCurrentIndex(m_numberList->findText(ToQ(number)));
 }
 
-int CSiteDlg::Number() const { return QString::fromStdString(m_number).toInt(); }
+int CSiteDlg::Number() const {
+    return QString::fromStdString(m_number).toInt();
+}
 
 void CSiteDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);

@@ -1,13 +1,18 @@
 #include "frame/COutputViewBar.h"
 
 #include "common/LocalizerAdapters.h"
+#include "common/MessageBoxes.h"
 #include "common/QtText.h"
+#include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -28,9 +33,14 @@ QMenu* COutputEdit::CreateMenu() {
     const struct {
         int id;
         const char* key;
-    } items[] = {{kCmdCopy, "edit-copy"}, {kCmdSelectAll, "edit-selall"}, {kCmdClear, "edit-clearall"}};
+        bool newText;
+    } items[] = {{kCmdCopy, "edit-copy", false},
+                 {kCmdSelectAll, "edit-selall", false},
+                 {kCmdClear, "edit-clearall", false},
+                 {kCmdSave, "output-save", true}};
     for (const auto& item : items) {
-        QAction* a = menu->addAction(ToQ(m_localizer.GetSpeString(item.key)));
+        QAction* a = menu->addAction(ToQ(item.newText ? m_localizer.GetExtString(item.key)
+                                                      : m_localizer.GetSpeString(item.key)));
         SetCmdId(a, item.id);
         const int id = item.id;
         connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
@@ -53,6 +63,10 @@ void COutputEdit::RunCommand(int command) {
         else
             clear();
         break;
+    case kCmdSave:
+        if (auto* bar = qobject_cast<COutputViewBar*>(parentWidget()))
+            bar->Save();
+        break;
     default:
         break;
     }
@@ -67,7 +81,7 @@ void COutputEdit::contextMenuEvent(QContextMenuEvent* e) {
 
 COutputViewBar::COutputViewBar(const QString& title, const PieLang::PieLocalizer& localizer,
                                QWidget* parent)
-    : QDockWidget(title, parent) {
+    : QDockWidget(title, parent), m_localizer(localizer) {
     setObjectName("OutputPane");
     m_edit = new COutputEdit(localizer, this);
     SetCtrlId(m_edit, 1);
@@ -80,11 +94,22 @@ void COutputViewBar::AppendLine(const QString& line) {
         return;
     if (m_chars > kMaxChars)
         Clear();
-    // Appending at a cursor of its own leaves the user's selection alone. Every line ends with
-    // a line break, so the log ends with an empty last block.
+    // Appending at a cursor of its own, and putting the user's cursor back where it was, leaves
+    // the selection alone: a selection reaching the end (Select all) would otherwise grow over
+    // every line added later. Every line ends with a line break, so the log ends with an empty
+    // last block.
+    const QTextCursor user = m_edit->textCursor();
+    const int anchor = user.anchor();
+    const int position = user.position();
     QTextCursor end(m_edit->document());
     end.movePosition(QTextCursor::End);
     end.insertText(line + '\n');
+    if (user.hasSelection()) {
+        QTextCursor kept(m_edit->document());
+        kept.setPosition(anchor);
+        kept.setPosition(position, QTextCursor::KeepAnchor);
+        m_edit->setTextCursor(kept);
+    }
     m_chars += static_cast<int>(line.size()) + 2;
     m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
 }
@@ -92,6 +117,27 @@ void COutputViewBar::AppendLine(const QString& line) {
 void COutputViewBar::Clear() {
     m_edit->clear();
     m_chars = 0;
+}
+
+bool COutputViewBar::Save() {
+    const QString path = MessageBoxes::Instance().SaveFile(
+        this, ToQ(m_localizer.GetExtString("output-save-title")),
+        QDir::home().filePath(QStringLiteral("kelbridge-output-%1.txt")
+                                  .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss"))),
+        ToQ(m_localizer.GetExtString("output-save-filter")));
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(Text().toUtf8());
+        if (file.commit())
+            return true;
+    }
+    MessageBoxes::Instance().Warn(
+        this, ToQ(m_localizer.GetAppTitle()),
+        ToQ(FormatText(m_localizer.GetExtString("output-save-failed"),
+                       {FromQ(QDir::toNativeSeparators(path)), FromQ(file.errorString())})));
+    return false;
 }
 
 QString COutputViewBar::Text() const {

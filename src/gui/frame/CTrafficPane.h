@@ -115,7 +115,7 @@ class CTrafficPane : public QDockWidget, private ILinkObserver {
     Q_OBJECT
 public:
     static constexpr int kMaxRows = 10000;
-    static constexpr int kFlushMs = 500;
+    static constexpr int kFlushMs = 1000;
     // The health table and the station tree's health follow the counts at most this often: a
     // busy line changes them with every frame, and nobody reads them five times a second.
     static constexpr int kHealthMs = 1000;

@@ -25,6 +25,8 @@ namespace kel {
 
 namespace {
 
+constexpr int kOctetMax = 255;
+
 constexpr int kPortMax = 65535;
 constexpr int kDelayMin = 2;
 constexpr int kDelayMax = 65535;
@@ -284,6 +286,25 @@ bool CEthConfig::Exchange() {
         f.edit->selectAll();
         return false;
     }
+    // An octet above 255 is refused like a number out of range, with the focus kept on it,
+    // rather than quietly becoming 255.
+    for (CIpAddressEdit* address : {m_ownIp, m_mask, m_gateway, m_remoteIp})
+        for (int i = 0; i < 4; ++i) {
+            QLineEdit* octet = address->Octet(i);
+            int value = 0;
+            if (octet->text().isEmpty() ||
+                CheckInt(octet->text(), 0, kOctetMax, value) == IntCheck::Ok)
+                continue;
+            m_invalid = true;
+            if (!m_checking) {
+                m_checking = true;
+                ExchangeInt(this, m_loc, octet->text(), 0, kOctetMax, value);
+                m_checking = false;
+            }
+            octet->setFocus();
+            octet->selectAll();
+            return false;
+        }
     return true;
 }
 

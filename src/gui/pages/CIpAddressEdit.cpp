@@ -65,11 +65,6 @@ QString CIpAddressEdit::Text() const {
     return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
 }
 
-void CIpAddressEdit::Normalise(QLineEdit* octet) {
-    if (octet->text().toInt() > 255)
-        octet->setText(QStringLiteral("255"));
-}
-
 void CIpAddressEdit::FocusOctet(int i, bool atEnd) {
     QLineEdit* next = m_octets[i];
     next->setFocus(Qt::OtherFocusReason);
@@ -85,9 +80,7 @@ bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
         static_cast<int>(std::find(m_octets.begin(), m_octets.end(), octet) - m_octets.begin());
     if (i >= 4)
         return QFrame::eventFilter(watched, event);
-    if (event->type() == QEvent::FocusOut) {
-        Normalise(octet);
-    } else if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString t = key->text();
         if ((t == QLatin1String(".") || t == QLatin1String(" ")) &&

@@ -1,8 +1,8 @@
 #pragma once
 // A four-octet address field (0-255 each) that looks like one edit. Typing three digits, a dot or
 // a blank moves on to the next octet; Backspace in an empty octet and Left/Right at an octet's
-// edge move between octets. An empty octet reads as 0, a value above 255 becomes 255 when the
-// octet is left.
+// edge move between octets. An empty octet reads as 0. A value above 255 stays as typed: the page
+// refuses it with a range message (Address() reads it as 255).
 
 #include <QFrame>
 
@@ -30,7 +30,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void Normalise(QLineEdit* octet);
     void FocusOctet(int i, bool atEnd);
 
     std::array<QLineEdit*, 4> m_octets{};

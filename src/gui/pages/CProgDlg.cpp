@@ -61,10 +61,16 @@ CProgDlg::CProgDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_group->setMinimumWidth(fontMetrics().averageCharWidth() * 52);
 }
 
-void CProgDlg::SetUp(int totalSteps, int mode, int station) {
+void CProgDlg::SetUp(int totalSteps, int mode, int station, int position, int count) {
     m_total = std::max(1, totalSteps);
     m_mode = mode;
     m_station = station;
+    m_position = position;
+    m_count = count;
+}
+
+QString CProgDlg::GroupText() const {
+    return m_group->title();
 }
 
 void CProgDlg::InitDialog() {
@@ -75,12 +81,20 @@ void CProgDlg::InitDialog() {
     m_counter = 0;
     m_percent = 0;
     m_percentText->setText(QStringLiteral("0%"));
+    // In a run over several stations the user also sees how far the run has got.
+    const QString position =
+        m_count > 1
+            ? QStringLiteral(" ") +
+                  ToQ(FormatText(m_loc.GetExtString("progress-station-of"), {m_position, m_count}))
+            : QString();
     if (m_mode == kDownload) {
         setWindowTitle(ToQ(m_loc.GetSpeString("download")));
-        m_group->setTitle(ToQ(FormatText(m_loc.GetTipString("tip-down-note"), {m_station})));
+        m_group->setTitle(ToQ(FormatText(m_loc.GetTipString("tip-down-note"), {m_station})) +
+                          position);
     } else if (m_mode == kUpload) {
         setWindowTitle(ToQ(m_loc.GetSpeString("upload")));
-        m_group->setTitle(ToQ(FormatText(m_loc.GetTipString("tip-up-note"), {m_station})));
+        m_group->setTitle(ToQ(FormatText(m_loc.GetTipString("tip-up-note"), {m_station})) +
+                          position);
     }
     adjustSize();
     if (QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {

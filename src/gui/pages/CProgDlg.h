@@ -25,11 +25,14 @@ public:
     CProgDlg(const PieLang::PieLocalizer& loc, QWidget* parent = nullptr);
 
     // Set before running: the number of Step calls that complete the operation (at least 1),
-    // the mode and the station number shown in the group box.
-    void SetUp(int totalSteps, int mode, int station);
+    // the mode and the station number shown in the group box; in a run over several stations
+    // also where this one stands ("station 2 of 5").
+    void SetUp(int totalSteps, int mode, int station, int position = 0, int count = 0);
     int TotalSteps() const { return m_total; }
     int Mode() const { return m_mode; }
     int StationNumber() const { return m_station; }
+    // The group box's text as shown.
+    QString GroupText() const;
 
     // Runs the dialog modally; Accepted after the last step, Rejected otherwise.
     int exec() override;
@@ -54,6 +57,8 @@ private:
     int m_total = 1;
     int m_mode = 0;
     int m_station = 0;
+    int m_position = 0;
+    int m_count = 0;
     int m_counter = 0;
     int m_percent = 0;
 };

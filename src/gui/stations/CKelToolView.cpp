@@ -84,10 +84,17 @@ CKelToolView::CKelToolView(const PieLang::PieLocalizer& loc, QWidget* parent)
     SetCtrlId(hostArea, kIdHostArea);
     m_config = new CConfigHub(loc, hostArea);
     m_monitor = new CMonitorHub(loc, hostArea);
+    // What to do first in a project without stations, where the pages have nothing to show.
+    m_emptyHint = new QLabel(ToQ(loc.GetExtString("empty-project-hint")), hostArea);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setContentsMargins(24, 24, 24, 24);
+    m_emptyHint->hide();
     auto* hosts = new QVBoxLayout(hostArea);
     hosts->setContentsMargins(0, 0, 0, 0);
     hosts->addWidget(m_config);
     hosts->addWidget(m_monitor);
+    hosts->addWidget(m_emptyHint, 1);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
@@ -154,6 +161,7 @@ void CKelToolView::SetProject(CProjMana* project) {
         // The old project's data objects are going away with it.
         ResetSelection();
         m_project = project;
+        ShowPage();
     }
     AttachEngine();
 }
@@ -261,6 +269,7 @@ void CKelToolView::ShowPage() {
         m_monitor->hide();
         break;
     }
+    m_emptyHint->setVisible(m_pageMode == kModeNone && m_project && m_project->Stations().empty());
 }
 
 QString CKelToolView::LabelOf(const CQorDataBase* station) const {

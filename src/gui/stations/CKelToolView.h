@@ -125,6 +125,8 @@ public:
     CProgDlg* ProgressDialog() const { return m_progress; }
     QMenu* StationMenu() const { return m_siteMenu; }
     QLabel* LabelControl() const { return m_label; }
+    // The hint shown in place of the pages while the open project has no stations.
+    QLabel* EmptyHint() const { return m_emptyHint; }
     // One line in the output pane.
     void AppendOutput(const QString& line);
     // The full label of a station of the open project.
@@ -158,6 +160,7 @@ private:
     bool m_appActive = true;
     bool m_ignoreWorkerMessages = false;
 
+    QLabel* m_emptyHint = nullptr;
     QLabel* m_label;
     QPushButton* m_configButton;
     QPushButton* m_monitorButton;

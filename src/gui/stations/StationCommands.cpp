@@ -177,6 +177,13 @@ void StationCommands::ResetStation() {
     CQorDataBase* station = Target();
     if (!station)
         return;
+    // A day's settings go at one click: ask first, No unless the user says otherwise.
+    const QString question = ToQ(FormatText(m_view.Localizer().GetExtString("ask-reset-station"),
+                                            {FromQ(m_view.LabelOf(station))}));
+    if (AskUser(m_view, MessageBoxes::Icon::Question, question, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No) != QMessageBox::Yes ||
+        !IsLive(m_view, station))
+        return;
     StopLineIfSelected();
     std::unique_ptr<CQorDataBase> fresh =
         MakeStation(station->m_nModel, station->m_nStation, station->m_bMonitoring);
@@ -261,7 +268,17 @@ void StationCommands::FindModules() {
 
 void StationCommands::ResetAll() {
     IStationTree* tree = m_view.StationTree();
-    if (!m_view.Project() || !tree)
+    CProjMana* project = m_view.Project();
+    if (!project || !tree)
+        return;
+    const int count = static_cast<int>(tree->Stations().size());
+    if (count == 0)
+        return;
+    const QString question =
+        ToQ(FormatText(m_view.Localizer().GetExtString("ask-reset-all"), {count}));
+    if (AskUser(m_view, MessageBoxes::Icon::Question, question, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No) != QMessageBox::Yes ||
+        m_view.Project() != project)
         return;
     StopLineIfSelected();
     for (CQorDataBase* station : tree->Stations()) {

@@ -26,9 +26,9 @@ bool StationTransfers::Upload(CQorDataBase* station) {
 
 void StationTransfers::RunProgress(const TransferTracker& transfer) {
     CProgDlg* progress = m_view.ProgressDialog();
-    progress->SetUp(transfer.Steps(),
-                    transfer.Kind() == kCmdDownload ? CProgDlg::kDownload : CProgDlg::kUpload,
-                    transfer.Station()->m_nStation);
+    progress->SetUp(
+        transfer.Steps(), transfer.Kind() == kCmdDownload ? CProgDlg::kDownload : CProgDlg::kUpload,
+        transfer.Station()->m_nStation, transfer.BatchPosition(), transfer.BatchCount());
     progress->exec();
 }
 
@@ -115,8 +115,11 @@ void StationTransfers::FactoryReset() {
     CProjMana* project = m_view.Project();
     if (!EngineOf(m_view) || !IsLive(m_view, station))
         return;
-    if (AskUser(m_view, MessageBoxes::Icon::Question, TipText(m_view, "tip-yesno-reset"),
-                QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    // The question names the station whose module it resets; Enter does not reset.
+    const QString question = ToQ(FormatText(m_view.Localizer().GetExtString("ask-factory-reset"),
+                                            {FromQ(m_view.LabelOf(station))}));
+    if (AskUser(m_view, MessageBoxes::Icon::Question, question,
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     // Asked first, so that a Cancel leaves the line and the output pane alone; the question's
     // own event loop may have closed the project meanwhile.

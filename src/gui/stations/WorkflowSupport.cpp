@@ -22,11 +22,12 @@ QString SpeText(const CKelToolView& view, const char* key) {
 }
 
 QMessageBox::StandardButton AskUser(CKelToolView& view, MessageBoxes::Icon icon,
-                                    const QString& text, QMessageBox::StandardButtons buttons) {
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) {
     QString caption = MessageCaption();
     if (caption.isEmpty())
         caption = ToQ(view.Localizer().GetAppTitle());
-    return MessageBoxes::Instance().Show(&view, icon, caption, text, buttons);
+    return MessageBoxes::Instance().Show(&view, icon, caption, text, buttons, defaultButton);
 }
 
 CCmdModBus* EngineOf(const CKelToolView& view) {

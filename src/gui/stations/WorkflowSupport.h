@@ -18,9 +18,12 @@ QString TipText(const CKelToolView& view, const char* key);
 QString TipText(const CKelToolView& view, const char* key, int number);
 QString SpeText(const CKelToolView& view, const char* key);
 
-// A message box over the view with the program's title as caption.
-QMessageBox::StandardButton AskUser(CKelToolView& view, MessageBoxes::Icon icon,
-                                    const QString& text, QMessageBox::StandardButtons buttons);
+// A message box over the view with the program's title as caption; defaultButton is the one
+// Enter presses (NoButton: the toolkit's choice).
+QMessageBox::StandardButton
+AskUser(CKelToolView& view, MessageBoxes::Icon icon, const QString& text,
+        QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The open project's engine, or null.
 CCmdModBus* EngineOf(const CKelToolView& view);

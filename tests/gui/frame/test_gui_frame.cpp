@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -59,7 +60,9 @@ struct FrameFixture {
     }
 };
 
-QString Line(int length) { return QString(length, 'x'); }
+QString Line(int length) {
+    return QString(length, 'x');
+}
 
 } // namespace
 
@@ -118,11 +121,27 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << a->text();
-        QCOMPARE(texts, (QStringList{QString::fromUtf8("复制"), QString::fromUtf8("全部选中"),
-                                     QString::fromUtf8("全部清除")}));
+        QCOMPARE(texts,
+                 (QStringList{QString::fromUtf8("复制"), QString::fromUtf8("全部选中"),
+                              QString::fromUtf8("全部清除"), QString::fromUtf8("另存为...")}));
         menu->actions()[1]->trigger(); // Select all
-        menu->actions()[0]->trigger(); // Copy: the whole log with its final line break
+        pane.AppendLine("three");      // comes after the selection, outside it
+        menu->actions()[0]->trigger(); // Copy: the log as selected, with its final line break
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("one\ntwo\n"));
+
+        // Save As: the whole log, CR LF, into the chosen file; a file that cannot be written
+        // is said.
+        const QString file = env.ProjectsDir() + "/output.txt";
+        env.Boxes().paths = {file, env.ProjectsDir() + "/no/such/folder/output.txt"};
+        menu->actions()[3]->trigger();
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("one\r\ntwo\r\nthree\r\n"));
+        QVERIFY(env.Boxes().asked.empty());
+        QVERIFY(!pane.Save());
+        QCOMPARE(env.Boxes().asked.size(), std::size_t(1));
+        QVERIFY(env.Boxes().asked[0].text.contains("output.txt"));
+
         menu->actions()[2]->trigger(); // Clear all
         QVERIFY(pane.Text().isEmpty());
         QCOMPARE(pane.CharCount(), 0);
@@ -224,7 +243,8 @@ private slots:
         CommandTable table(nullptr);
         int runs = 0;
         bool enabled = false;
-        table.SetHandler(1, [&] { ++runs; }, [&] { return enabled; });
+        table.SetHandler(
+            1, [&] { ++runs; }, [&] { return enabled; });
         table.Refresh();
         QVERIFY(!table.Action(1)->isEnabled());
         QVERIFY(!table.Run(1));

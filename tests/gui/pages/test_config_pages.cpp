@@ -545,7 +545,7 @@ void TestConfigPages::networkAddressIsStoredOnLeaving() {
     page->SetStation(&io);
     auto* ownIp = FindById<CIpAddressEdit>(page, CEthConfig::kIdOwnIp);
 
-    // Typing an address octet by octet: three digits or a dot move on; 300 becomes 255.
+    // Typing an address octet by octet: three digits or a dot move on.
     QTest::mouseClick(ownIp->Octet(0), Qt::LeftButton);
     ownIp->Octet(0)->selectAll();
     QTest::keyClicks(ownIp->Octet(0), "10.");
@@ -556,10 +556,22 @@ void TestConfigPages::networkAddressIsStoredOnLeaving() {
     QTest::keyClicks(QApplication::focusWidget(), "9");
     Settle();
     QCOMPARE(io.m_net.words[9], std::uint16_t(192)); // still inside the control: not stored
+
+    // 300 is refused on leaving, like a number out of range: a message, the focus back on it.
     QTest::mouseClick(win.outside, Qt::LeftButton);
     Settle();
-    QCOMPARE(ownIp->Text(), QString("10.255.7.9"));
-    const std::uint16_t expected[] = {10, 255, 7, 9};
+    QCOMPARE(env.Boxes().asked.size(), std::size_t(1));
+    QCOMPARE(env.Boxes().asked[0].text, QString("请输入 0 到 255 之间的整数。"));
+    QVERIFY(ownIp->Octet(1)->hasFocus());
+    QCOMPARE(ownIp->Octet(1)->selectedText(), QString("300"));
+    QCOMPARE(io.m_net.words[9], std::uint16_t(192));
+
+    QTest::keyClicks(ownIp->Octet(1), "30");
+    QTest::mouseClick(win.outside, Qt::LeftButton);
+    Settle();
+    QCOMPARE(env.Boxes().asked.size(), std::size_t(1));
+    QCOMPARE(ownIp->Text(), QString("10.30.7.9"));
+    const std::uint16_t expected[] = {10, 30, 7, 9};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(io.m_net.words[9 + i], expected[i]);
 }

@@ -27,6 +27,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <functional>
+
 using namespace kel;
 
 namespace {
@@ -69,6 +71,22 @@ void AnswerSiteDialog(const SiteAnswer& answer, SiteAnswer* seen = nullptr) {
         dlg->accept();
     });
 }
+
+// Calls `seen` whenever the watched widget is shown.
+class ShowSpy : public QObject {
+public:
+    ShowSpy(QWidget* watched, std::function<void()> seen) : m_seen(std::move(seen)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            m_seen();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
 
 bool SameIcon(const QIcon& a, const QIcon& b) {
     return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
@@ -146,8 +164,9 @@ void TestStationWorkflows::downloadCancelledInTheProgressDialog() {
         QTest::mouseClick(FindById<QPushButton>(w, CProgDlg::kIdCancel), Qt::LeftButton);
     });
     f.Run(CKelToolView::kCmdSiteDownload);
+    // Reported as cancelled, not as a failure of the line.
     QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
-                                      f.Tip("tip-set-stop"), f.Tip("tip-down-error", 1)}));
+                                      f.Tip("tip-set-stop"), f.Tip("tip-set-cancel")}));
     QVERIFY(f.Settle());
     QCOMPARE(f.sim.SaveCount(1), 0);
     QVERIFY(f.env.Boxes().asked.empty());
@@ -171,6 +190,7 @@ void TestStationWorkflows::downloadAllStopsAtASilentStation() {
              (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
                           f.Tip("tip-down-ok", 1), f.Tip("tip-save-start"), f.Tip("tip-save-ok"),
                           f.Tip("tip-down-start", 2), f.Tip("tip-send-error", 2),
+                          ToQ(f.t.localizer.GetExtString("send-error-hint")), // what to check
                           f.Tip("tip-set-stop"), f.Tip("tip-down-error", 2)}));
     QCOMPARE(f.sim.SaveCount(1), 1);
     QCOMPARE(f.sim.Word(3, 1000), third); // the third station is not touched
@@ -201,8 +221,17 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     CQorDataBase* s1 = f.Station(1);
     QCOMPARE(f.view->SelectedStation(), s1);
     f.ClearOutput();
+    // The progress dialog tells how far the run has got.
+    QStringList groups;
+    CProgDlg* progress = f.view->ProgressDialog();
+    ShowSpy spy(progress, [&] { groups << progress->GroupText(); });
 
     f.Run(CKelToolView::kCmdUploadAll);
+    auto group = [&f](int n) {
+        return f.Tip("tip-up-note", n) + " " +
+               ToQ(FormatText(f.t.localizer.GetExtString("progress-station-of"), {n, 3}));
+    };
+    QCOMPARE(groups, (QStringList{group(1), group(2), group(3)}));
     QCOMPARE(f.Output(),
              (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
                           f.Tip("tip-up-start", 2), f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
@@ -238,9 +267,12 @@ void TestStationWorkflows::factoryReset() {
     f.Run(CKelToolView::kCmdSiteResetBfm);
     const auto& asked = f.env.Boxes().asked;
     QCOMPARE(asked.size(), size_t(1));
-    QCOMPARE(asked[0].text, f.Tip("tip-yesno-reset"));
+    // The question names the station; Enter does not reset.
+    QCOMPARE(asked[0].text, ToQ(f.t.localizer.GetExtString("ask-factory-reset"))
+                                .replace("%s", QString::fromUtf8("泵站(1)(KX-AI12)")));
     QCOMPARE(int(asked[0].icon), int(MessageBoxes::Icon::Question));
     QCOMPARE(asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(asked[0].defaultButton, QMessageBox::Cancel);
     if (!confirm) {
         QCOMPARE(f.Output(), QStringList());
         QCOMPARE(f.Engine().QueueSize(), size_t(0));
@@ -340,7 +372,9 @@ void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
 
     const QString header = ToQ(FormatText(f.t.localizer.GetTipString("dev-have-errror"),
                                           {FromQ(f.view->LabelOf(f.Station(1)))}));
-    QTRY_VERIFY_WITH_TIMEOUT(f.Output().count(header) >= 2, 10000); // a report every pass
+    // Reported when it appears, not again on every pass while it stays as it was.
+    QTRY_VERIFY_WITH_TIMEOUT(f.flows->Trend().Of(1) && f.flows->Trend().Of(1)->Size() >= 4, 10000);
+    QCOMPARE(f.Output().count(header), 1);
     const QStringList out = f.Output();
     const int at = out.indexOf(header);
     QVERIFY(
@@ -350,6 +384,20 @@ void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
     QVERIFY(!f.frame->OutputPane()->isHidden());
     QCOMPARE(f.view->MonitorHub()->Page()->Current(), f.Station(1));
     QVERIFY(f.view->MonitorHub()->Page()->StatusLine()->text().size() > 0);
+
+    // Another error: reported; the errors gone: said once.
+    f.sim.SetStatus(1, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(f.Output().count(header) == 2, 10000);
+    QCOMPARE(f.Output().mid(f.Output().lastIndexOf(header), 2),
+             (QStringList{header, f.Tip("ad-conv-failed")}));
+    f.sim.SetStatus(1, 0);
+    const QString cleared = ToQ(FormatText(f.t.localizer.GetExtString("dev-errors-cleared"),
+                                           {FromQ(f.view->LabelOf(f.Station(1)))}));
+    QTRY_VERIFY_WITH_TIMEOUT(f.Output().contains(cleared), 10000);
+    const std::size_t passes = f.flows->Trend().Of(1)->Size();
+    QTRY_VERIFY_WITH_TIMEOUT(f.flows->Trend().Of(1)->Size() >= passes + 2, 10000);
+    QCOMPARE(f.Output().count(cleared), 1);
+    QCOMPARE(f.Output().count(header), 2);
 
     // Once the program is not the active one, the pass under way is the last.
     f.view->SetAppActive(false);
@@ -455,11 +503,35 @@ void TestStationWorkflows::deletingStationsWhileTheirReportsAreOnTheWay() {
     QCOMPARE(f.view->PageModeNow(), int(CKelToolView::kModeNone));
     QCOMPARE(f.view->ConfigHub()->Station(), nullptr);
     QVERIFY(f.view->LabelControl()->text().isEmpty());
+    // In place of the pages, what to do next; Start Monitor All says there is nothing to watch.
+    QVERIFY(f.view->EmptyHint()->isVisibleTo(f.view));
+    QCOMPARE(f.view->EmptyHint()->text(), ToQ(f.t.localizer.GetExtString("empty-project-hint")));
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QCOMPARE(f.Output(), QStringList{ToQ(f.t.localizer.GetExtString("monitor-no-stations"))});
+    AnswerSiteDialog({"", "KX-AI12", "1"});
+    f.Run(CKelToolView::kCmdAddStation);
+    QVERIFY(!f.view->EmptyHint()->isVisibleTo(f.view));
 }
 
 void TestStationWorkflows::addAndModifyStations() {
     LineFixture f({{1, kModelAi12, "泵站"}});
     CQorDataBase* s1 = f.Station(1);
+
+    // Offered the first free number, the used ones marked in the list.
+    QString offeredNumber, usedTip, freeTip;
+    OnNextDialog([&](QWidget* w) {
+        auto* number = FindById<QComboBox>(w, CSiteDlg::kIdNumber);
+        offeredNumber = number->currentText();
+        usedTip = number->itemData(0, Qt::ToolTipRole).toString();
+        freeTip = number->itemData(1, Qt::ToolTipRole).toString();
+        static_cast<QDialog*>(w)->reject();
+    });
+    f.Run(CKelToolView::kCmdAddStation);
+    QCOMPARE(offeredNumber, QString("2"));
+    QCOMPARE(usedTip, ToQ(f.t.localizer.GetExtString("site-num-used")));
+    QVERIFY(!usedTip.isEmpty() && freeTip.isEmpty());
+    QCOMPARE(f.Project().Stations().size(), std::size_t(1));
 
     // Added without a name: the record and the label use the "site" text.
     AnswerSiteDialog({"", "KX-AI24", "5"});
@@ -542,7 +614,21 @@ void TestStationWorkflows::resetStationAndResetAll() {
     CQorDataBase* old1 = f.Station(1);
     static_cast<CKelADData*>(old1)->m_group[0].mode[0] = 4;
     f.ClearOutput();
+    const QString question = ToQ(f.t.localizer.GetExtString("ask-reset-station"))
+                                 .replace("%s", QString::fromUtf8("泵站(1)(KX-AI12)"));
 
+    // Asked first, No by default: answered No, nothing changes.
+    f.env.Boxes().buttons = {QMessageBox::No};
+    f.Run(CKelToolView::kCmdSiteReset);
+    QCOMPARE(f.env.Boxes().asked.size(), size_t(1));
+    QCOMPARE(f.env.Boxes().asked[0].text, question);
+    QCOMPARE(f.env.Boxes().asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(f.env.Boxes().asked[0].defaultButton, QMessageBox::No);
+    QCOMPARE(f.Station(1), old1);
+    QCOMPARE(static_cast<CKelADData*>(old1)->m_group[0].mode[0], std::int16_t(4));
+    QCOMPARE(f.Output(), QStringList());
+
+    f.env.Boxes().buttons = {QMessageBox::Yes};
     f.Run(CKelToolView::kCmdSiteReset);
     CQorDataBase* s1 = f.Station(1);
     QVERIFY(s1 && dynamic_cast<CKelADData*>(s1));
@@ -552,8 +638,21 @@ void TestStationWorkflows::resetStationAndResetAll() {
     QCOMPARE(f.view->SelectedStation(), s1);
     QCOMPARE(f.view->ConfigHub()->Station(), s1);
     QCOMPARE(f.view->MonitorHub()->CurrentObject(), s1);
-    QCOMPARE(f.Output(), QStringList{f.Tip("tip-set-stop")}); // no question, nothing else
-    QVERIFY(f.env.Boxes().asked.empty());
+    QCOMPARE(f.Output(), QStringList{f.Tip("tip-set-stop")});
+
+    // Reset All names how many stations it resets; No leaves every one alone.
+    const QString all =
+        ToQ(f.t.localizer.GetExtString("ask-reset-all")).replace("%d", QString::number(3));
+    static_cast<CKelADData*>(s1)->m_group[0].mode[0] = 4;
+    f.env.Boxes().asked.clear();
+    f.env.Boxes().buttons = {QMessageBox::No};
+    const std::vector<CQorDataBase*> kept = f.Tree().Stations();
+    f.Run(CKelToolView::kCmdResetAll);
+    QCOMPARE(f.env.Boxes().asked.size(), size_t(1));
+    QCOMPARE(f.env.Boxes().asked[0].text, all);
+    QCOMPARE(f.env.Boxes().asked[0].defaultButton, QMessageBox::No);
+    QCOMPARE(f.Tree().Stations(), kept);
+    QCOMPARE(static_cast<CKelADData*>(s1)->m_group[0].mode[0], std::int16_t(4));
 
     // Reset All while monitoring runs and nothing is selected (so monitoring is not stopped):
     // the new objects keep their monitoring flags and marks.
@@ -561,6 +660,7 @@ void TestStationWorkflows::resetStationAndResetAll() {
     f.view->ClearStation();
     WaitQueueDownTo(f.Engine(), 6);
     const std::vector<CQorDataBase*> before = f.Tree().Stations();
+    f.env.Boxes().buttons = {QMessageBox::Yes};
     f.Run(CKelToolView::kCmdResetAll);
     const std::vector<CQorDataBase*> after = f.Tree().Stations();
     QCOMPARE(after.size(), size_t(3));
