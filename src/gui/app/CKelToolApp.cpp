@@ -261,8 +261,10 @@ void CKelToolApp::OpenProject() {
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QString filter = ToQ(m_pLocalizer->GetTipString("tip-proj-type")) + " (*" +
-                           kProjectExtension + ");;All Files (*)";
-    const QString path = MessageBoxes::Instance().OpenFile(m_pFrame.get(), "Open", folder, filter);
+                           kProjectExtension + ");;" +
+                           ToQ(m_pLocalizer->GetExtString("filter-all-files"));
+    const QString path = MessageBoxes::Instance().OpenFile(
+        m_pFrame.get(), ToQ(m_pLocalizer->GetExtString("open-project-title")), folder, filter);
     bool ok = false;
     if (path.isEmpty()) {
         ok = false;

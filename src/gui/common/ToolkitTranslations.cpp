@@ -18,6 +18,9 @@ ToolkitTranslations::~ToolkitTranslations() {
 bool ToolkitTranslations::Install(const std::string& locale) {
     Remove();
     const QLocale wanted = locale.empty() ? QLocale::system() : QLocale(ToQ(locale));
+    // Dates and numbers the toolkit shows (the file dialog's columns) follow the same language.
+    if (!locale.empty())
+        QLocale::setDefault(wanted);
     if (!m_translator->load(wanted, QStringLiteral("qtbase"), QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;

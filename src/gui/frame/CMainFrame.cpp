@@ -237,7 +237,8 @@ void CMainFrame::CreateMenus() {
 }
 
 void CMainFrame::CreateToolBar() {
-    QToolBar* toolbar = addToolBar(QString());
+    // Named, so the window's context menu of bars and panes does not list an empty entry.
+    QToolBar* toolbar = addToolBar(ToQ(m_loc.GetExtString("toolbar-title")));
     toolbar->setObjectName("ToolBar");
     toolbar->setIconSize(QSize(16, 16));
     for (const auto& [id, image] : kToolBar) {

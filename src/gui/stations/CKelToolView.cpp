@@ -89,12 +89,13 @@ CKelToolView::CKelToolView(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_emptyHint->setWordWrap(true);
     m_emptyHint->setAlignment(Qt::AlignCenter);
     m_emptyHint->setContentsMargins(24, 24, 24, 24);
+    m_emptyHint->setFixedWidth(m_emptyHint->fontMetrics().averageCharWidth() * 80);
     m_emptyHint->hide();
     auto* hosts = new QVBoxLayout(hostArea);
     hosts->setContentsMargins(0, 0, 0, 0);
     hosts->addWidget(m_config);
     hosts->addWidget(m_monitor);
-    hosts->addWidget(m_emptyHint, 1);
+    hosts->addWidget(m_emptyHint, 1, Qt::AlignCenter);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(12);

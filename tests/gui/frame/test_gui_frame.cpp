@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QtTest>
 
 using namespace kel;
@@ -156,6 +157,8 @@ private slots:
         QVERIFY(w.isVisible());
         QCOMPARE(w.minimumSize(), QSize(830, 630));
         QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()));
+        // Named in the window's menu of bars and panes.
+        QCOMPARE(w.findChild<QToolBar*>("ToolBar")->windowTitle(), QString::fromUtf8("工具栏"));
         const QList<QAction*> entries = w.menuBar()->actions();
         QCOMPARE(entries.size(), 5);
         QCOMPARE(entries[0]->text(), QString::fromUtf8("文件"));
