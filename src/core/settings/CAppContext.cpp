@@ -7,6 +7,7 @@
 #include "settings/DefaultPassword.h"
 #include "settings/PasswordHash.h"
 
+#include <algorithm>
 #include <tinyxml2.h>
 
 namespace kel {
@@ -128,6 +129,19 @@ bool CAppContext::StorePassword(int role, const std::string& text, bool keepCurr
         if (!PasswordHash::Hash(text, hashed))
             return false;
         slot = hashed;
+        // Other roles still holding this same password in the old form take the same hash, so a
+        // fresh machine's first login costs one hash rather than one per role. (They share the
+        // default password anyway; a role whose password is changed gets a hash of its own.)
+        for (int other : {kRoleAdministrator, kRoleOperator, kRoleMonitor}) {
+            std::string& stored = m_pUsers->PasswordSlot(other);
+            if (&stored == &slot || PasswordHash::Classify(stored) != PasswordHash::Form::Legacy)
+                continue;
+            std::string password;
+            PasswordHash::DecodeLegacy(stored, password);
+            if (password == text)
+                stored = hashed;
+            PasswordHash::Wipe(password);
+        }
     }
     m_pUsers->m_nUserRole =
         role == kRoleOperator || role == kRoleMonitor ? static_cast<std::uint32_t>(role) : 0;
@@ -142,6 +156,16 @@ bool CAppContext::Login(int role, const std::string& text) {
     if (!VerifyPassword(role, text))
         return false;
     StorePassword(role, text, /*keepCurrentHash=*/true);
+    // The typed text is the password now stored, so whether it is the default one is known
+    // without hashing the default password against the stored value again.
+    if (m_pUsers) {
+        DefaultCheck& check = m_defaultChecks[SlotIndex(role)];
+        check.stored = m_pUsers->PasswordSlot(role);
+        check.isDefault = text.size() == kDefaultPasswordLength &&
+                          std::equal(text.begin(), text.end(),
+                                     reinterpret_cast<const char*>(kDefaultPasswordBytes));
+        check.valid = true;
+    }
     return true;
 }
 

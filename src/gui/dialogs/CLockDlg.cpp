@@ -7,6 +7,7 @@
 #include "i18n/PieLocalizer.h"
 #include "settings/CAppContext.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -106,9 +107,8 @@ CLockDlg::CLockDlg(CAppContext& context, const PieLang::PieLocalizer& localizer,
 
     ApplyDialogTexts(localizer, this, "LockDlg");
     const std::uint32_t role = m_context.GetUserRole();
-    m_role->setCurrentIndex(role < static_cast<std::uint32_t>(m_role->count())
-                                ? static_cast<int>(role)
-                                : -1);
+    m_role->setCurrentIndex(
+        role < static_cast<std::uint32_t>(m_role->count()) ? static_cast<int>(role) : -1);
 
     connect(m_login, &QPushButton::clicked, this, &CLockDlg::OnLogin);
     connect(exit, &QPushButton::clicked, this, &CLockDlg::reject);
@@ -117,9 +117,13 @@ CLockDlg::CLockDlg(CAppContext& context, const PieLang::PieLocalizer& localizer,
     FixDialogSize(this, 420);
 }
 
-int CLockDlg::RoleIndex() const { return m_role->currentIndex(); }
+int CLockDlg::RoleIndex() const {
+    return m_role->currentIndex();
+}
 
-QString CLockDlg::Message() const { return m_message->text(); }
+QString CLockDlg::Message() const {
+    return m_message->text();
+}
 
 void CLockDlg::reject() {
     QCoreApplication::postEvent(m_owner, new AppEvent(kEventLoginResult, 0));
@@ -142,7 +146,12 @@ void CLockDlg::showEvent(QShowEvent* e) {
 
 void CLockDlg::OnLogin() {
     const std::string text = FromQ(m_password->text());
-    if (m_context.Login(RoleIndex(), text)) {
+    // The check takes a noticeable moment (a deliberately slow hash): show that work is going on.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const bool ok = m_context.Login(RoleIndex(), text);
+    QApplication::restoreOverrideCursor();
+    if (ok) {
         QCoreApplication::postEvent(m_owner, new AppEvent(kEventLoginResult, 1));
         return;
     }

@@ -14,7 +14,9 @@
 #include <QToolButton>
 
 // Resources of a static library are registered by name from outside any namespace.
-static void InitKelbridgeIcons() { Q_INIT_RESOURCE(icons); }
+static void InitKelbridgeIcons() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace kel {
 
@@ -68,9 +70,13 @@ QString& Caption() {
 }
 } // namespace
 
-QString MessageCaption() { return Caption(); }
+QString MessageCaption() {
+    return Caption();
+}
 
-void SetMessageCaption(const QString& caption) { Caption() = caption; }
+void SetMessageCaption(const QString& caption) {
+    Caption() = caption;
+}
 
 void ApplyDialogTexts(const PieLang::PieLocalizer& localizer, QDialog* dialog,
                       const char* section) {
@@ -86,6 +92,17 @@ void FixDialogSize(QDialog* dialog, int minWidth) {
                              ? dialog->layout()->totalHeightForWidth(width)
                              : dialog->sizeHint().height();
     dialog->setFixedSize(width, std::max(forWidth, dialog->minimumSizeHint().height()));
+    // Say so to the window manager too: without the customize hint it decorates a dialog with
+    // every button, maximize included. A minimize button the dialog asked for stays.
+    Qt::WindowFlags flags = dialog->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint;
+    flags &= ~Qt::WindowMaximizeButtonHint;
+    if (flags != dialog->windowFlags()) {
+        const bool shown = dialog->isVisible();
+        dialog->setWindowFlags(flags);
+        if (shown)
+            dialog->show();
+    }
 }
 
 void MakeNoteLine(QLabel* label, bool centred) {
@@ -107,8 +124,7 @@ PasswordEdit::PasswordEdit(QWidget* parent) : QLineEdit(parent) {
             continue;
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::pressed, this, [this] { setEchoMode(QLineEdit::Normal); });
-        connect(button, &QToolButton::released, this,
-                [this] { setEchoMode(QLineEdit::Password); });
+        connect(button, &QToolButton::released, this, [this] { setEchoMode(QLineEdit::Password); });
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
@@ -252,6 +253,18 @@ void CMainFrame::CreateToolBar() {
         if (a->isCheckable())
             a->setIconVisibleInMenu(false);
         toolbar->addAction(a);
+        // A command that ran a dialog returns after the pointer has left the button without the
+        // button hearing of it; it would stay drawn as hovered until the pointer came by again.
+        connect(
+            a, &QAction::triggered, toolbar,
+            [toolbar, a] {
+                QWidget* button = toolbar->widgetForAction(a);
+                if (button && !button->rect().contains(button->mapFromGlobal(QCursor::pos()))) {
+                    button->setAttribute(Qt::WA_UnderMouse, false);
+                    button->update();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

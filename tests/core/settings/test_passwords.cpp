@@ -40,9 +40,12 @@ TEST_F(Passwords, FreshMachineLoginStoresOnlyHashesAndRecordsTheRole) {
     EXPECT_FALSE(StoreExists()); // a failed login writes nothing
     ASSERT_TRUE(ctx->Login(kRoleOperator, pw));
 
-    // Every role's value was written as a hash; the default password appears in no form.
-    for (const char* name : {"Administrator", "Operator", "Monitor"})
+    // Every role's value was written as a hash; the default password appears in no form. The
+    // roles sharing the default password share the one hash the login computed.
+    for (const char* name : {"Administrator", "Operator", "Monitor"}) {
         EXPECT_TRUE(IsArgon2id(GetString("Users", name))) << name;
+        EXPECT_EQ(GetString("Users", name), GetString("Users", "Operator")) << name;
+    }
     const std::string text = StoreText();
     EXPECT_EQ(text.find(pw), std::string::npos);
     EXPECT_EQ(text.find(Base64(pw)), std::string::npos);
@@ -62,6 +65,7 @@ TEST_F(Passwords, FreshMachineLoginStoresOnlyHashesAndRecordsTheRole) {
     ASSERT_TRUE(ctx->Login(kRoleAdministrator, pw));
     EXPECT_EQ(GetString("Users", "Administrator"), adminHash);
     EXPECT_TRUE(ctx->MayChangePasswords());
+    EXPECT_TRUE(ctx->IsDefaultPassword(kRoleAdministrator)); // known from the login itself
 }
 
 TEST_F(Passwords, AdministratorChangesPasswordsByTheRules) {

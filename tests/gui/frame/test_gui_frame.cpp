@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -158,7 +159,19 @@ private slots:
         QCOMPARE(w.minimumSize(), QSize(830, 630));
         QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()));
         // Named in the window's menu of bars and panes.
-        QCOMPARE(w.findChild<QToolBar*>("ToolBar")->windowTitle(), QString::fromUtf8("工具栏"));
+        auto* toolbar = w.findChild<QToolBar*>("ToolBar");
+        QCOMPARE(toolbar->windowTitle(), QString::fromUtf8("工具栏"));
+        // A button whose command ran while the pointer went elsewhere is not left drawn hovered.
+        QAction* pane = w.Commands().Action(CMainFrame::kCmdOutputPane);
+        QWidget* button = toolbar->widgetForAction(pane);
+        QVERIFY(button);
+        QCursor::setPos(button->mapToGlobal(QPoint(-50, -50)));
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        pane->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY(!button->testAttribute(Qt::WA_UnderMouse));
+        pane->trigger(); // the pane back as it was
+        QCoreApplication::processEvents();
         const QList<QAction*> entries = w.menuBar()->actions();
         QCOMPARE(entries.size(), 5);
         QCOMPARE(entries[0]->text(), QString::fromUtf8("文件"));
