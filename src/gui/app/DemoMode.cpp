@@ -16,9 +16,7 @@ bool DemoMode::Start(std::string* error) {
     return m_env->Start(error);
 }
 
-std::string DemoMode::ProjectPath() const {
-    return m_env ? m_env->ProjectPath() : std::string();
-}
+std::string DemoMode::ProjectPath() const { return m_env ? m_env->ProjectPath() : std::string(); }
 
 bool DemoMode::Requested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)

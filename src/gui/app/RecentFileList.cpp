@@ -7,9 +7,7 @@
 namespace kel {
 
 namespace {
-std::string ValueName(int i) {
-    return "File" + std::to_string(i + 1);
-}
+std::string ValueName(int i) { return "File" + std::to_string(i + 1); }
 } // namespace
 
 void RecentFileList::Load() {
