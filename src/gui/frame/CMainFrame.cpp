@@ -36,6 +36,8 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace kel {
 
 namespace {
@@ -478,7 +480,8 @@ void CMainFrame::Lock() {
 void CMainFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (m_firstShow && !m_layoutRestored) {
-        resizeDocks({m_stationPane}, {200}, Qt::Horizontal);
+        resizeDocks({m_stationPane}, {std::max(200, m_stationPane->DefaultWidth())},
+                    Qt::Horizontal);
         resizeDocks({m_outputPane}, {100}, Qt::Vertical);
     }
     m_firstShow = false;

@@ -16,6 +16,14 @@ namespace kel {
 namespace {
 constexpr int kStationRole = Qt::UserRole;
 constexpr int kPageRole = Qt::UserRole + 1;
+constexpr int kHealthRole = Qt::UserRole + 2;
+
+// A station item's tooltip: its whole label (the item may show it elided), then its link health.
+void RefreshTip(QTreeWidgetItem* item) {
+    const QString health = item->data(0, kHealthRole).toString();
+    item->setToolTip(0,
+                     health.isEmpty() ? item->text(0) : item->text(0) + QLatin1Char('\n') + health);
+}
 } // namespace
 
 CStationTree::CStationTree(QWidget* parent) : QTreeWidget(parent) {
@@ -25,10 +33,12 @@ CStationTree::CStationTree(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     setIconSize(QSize(16, 16));
-    // Long labels scroll sideways instead of being cut short with an ellipsis.
-    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    header()->setStretchLastSection(false);
-    setTextElideMode(Qt::ElideNone);
+    // A label too long for the pane loses the middle of the station's name, so that its number,
+    // model and monitoring mark stay in sight; the tooltip has it whole.
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    header()->setStretchLastSection(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 void CStationTree::contextMenuEvent(QContextMenuEvent* e) {
@@ -116,13 +126,15 @@ void CSiteViewBar::AddStation(CQorDataBase* station, const QString& label) {
     monitor->setData(0, kPageRole, int(TreeItemRef::kPageMonitor));
     m_tree->addTopLevelItem(item);
     item->setExpanded(true);
+    RefreshTip(item);
 }
 
 void CSiteViewBar::SetStationHealth(CQorDataBase* station, const QString& tip, bool troubled) {
     QTreeWidgetItem* item = ItemOf(station);
     if (!item)
         return;
-    item->setToolTip(0, tip);
+    item->setData(0, kHealthRole, tip);
+    RefreshTip(item);
     // A station that fails now is seen at a glance: its label in dark red until it recovers.
     item->setForeground(0, troubled ? QBrush(QColor(176, 0, 0)) : QBrush());
 }
@@ -157,8 +169,18 @@ QString CSiteViewBar::StationText(CQorDataBase* station) const {
 }
 
 void CSiteViewBar::SetStationText(CQorDataBase* station, const QString& text) {
-    if (QTreeWidgetItem* item = ItemOf(station))
+    if (QTreeWidgetItem* item = ItemOf(station)) {
         item->setText(0, text);
+        RefreshTip(item);
+    }
+}
+
+int CSiteViewBar::DefaultWidth() const {
+    const QString label = ToQ(m_localizer.GetSpeString("site")) + QStringLiteral("(31)(KX-AIO24)") +
+                          ToQ(m_localizer.GetSpeString("monitoring"));
+    // Text, the branch indentation, the icon and the item's and frame's margins.
+    return m_tree->fontMetrics().horizontalAdvance(label) + m_tree->indentation() +
+           m_tree->iconSize().width() + 3 * m_tree->frameWidth() + 24;
 }
 
 void CSiteViewBar::SetStationImage(CQorDataBase* station, int image) {

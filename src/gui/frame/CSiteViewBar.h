@@ -62,8 +62,11 @@ public:
     QString StationText(CQorDataBase* station) const override;
     void SetStationText(CQorDataBase* station, const QString& text) override;
     void SetStationImage(CQorDataBase* station, int image) override;
-    // The station item's tooltip (its link health) and whether it is drawn as failing now.
+    // The station item's link health (its tooltip, under the full label) and whether it is drawn
+    // as failing now.
     void SetStationHealth(CQorDataBase* station, const QString& tip, bool troubled);
+    // A width that shows a default-named station's whole label with the monitoring mark.
+    int DefaultWidth() const;
     std::vector<CQorDataBase*> Stations() const override;
     void Select(const TreeItemRef& item) override;
     TreeItemRef Current() const override;

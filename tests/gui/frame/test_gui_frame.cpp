@@ -157,6 +157,11 @@ private slots:
         CMainFrame& w = *f.frame;
         QVERIFY(w.isVisible());
         QCOMPARE(w.minimumSize(), QSize(830, 630));
+        // The station pane starts wide enough for a default-named station's whole label.
+        const QString label = QString::fromUtf8("站点(31)(KX-AIO24)") +
+                              ToQ(f.t.localizer.GetSpeString("monitoring"));
+        QVERIFY(w.StationPane()->width() >=
+                w.StationPane()->fontMetrics().horizontalAdvance(label) + 40);
         QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()));
         // Named in the window's menu of bars and panes.
         auto* toolbar = w.findChild<QToolBar*>("ToolBar");

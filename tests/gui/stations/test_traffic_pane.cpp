@@ -318,14 +318,15 @@ void TestTrafficPane::realLineRowsAndHealthPerStation() {
     QTreeWidgetItem* good = f.Tree().ItemOf(f.Station(1));
     QTreeWidgetItem* silent = f.Tree().ItemOf(f.Station(2));
     const QString attempts = QString::number(health.Of(5, 2).transactions);
+    QVERIFY(silent->toolTip(0).startsWith(silent->text(0) + "\n")); // the whole label first
     QVERIFY(silent->toolTip(0).contains(attempts));
-    QVERIFY(!good->toolTip(0).isEmpty());
+    QVERIFY(good->toolTip(0).size() > good->text(0).size());
     QVERIFY(silent->foreground(0) != good->foreground(0));
 
     // Reset Counters, through its command.
     QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdResetLinkCounters));
     QCOMPARE(health.Of(5, 2).transactions, 0L);
-    QVERIFY(silent->toolTip(0).isEmpty());
+    QCOMPARE(silent->toolTip(0), silent->text(0)); // the label alone
     QCOMPARE(silent->foreground(0), good->foreground(0));
     QCOMPARE(table.rowCount(), 0);
     // The rows themselves stay.
