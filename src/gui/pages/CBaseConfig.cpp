@@ -10,6 +10,7 @@
 #include "pages/CLabelGrid.h"
 #include "pages/PageSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -28,14 +29,13 @@ namespace {
 
 constexpr int kNumberMin = -32768;
 constexpr int kNumberMax = 32767;
-// Grid geometry the page was drawn with; columns grow beyond it when their texts need room.
+// Grid geometry the page was drawn with. The label columns keep their width (labels wrap); the
+// channel columns share the grid's width (see FitColumns).
 constexpr int kAnalogLabelWidth = 120;
 constexpr int kAnalogChannelWidth = 90;
 constexpr int kDigitalLabelWidth = 80;
-constexpr int kDigitalChannelWidth = 60;
 constexpr int kMinRowHeight = 18;
 constexpr int kCellPadding = 12;
-constexpr int kListArrowRoom = 24; // the drop-down button of a list placed over a cell
 
 const char* const kAnalogRowKeys[] = {"main-input-config", "channel-mode", "sample-avg-count",
                                       "zero-digit-count", "digital-max"};
@@ -74,7 +74,7 @@ CBaseConfig::CBaseConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setShowGrid(true);
-    m_grid->setWordWrap(false);
+    m_grid->setWordWrap(true); // a list text too long for its column takes a second line
     m_grid->setTabKeyNavigation(false);
     m_grid->verticalHeader()->hide();
     m_grid->horizontalHeader()->setSectionsClickable(false);
@@ -105,10 +105,13 @@ CBaseConfig::CBaseConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_loc.ApplyDialog(&target, "BaseConfig");
     m_rangeFormat = m_loc.GetTipString("tip-input-range");
     m_rangeLine->clear();
+    // A list over a narrow cell opens wide enough to show its items whole.
+    for (QComboBox* list : {m_modeList, m_outputModeList, m_onOffList})
+        list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + kCellPadding);
 
-    const int rowHeight = std::max(kMinRowHeight, fontMetrics().height() + 8);
+    m_rowHeight = std::max(kMinRowHeight, fontMetrics().height() + 8);
     m_grid->verticalHeader()->setMinimumSectionSize(kMinRowHeight);
-    m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_rowHeight);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setMinimumHeight(
         m_grid->horizontalHeader()->fontMetrics().height() + 8);
@@ -142,6 +145,9 @@ CBaseConfig::CBaseConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
             [this] { PlaceEditor(); });
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this] { PlaceEditor(); });
+    // Only the grid's own contents are used here: the station may already be gone when a
+    // closing window resizes the page.
+    connect(m_grid, &CLabelGrid::viewportResized, this, [this] { FitColumns(); });
 }
 
 CBaseConfig::~CBaseConfig() = default;
@@ -171,7 +177,8 @@ void CBaseConfig::BuildGrid() {
 
     QStringList headers;
     QStringList labels;
-    if (dynamic_cast<CKelIOData*>(m_data)) {
+    m_digitalGrid = dynamic_cast<CKelIOData*>(m_data) != nullptr;
+    if (m_digitalGrid) {
         headers << ToQ(m_loc.GetSpeString("elem-config"));
         for (int i = 0; i < m_data->GetChannelCount(); ++i)
             headers << QStringLiteral("Y%1").arg(i, 0, 8);
@@ -202,36 +209,29 @@ void CBaseConfig::FillCells() {
 }
 
 void CBaseConfig::FitColumns() {
-    const bool digital = dynamic_cast<CKelIOData*>(m_data) != nullptr;
-    const QFontMetrics fm = m_grid->fontMetrics();
-    const QFontMetrics hfm = m_grid->horizontalHeader()->fontMetrics();
-    auto widest = [&](const QFontMetrics& metrics, const QStringList& texts) {
-        int w = 0;
-        for (const QString& t : texts)
-            w = std::max(w, metrics.horizontalAdvance(t));
-        return w;
-    };
-
-    int labelWidth = digital ? kDigitalLabelWidth : kAnalogLabelWidth;
-    QStringList labels;
-    for (int r = 0; r < m_grid->rowCount(); ++r)
-        labels << m_grid->item(r, 0)->text();
-    labelWidth = std::max(labelWidth, widest(fm, labels) + kCellPadding);
-    if (auto* h = m_grid->horizontalHeaderItem(0))
-        labelWidth = std::max(labelWidth, hfm.horizontalAdvance(h->text()) + kCellPadding);
+    const int channels = m_grid->columnCount() - 1;
+    if (channels < 0 || m_grid->rowCount() == 0)
+        return;
+    const bool digital = m_digitalGrid;
+    const int labelWidth = digital ? kDigitalLabelWidth : kAnalogLabelWidth;
     m_grid->setColumnWidth(0, labelWidth);
-
-    // Room for the longest item of every list this grid uses, and for any number.
-    QStringList texts{QStringLiteral("-32768")};
-    for (int r = 0; r < m_grid->rowCount(); ++r) {
-        if (QComboBox* list = ListOf(InfoOf(r).kind))
-            for (int i = 0; i < list->count(); ++i)
-                texts << list->itemText(i);
+    if (channels > 0) {
+        // The channels share the room the labels leave: the analog ones up to the width the page
+        // was drawn with, the digital ones all of it. None gets so narrow that a number or an
+        // on/off text is cut; a longer list text takes a second line.
+        const QFontMetrics fm = m_grid->fontMetrics();
+        int least = fm.horizontalAdvance(QStringLiteral("-32768"));
+        if (digital)
+            for (int i = 0; i < m_onOffList->count(); ++i)
+                least = std::max(least, fm.horizontalAdvance(m_onOffList->itemText(i)));
+        least += kCellPadding;
+        const int share = (m_grid->viewport()->width() - labelWidth) / channels;
+        const int width = std::max(least, digital ? share : std::min(kAnalogChannelWidth, share));
+        for (int c = 1; c <= channels; ++c)
+            if (m_grid->columnWidth(c) != width)
+                m_grid->setColumnWidth(c, width);
     }
-    int channelWidth = digital ? kDigitalChannelWidth : kAnalogChannelWidth;
-    channelWidth = std::max(channelWidth, widest(fm, texts) + kListArrowRoom + kCellPadding);
-    for (int c = 1; c < m_grid->columnCount(); ++c)
-        m_grid->setColumnWidth(c, channelWidth);
+    m_grid->FitRowsToTexts(m_rowHeight);
 }
 
 CBaseConfig::RowInfo CBaseConfig::InfoOf(int row) const {
@@ -407,6 +407,7 @@ void CBaseConfig::OnListChosen(QComboBox* list) {
     if (list != m_activeEditor || m_row < 0)
         return;
     m_grid->item(m_row, m_col)->setText(list->currentText());
+    m_grid->FitRowsToTexts(m_rowHeight); // a longer text may need another line
     m_grid->setFocus();
     list->hide();
     m_activeEditor = nullptr;

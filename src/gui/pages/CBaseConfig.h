@@ -109,6 +109,8 @@ private:
     int m_min = -32768;
     int m_max = 32767;
     int m_def = 0;
+    int m_rowHeight = 0;        // of a row whose texts take one line
+    bool m_digitalGrid = false; // the grid is built for a digital station
     std::string m_rangeFormat;
     CQorDataBase* m_data = nullptr;
 };

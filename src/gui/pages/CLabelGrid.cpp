@@ -2,6 +2,9 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace kel {
 
@@ -14,12 +17,15 @@ CLabelGrid::CLabelGrid(QWidget* parent) : QTableWidget(parent), m_labels(new QTa
     m_labels->setEditTriggers(NoEditTriggers);
     m_labels->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_labels->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_labels->setWordWrap(false);
+    // Labels take more lines rather than more width; the rows are made tall enough for them.
+    m_labels->setWordWrap(true);
     m_labels->verticalHeader()->hide();
     m_labels->horizontalHeader()->setSectionsClickable(false);
     m_labels->horizontalHeader()->setHighlightSections(false);
     m_labels->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     viewport()->stackUnder(m_labels);
+    for (QHeaderView* h : {horizontalHeader(), m_labels->horizontalHeader()})
+        h->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(QFlag(Qt::TextWordWrap)));
 
     ConnectHeader();
     connect(verticalHeader(), &QHeaderView::sectionResized, this,
@@ -53,6 +59,8 @@ void CLabelGrid::Rebuild(const QStringList& headers, const QStringList& labels) 
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             if (c > 0)
                 item->setTextAlignment(Qt::AlignCenter);
+            else
+                item->setToolTip(labels[r]); // for a word too long even for a line of its own
             setItem(r, c, item);
         }
     }
@@ -62,6 +70,8 @@ void CLabelGrid::SetHeaders(QHeaderView* grid, QHeaderView* labels) {
     setHorizontalHeader(grid);
     m_labels->setHorizontalHeader(labels);
     labels->setSectionsClickable(false);
+    for (QHeaderView* h : {grid, labels})
+        h->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(QFlag(Qt::TextWordWrap)));
     ConnectHeader();
     SyncLabelColumn();
 }
@@ -99,9 +109,49 @@ void CLabelGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - covered);
 }
 
+int CLabelGrid::TextRoom(int columnWidth) const {
+    // The item view draws a cell's text inside a margin on either side and the grid line on the
+    // right; a little less than what is left keeps a measured fit a real one.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return std::max(1, columnWidth - 2 * margin - 3);
+}
+
+void CLabelGrid::FitRowsToTexts(int least) {
+    constexpr int kLineRoom = 8; // above and below the text, as the single-line rows have it
+    constexpr int kTall = 1 << 16;
+    auto needed = [this](const QFontMetrics& fm, int width, const QString& text) {
+        return fm.boundingRect(QRect(0, 0, TextRoom(width), kTall),
+                               Qt::AlignCenter | Qt::TextWordWrap, text)
+                   .height() +
+               kLineRoom;
+    };
+    const QFontMetrics fm = fontMetrics();
+    for (int r = 0; r < rowCount(); ++r) {
+        int height = least;
+        for (int c = 0; c < columnCount(); ++c) {
+            const QTableWidgetItem* cell = item(r, c);
+            if (cell && !cell->text().isEmpty())
+                height = std::max(height, needed(fm, columnWidth(c), cell->text()));
+        }
+        if (rowHeight(r) != height)
+            setRowHeight(r, height);
+    }
+    QHeaderView* header = horizontalHeader();
+    const QFontMetrics hfm = header->fontMetrics();
+    int headerHeight = hfm.height() + kLineRoom;
+    for (int c = 0; c < columnCount(); ++c)
+        if (const QTableWidgetItem* title = horizontalHeaderItem(c))
+            headerHeight = std::max(headerHeight, needed(hfm, columnWidth(c), title->text()));
+    if (header->minimumHeight() != headerHeight) {
+        header->setMinimumHeight(headerHeight);
+        updateGeometries();
+    }
+}
+
 void CLabelGrid::resizeEvent(QResizeEvent* event) {
     QTableWidget::resizeEvent(event);
     PlaceLabelColumn();
+    emit viewportResized();
 }
 
 void CLabelGrid::updateGeometries() {

@@ -22,6 +22,18 @@ public:
     void Rebuild(const QStringList& headers, const QStringList& labels);
     // Scrolls so that a cell is not hidden under the label column.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    // Gives every row the height its texts need when wrapped at word boundaries in their
+    // columns' widths (at least `least`), and the headers the height their wrapped titles need,
+    // so a long label or list text takes another line instead of widening its column or being
+    // cut. Call after the column widths changed.
+    void FitRowsToTexts(int least);
+    // The width a cell's text may use in a column of this width (the item's margins and the grid
+    // line taken off).
+    int TextRoom(int columnWidth) const;
+
+signals:
+    // The cell area changed size (the grid was resized, or a scroll bar came or went).
+    void viewportResized();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -54,14 +54,16 @@ CMonitorDlg::CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     layout->setSpacing(4);
     layout->addWidget(m_status);
     layout->addWidget(m_grid, 1);
+    // Refit when the cell area changes, which also covers a scroll bar coming or going.
+    connect(m_grid, &CLabelGrid::viewportResized, this, &CMonitorDlg::RefitColumns);
 
     QtDialogTarget target(this);
     m_loc.ApplyDialog(&target, "BaseConfig");
     m_status->clear();
     m_status->setMinimumHeight(m_status->fontMetrics().height() + 2);
-    const int rowHeight = std::max(kMinRowHeight, fontMetrics().height() + 8);
+    m_rowHeight = std::max(kMinRowHeight, fontMetrics().height() + 8);
     m_grid->verticalHeader()->setMinimumSectionSize(kMinRowHeight);
-    m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_rowHeight);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setMinimumHeight(
         m_grid->horizontalHeader()->fontMetrics().height() + 8);
@@ -163,6 +165,9 @@ void CMonitorDlg::BuildGrid() {
         }
     }
     FitColumns();
+    // Values are numbers and on/off texts the columns have room for, so only the labels can
+    // need more lines; they do not change with the values.
+    m_grid->FitRowsToTexts(m_rowHeight);
     m_grid->setUpdatesEnabled(true);
 }
 
@@ -193,29 +198,27 @@ void CMonitorDlg::FillCells() {
 void CMonitorDlg::FitColumns() {
     if (m_grid->columnCount() == 0)
         return;
-    const QFontMetrics fm = m_grid->fontMetrics();
-    int labelWidth = m_built.digital ? kDigitalLabelWidth : kAnalogLabelWidth;
-    for (int r = 0; r < m_grid->rowCount(); ++r)
-        labelWidth =
-            std::max(labelWidth, fm.horizontalAdvance(m_grid->item(r, 0)->text()) + kCellPadding);
+    // The label column keeps its width; a label too long for it takes another line.
+    const int labelWidth = m_built.digital ? kDigitalLabelWidth : kAnalogLabelWidth;
     m_grid->setColumnWidth(0, labelWidth);
     const int channels = m_grid->columnCount() - 1;
     if (channels == 0)
         return;
     // The channels share the room the labels leave, but never so narrowly that a value is cut.
+    const QFontMetrics fm = m_grid->fontMetrics();
     int least = fm.horizontalAdvance(QStringLiteral("-32768")) + kCellPadding;
     least = std::max(least, fm.horizontalAdvance(OnOffText(0)) + kCellPadding);
     least = std::max(least, fm.horizontalAdvance(OnOffText(1)) + kCellPadding);
     const int share = (m_grid->viewport()->width() - labelWidth) / channels;
     const int width = std::max(least, share);
     for (int c = 1; c <= channels; ++c)
-        m_grid->setColumnWidth(c, width);
+        if (m_grid->columnWidth(c) != width)
+            m_grid->setColumnWidth(c, width);
 }
 
-void CMonitorDlg::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (!m_current)
-        return;
+void CMonitorDlg::RefitColumns() {
+    // Only the grid's own contents are used: the station may be gone when a closing window
+    // resizes the page.
     m_grid->setUpdatesEnabled(false);
     FitColumns();
     m_grid->setUpdatesEnabled(true);

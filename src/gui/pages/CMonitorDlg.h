@@ -45,9 +45,6 @@ public:
     // How many times the grid's structure was built (a rebuild is what a monitor pass avoids).
     int BuildCount() const { return m_buildCount; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     // What the grid was built for; a new object at a freed object's address, or an object whose
     // model changed, must not keep the old rows.
@@ -65,6 +62,8 @@ private:
     void BuildGrid();
     void FillCells();
     void FitColumns();
+    // FitColumns with the grid's drawing held (a resize of the cell area).
+    void RefitColumns();
     QString OnOffText(int value) const;
 
     const PieLang::PieLocalizer& m_loc;
@@ -76,6 +75,7 @@ private:
     CQorDataBase* m_previous = nullptr;
     Shape m_built;
     int m_buildCount = 0;
+    int m_rowHeight = 0; // of a row whose texts take one line
 };
 
 } // namespace kel

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kel {
@@ -102,11 +103,18 @@ CKelToolView::CKelToolView(const PieLang::PieLocalizer& loc, QWidget* parent)
     top->addWidget(m_configButton);
     top->addWidget(m_monitorButton);
     top->addWidget(m_label, 1);
+    // The pages' own least sizes must not push the panes around the view (the output pane would
+    // shrink when the first page opens and stay so): in a view smaller than a page, the page
+    // scrolls instead.
+    auto* pages = new QScrollArea(this);
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    pages->setWidget(hostArea);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 6);
     layout->setSpacing(4);
     layout->addLayout(top);
-    layout->addWidget(hostArea, 1);
+    layout->addWidget(pages, 1);
 
     m_progress = new CProgDlg(loc, this);
 

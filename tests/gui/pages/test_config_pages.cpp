@@ -363,14 +363,16 @@ void TestConfigPages::editorSitsOnItsCellInBothLanguages() {
         page->SetStation(data.get());
         CLabelGrid* grid = page->Grid();
 
-        // Labels and list items fit their columns.
-        const QFontMetrics fm = grid->fontMetrics();
+        // Labels and list texts are whole: the label column keeps its width and a longer text
+        // takes more lines; an opened list is wide enough for its items.
+        QCOMPARE(grid->columnWidth(0), 120);
         for (int r = 0; r < grid->rowCount(); ++r)
-            QVERIFY2(fm.horizontalAdvance(grid->item(r, 0)->text()) < grid->columnWidth(0),
+            QVERIFY2(static_cast<QAbstractItemView*>(grid)->sizeHintForRow(r) <= grid->rowHeight(r),
                      qPrintable(grid->item(r, 0)->text()));
+        const QFontMetrics fm = grid->fontMetrics();
         QComboBox* modes = FindById<QComboBox>(page, CBaseConfig::kIdModeList);
         for (int i = 0; i < modes->count(); ++i)
-            QVERIFY(fm.horizontalAdvance(modes->itemText(i)) < grid->columnWidth(1));
+            QVERIFY(fm.horizontalAdvance(modes->itemText(i)) < modes->view()->minimumWidth());
 
         // Scrolled to a far cell, the editor covers exactly that cell.
         for (auto [row, column] : {std::pair{9, 12}, std::pair{6, 11}, std::pair{2, 1}}) {

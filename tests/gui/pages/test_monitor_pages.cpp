@@ -228,8 +228,11 @@ void TestMonitorPages::columnsShareTheWidth() {
         QVERIFY(QTest::qWaitForWindowExposed(&hub));
         CMyListCtrl* grid = hub.Page()->Grid();
         const QFontMetrics fm = grid->fontMetrics();
+        // The label column keeps its width; a longer label takes more lines in a taller row.
+        QCOMPARE(grid->columnWidth(0), 90);
         for (int r = 0; r < grid->rowCount(); ++r)
-            QVERIFY(fm.horizontalAdvance(grid->item(r, 0)->text()) < grid->columnWidth(0));
+            QVERIFY2(static_cast<QAbstractItemView*>(grid)->sizeHintForRow(r) <= grid->rowHeight(r),
+                     qPrintable(grid->item(r, 0)->text()));
         int total = 0;
         for (int c = 0; c < grid->columnCount(); ++c)
             total += grid->columnWidth(c);
