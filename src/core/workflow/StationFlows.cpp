@@ -150,6 +150,7 @@ int StationFlows::RunEach(const std::vector<CQorDataBase*>& stations, bool stopA
         }
     }
     m_transfer.SetBatch(0, 0);
+    m_front.TransfersEnded();
     return failed;
 }
 

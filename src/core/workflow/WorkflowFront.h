@@ -36,6 +36,9 @@ public:
     virtual void TransferAdvanced(const TransferTracker& transfer) = 0;
     // The transfer failed while under way.
     virtual void TransferFailed(const TransferTracker& transfer) = 0;
+    // A run of transfers over several stations (Download All, Upload All) ended, however far it
+    // got: what the front end kept up between its stations can go.
+    virtual void TransfersEnded() {}
     // Queues the module's save command for the station and waits until the queue is empty.
     virtual void QueueSave(CQorDataBase* station) = 0;
     // Hands the engine's reports that are already waiting to the workflows now, so that a failed

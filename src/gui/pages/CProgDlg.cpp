@@ -5,9 +5,11 @@
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -103,9 +105,53 @@ void CProgDlg::InitDialog() {
     }
 }
 
+CProgDlg::~CProgDlg() {
+    if (m_loop)
+        m_loop->exit();
+}
+
 int CProgDlg::exec() {
+    if (m_loop)
+        return Rejected; // one run at a time
+    // A window kept up from the previous station of the run shows the next one's texts and an
+    // empty bar in place: the centring below moves nothing for an unchanged size.
     InitDialog();
-    return QDialog::exec();
+    if (!isVisible())
+        show(); // modal: the dialog is set so
+    QEventLoop loop;
+    m_loop = &loop;
+    m_result = Rejected;
+    setResult(Rejected);
+    QPointer<CProgDlg> alive(this);
+    loop.exec(QEventLoop::DialogExec);
+    if (!alive)
+        return Rejected;
+    m_loop = nullptr;
+    const bool more = m_count > 1 && m_position < m_count;
+    if (!(m_result == Accepted && more))
+        hide();
+    return m_result;
+}
+
+void CProgDlg::done(int result) {
+    m_result = result;
+    setResult(result);
+    if (m_loop)
+        m_loop->exit(); // exec() decides whether the window stays
+    else
+        hide();
+}
+
+void CProgDlg::Finish() {
+    if (!m_loop)
+        hide();
+}
+
+void CProgDlg::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // Hidden from outside (its owner went away): the run cannot go on without its window.
+    if (m_loop)
+        m_loop->exit();
 }
 
 void CProgDlg::Step() {

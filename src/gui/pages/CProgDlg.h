@@ -3,9 +3,14 @@
 // sets the number of steps, the mode and the station number, runs it, and calls Step for every
 // step the command worker reports; after the last step it closes itself with OK. Cancel, Escape
 // and the window's close button end it with Cancel.
+//
+// In a run over several stations (Download All, Upload All) a station that completes ends the
+// run of the dialog but leaves the window up for the next station, so it does not vanish and
+// come back between stations; the owner closes it with Finish when the whole run is over.
 
 #include <QDialog>
 
+class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -36,8 +41,13 @@ public:
 
     // Runs the dialog modally; Accepted after the last step, Rejected otherwise.
     int exec() override;
-    // Whether the dialog is up (a step then counts).
-    bool IsRunning() const { return isVisible(); }
+    // Ends a run with this result (the last step, Cancel, Escape, the close button). The window
+    // closes, unless the run completed a station that is not the last of a run over several.
+    void done(int result) override;
+    // Whether a run is under way (a step then counts).
+    bool IsRunning() const { return m_loop != nullptr; }
+    // Closes a window left up between the stations of a run over several.
+    void Finish();
 
     // One step done: the bar goes to (100 / total) x steps done, integer division first; at the
     // last step the dialog ends with OK.
@@ -47,6 +57,11 @@ public:
 
     // What a new window of the dialog starts with: the texts, bar at 0, centred on the screen.
     void InitDialog();
+
+    ~CProgDlg() override;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     const PieLang::PieLocalizer& m_loc;
@@ -61,6 +76,8 @@ private:
     int m_count = 0;
     int m_counter = 0;
     int m_percent = 0;
+    QEventLoop* m_loop = nullptr; // of the run under way
+    int m_result = Rejected;
 };
 
 } // namespace kel

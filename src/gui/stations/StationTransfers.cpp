@@ -44,6 +44,10 @@ void StationTransfers::CloseProgress() {
         progress->reject();
 }
 
+void StationTransfers::EndProgress() {
+    m_view.ProgressDialog()->Finish();
+}
+
 void StationTransfers::CompareSelected() {
     if (CQorDataBase* station = m_view.SelectedStation())
         Compare({station});

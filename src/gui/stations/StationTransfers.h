@@ -8,6 +8,7 @@
 //
 // Download and upload run the modal progress dialog while the engine works; its event loop
 // delivers the engine's reports, and each finished step of the transfer under way moves the bar.
+// Download All and Upload All keep the one dialog up from the first station to the end.
 
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     void RunProgress(const TransferTracker& transfer);
     void StepProgress();
     void CloseProgress();
+    // A run over several stations ended: the dialog kept up between its stations closes.
+    void EndProgress();
 
 private:
     void Compare(const std::vector<CQorDataBase*>& stations);

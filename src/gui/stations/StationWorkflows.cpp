@@ -58,6 +58,10 @@ void StationWorkflows::TransferFailed(const TransferTracker&) {
     m_transfers.CloseProgress();
 }
 
+void StationWorkflows::TransfersEnded() {
+    m_transfers.EndProgress();
+}
+
 void StationWorkflows::QueueSave(CQorDataBase* station) {
     // The view queues the save command itself (1326) and waits until the queue is empty.
     AppEvent save(kEventQueueSave, reinterpret_cast<quintptr>(station), kCmdSave);

@@ -56,6 +56,7 @@ private:
     void RunTransfer(const TransferTracker& transfer) override;
     void TransferAdvanced(const TransferTracker& transfer) override;
     void TransferFailed(const TransferTracker& transfer) override;
+    void TransfersEnded() override;
     void QueueSave(CQorDataBase* station) override;
     void DeliverWaitingReports() override;
     void StationUploaded(CQorDataBase* station) override;

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
@@ -196,6 +197,7 @@ void TestStationWorkflows::downloadAllStopsAtASilentStation() {
     QCOMPARE(f.sim.Word(3, 1000), third); // the third station is not touched
     QCOMPARE(f.sim.SaveCount(3), 0);
     QVERIFY(!f.view->ProgressDialog()->IsRunning());
+    QVERIFY(!f.view->ProgressDialog()->isVisible()); // kept up after station 1, closed at the end
     const auto& asked = f.env.Boxes().asked;
     QCOMPARE(asked.size(), size_t(1));
     QCOMPARE(asked[0].text, f.Tip("tip-send-error", 2));
@@ -221,10 +223,17 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     CQorDataBase* s1 = f.Station(1);
     QCOMPARE(f.view->SelectedStation(), s1);
     f.ClearOutput();
-    // The progress dialog tells how far the run has got.
+    // The progress dialog tells how far the run has got, and stays up from the first station to
+    // the end instead of closing and opening again between stations.
     QStringList groups;
+    int shown = 0;
     CProgDlg* progress = f.view->ProgressDialog();
-    ShowSpy spy(progress, [&] { groups << progress->GroupText(); });
+    ShowSpy spy(progress, [&] { ++shown; });
+    auto* bar = FindById<QProgressBar>(progress, CProgDlg::kIdBar);
+    QObject::connect(bar, &QProgressBar::valueChanged, progress, [&](int value) {
+        if (value > 0 && (groups.isEmpty() || groups.last() != progress->GroupText()))
+            groups << progress->GroupText();
+    });
 
     f.Run(CKelToolView::kCmdUploadAll);
     auto group = [&f](int n) {
@@ -232,6 +241,8 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
                ToQ(FormatText(f.t.localizer.GetExtString("progress-station-of"), {n, 3}));
     };
     QCOMPARE(groups, (QStringList{group(1), group(2), group(3)}));
+    QCOMPARE(shown, 1);
+    QVERIFY(!progress->isVisible());
     QCOMPARE(f.Output(),
              (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
                           f.Tip("tip-up-start", 2), f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
