@@ -35,7 +35,7 @@ bool IsProjectCommand(const std::string& command) {
 }
 
 const char* CliUsage() {
-    return "usage: kelbridge-cli [--help] [--port N | --device PATH] [--baud 19200]\n"
+    return "usage: kelbridge-cli [--help] [--version] [--port N | --device PATH] [--baud 19200]\n"
            "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
            "         [--mode rtu|ascii] [--attempts 3] [--timeout-ms 500]\n"
            "         [--count N] [--interval MS] [--stats] [--trace] --station S OPERATION\n"
@@ -45,6 +45,8 @@ const char* CliUsage() {
            "  read-bits ELEMENT COUNT     e.g. read-bits X2260 16\n"
            "  write-bits ELEMENT B...     bits 0 or 1\n"
            "  ports                       list the port map (COMn and device)\n"
+           "  Exit codes: 0 done; 1 the port could not be opened or a transaction failed\n"
+           "  (the reason on stderr); 2 bad arguments.\n"
            "project commands: kelbridge-cli [--port N | --device PATH] COMMAND FILE [options]\n"
            "  project FILE                the serial settings and every station\n"
            "  download FILE [--station N]...  download then save, station by station\n"
@@ -83,6 +85,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             o.help = true;
+            return true;
+        }
+        if (a == "--version") {
+            o.version = true;
             return true;
         }
     }

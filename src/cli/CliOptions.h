@@ -39,6 +39,7 @@ struct CliOptions {
     bool stats = false;
     bool trace = false; // --trace: every transaction on stderr as it happens
     bool help = false;  // --help or -h: print the usage and nothing else
+    bool version = false; // --version: print the version and nothing else
 
     // Command "scan" comes first and takes options of its own: its arguments for CliScan.
     std::vector<std::string> scanArgs;

@@ -6,6 +6,7 @@
 #include "CliScan.h"
 #include "CliTrace.h"
 
+#include "KelVersion.h"
 #include "link/ModbusLink.h"
 #include "platform/PortMap.h"
 
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << CliUsage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "kelbridge-cli " << kProgramVersion << '\n';
         return 0;
     }
     if (options.command == "ports")

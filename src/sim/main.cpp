@@ -4,6 +4,7 @@
 // program opens (every platform; on Windows a virtual pair of COM ports); prints that device.
 // Then serves until interrupted.
 
+#include "KelVersion.h"
 #include "ModuleSimulator.h"
 #include "StopRequest.h"
 
@@ -24,7 +25,8 @@ namespace {
 void Usage(FILE* out) {
     std::fprintf(
         out,
-        "usage: kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
+        "usage: kelbridge-sim [--help] [--version]\n"
+        "       kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
         "                     [--baud RATE] [--parity none|odd|even]\n"
         "                     [--register N | --device PATH [--data-bits 8] [--stop-bits 1|2]]\n"
         "                     [--status S:VALUE] [--silent S] [--corrupt S]\n"
@@ -40,7 +42,10 @@ void Usage(FILE* out) {
         "                 COMn (the system's port n: on Windows the port itself, elsewhere the\n"
         "                 device the port map gives it); the program opens the other end of\n"
         "                 the null-modem pair. Line defaults: 19200 bit/s, odd parity, one\n"
-        "                 stop bit, RTU, 8 data bits in RTU and 7 in ASCII\n");
+        "                 stop bit, RTU, 8 data bits in RTU and 7 in ASCII\n"
+        "  The simulator runs until it is interrupted (Ctrl+C, SIGTERM) and prints the\n"
+        "  device path of its line first.\n"
+        "  Exit codes: 0 stopped; 1 the line could not be opened or served; 2 bad arguments.\n");
 }
 
 bool IsLinkBaud(int baud) {
@@ -99,6 +104,10 @@ int main(int argc, char** argv) {
         const std::string opt = argv[i];
         if (opt == "--help" || opt == "-h") {
             Usage(stdout);
+            return 0;
+        }
+        if (opt == "--version") {
+            std::printf("kelbridge-sim %s\n", kProgramVersion);
             return 0;
         }
         if (i + 1 >= argc) {

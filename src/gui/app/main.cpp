@@ -1,13 +1,50 @@
+#include "KelVersion.h"
 #include "app/CKelToolApp.h"
 #include "app/DemoMode.h"
 #include "common/MessageBoxes.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
+namespace {
+
+const char kUsage[] =
+    "usage: kelbridge [--demo] [--help] [--version] [toolkit options such as -platform NAME]\n"
+    "Configures and monitors Halvex KX remote I/O modules on an RS-485 line.\n"
+    "  --demo     start with simulated modules of all four models on a pseudo-terminal\n"
+    "             and a demo project, so every workflow can be tried without hardware\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "The program starts locked: log in with a role's password. A second start brings the\n"
+    "running program to the front. Settings are kept in ~/.config/Halvex/Kelbridge.conf,\n"
+    "the traffic log in ~/.local/state/Halvex/Kelbridge.\n"
+    "Exit codes: 0 the program ended (also when it was already running and was brought to\n"
+    "the front); the toolkit aborts with 134 when it finds no display to start on.\n";
+
+// --help and --version are answered before the toolkit starts, so they work without a display.
+bool AnsweredFromTheCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kelbridge %s\n", kel::kProgramVersion);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (AnsweredFromTheCommandLine(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName("kelbridge");
     QApplication::setOrganizationName("Halvex");

@@ -2,6 +2,8 @@
 // The About box (resource 100, language section "AboutDlg"): the product line, the version in
 // blue, and the maker's line.
 
+#include "KelVersion.h"
+
 #include <QDialog>
 
 namespace kel {
@@ -14,7 +16,7 @@ class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
     enum ControlId { kIdOk = 1, kIdProduct = 1000, kIdMaker = 1001, kIdVersion = 1002 };
-    static constexpr const char* kVersion = "1.0.0.17";
+    static constexpr const char* kVersion = kProgramVersion;
 
     CAboutDlg(const PieLang::PieLocalizer& localizer, QWidget* parent);
 };
