@@ -249,7 +249,10 @@ int main(int argc, char** argv) {
             if (pass)
                 counting.posted = CountingLink::NowUs(); // the next pass was queued just now
         },
-        [&](CQorDataBase* s, int monitoring) { flows->OnCommandFailed(s, monitoring); });
+        [&](CQorDataBase* s, int parameter) {
+            flows->OnCommandFailed(s, EngineEventPoster::MonitoringOf(parameter),
+                                   EngineEventPoster::LinkResultOf(parameter));
+        });
     view.OnTreeSelectionChanging({}, {selected, TreeItemRef::kPageMonitor});
 
     view.RunCommand(CKelToolView::kCmdStartMonitorAll);

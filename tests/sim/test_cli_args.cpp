@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace kel;
 using kel::test::RunProgram;
 using kel::test::TempDir;
@@ -109,5 +117,44 @@ TEST_F(CliProgram, ADeviceThatCannotBeOpenedNamesTheLinkResult) {
     EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no such device"), std::string::npos) << r.err;
 }
+
+TEST_F(CliProgram, VersionPrintsTheProjectVersion) {
+    const auto r = Cli({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string("kelbridge-cli ") + KEL_PROJECT_VERSION + "\n");
+}
+
+#ifndef _WIN32
+// A user outside the adapter's group is told which group to join and how, not a bare refusal.
+// Run as the user nobody through setpriv, since root is never refused.
+TEST_F(CliProgram, AnAdapterOfAGroupTheUserIsNotInSaysHowToJoinIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    const group* dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    // Everything the program touches must be open to nobody, except the adapter itself.
+    namespace fs = std::filesystem;
+    fs::permissions(dir.Path(), fs::perms::all);
+    for (const char* sub : {"state", "config"}) {
+        fs::create_directories(dir / sub);
+        fs::permissions(dir / sub, fs::perms::all);
+    }
+    const std::string adapter = (dir / "ttyUSB7").u8string();
+    std::ofstream(adapter).put('x');
+    ASSERT_EQ(::chown(adapter.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(adapter.c_str(), 0660), 0);
+
+    const auto r =
+        RunProgram({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                    KEL_CLI_PATH, "--device", adapter, "--station", "1", "read-words", "D0", "1"},
+                   {"XDG_STATE_HOME=" + (dir / "state").string(),
+                    "XDG_CONFIG_HOME=" + (dir / "config").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* part : {"97 MB_ERR_OPEN_FAILED", "permission denied", "group dialout",
+                             "sudo adduser nobody dialout", "log in again"})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << " in: " << r.err;
+}
+#endif
 
 } // namespace

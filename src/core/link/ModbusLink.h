@@ -21,6 +21,7 @@
 
 #include "link/LinkObserver.h"
 #include "link/LinkResult.h"
+#include "platform/SerialAccess.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,8 @@ struct LinkOpenFailure {
     int result = MB_OK; // what ModbusOpen answered (97 or 98)
     std::string device; // the device path tried, empty when the port has no device
     std::string reason; // "COM3 (/dev/ttyUSB0): device is in use by another program"
+    // Set when the device refused this user: what would give access.
+    SerialAccess access;
 };
 
 struct ModbusLinkConfig {

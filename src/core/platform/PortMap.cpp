@@ -1,5 +1,7 @@
 #include "platform/PortMap.h"
 
+#include "platform/SerialAccess.h"
+
 #include <algorithm>
 #include <map>
 
@@ -48,6 +50,7 @@ std::vector<SerialPortInfo> PortMap::Entries() const {
             info.port = n;
             info.path = path;
             info.present = std::filesystem::exists(path, ec);
+            info.denied = info.present && CheckSerialAccess(path).denied;
             byNumber[n] = info;
         }
     }
@@ -87,6 +90,7 @@ std::vector<SerialPortInfo> PortMap::Refresh() {
         info.port = n;
         info.path = device;
         info.present = true;
+        info.denied = CheckSerialAccess(device).denied;
         entries.push_back(info);
     }
     std::sort(entries.begin(), entries.end(),

@@ -20,6 +20,7 @@ struct SerialPortInfo {
     int port = 0;         // n of COMn
     std::string path;     // device path
     bool present = false; // the path exists now
+    bool denied = false;  // it exists and this user may not open it (see SerialAccess)
 };
 
 class PortMap {

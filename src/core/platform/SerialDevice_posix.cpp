@@ -1,5 +1,7 @@
 #include "platform/SerialDevice.h"
 
+#include "platform/SerialAccess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -150,6 +152,9 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = FromErrno(errno);
+        // A refusal is nearly always a group the user is not in: say which, and the fix.
+        if (error.kind == SerialError::kDenied)
+            error.text = SerialDeniedAdvice(path, CheckSerialAccess(path));
         return false;
     }
     bool exclusive = false;

@@ -271,8 +271,10 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     if (m_transfer.OnStationFailed(station))
         m_front.TransferFailed(m_transfer);
     const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
-    // What an engineer checks when a module does not answer as it should.
-    const std::string hint = m_loc.GetExtString("send-error-hint");
+    // What an engineer checks when a module does not answer as it should; when the port itself
+    // could not be opened, why (the line's settings are not the matter then).
+    const std::string problem = m_front.PortProblem(linkResult);
+    const std::string hint = problem.empty() ? m_loc.GetExtString("send-error-hint") : problem;
     if (monitoring) {
         // Monitoring goes on for the others; this one just drops out.
         station->m_bMonitoring = 0;
@@ -284,7 +286,7 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     }
     m_front.Output(text);
     m_front.Output(hint);
-    m_front.CommandFailed(station, text, linkResult);
+    m_front.CommandFailed(station, problem.empty() ? text : text + "\n\n" + problem, linkResult);
 }
 
 } // namespace kel

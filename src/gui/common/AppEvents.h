@@ -9,13 +9,13 @@ namespace kel {
 class CQorDataBase;
 
 enum AppEventType {
-    kEventTrayClick = 1324,      // click on the tray icon
-    kEventCommandDone = 1325,    // worker: one command finished (station, step code)
-    kEventQueueSave = 1326,      // view to itself: queue the save command
-    kEventCommandFailed = 1328,  // worker: a command failed (station, monitoring flag)
-    kEventShowLogin = 1330,      // show the login dialog when locked, else the frame
-    kEventLoginResult = 1331,    // login dialog: 1 logged in, 0 leave the program
-    kEventRefreshLogin = 1332,   // frame to login dialog: empty the password, refresh the note
+    kEventTrayClick = 1324,     // click on the tray icon
+    kEventCommandDone = 1325,   // worker: one command finished (station, step code)
+    kEventQueueSave = 1326,     // view to itself: queue the save command
+    kEventCommandFailed = 1328, // worker: a command failed (station, monitoring flag | result << 1)
+    kEventShowLogin = 1330,     // show the login dialog when locked, else the frame
+    kEventLoginResult = 1331,   // login dialog: 1 logged in, 0 leave the program
+    kEventRefreshLogin = 1332,  // frame to login dialog: empty the password, refresh the note
 };
 
 // An event with the two message arguments. For the worker's events wParam is the station's data

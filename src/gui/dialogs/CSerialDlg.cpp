@@ -102,15 +102,21 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
 
     ApplyDialogTexts(localizer, this, "SerialDlg");
 
-    // "COM3  ttyUSB0": the number the project keeps and the device it stands for here.
+    // "COM3  ttyUSB0": the number the project keeps and the device it stands for here. A port
+    // this user may not open says so, and its tooltip says how to get access.
     int longest = 7;
     for (const auto& p : ports) {
         QString device = ToQ(p.path);
         if (device.startsWith("/dev/"))
             device = device.mid(5);
-        const QString text = QString("COM%1  %2").arg(p.port).arg(device);
+        QString text = QString("COM%1  %2").arg(p.port).arg(device);
+        QString tip = ToQ(p.path);
+        if (p.denied) {
+            text += QString("  (%1)").arg(ToQ(localizer.GetExtString("port-no-permission")));
+            tip += "\n" + ToQ(localizer.GetExtString("port-no-permission-tip"));
+        }
         m_portList->addItem(text, p.port);
-        m_portList->setItemData(m_portList->count() - 1, ToQ(p.path), Qt::ToolTipRole);
+        m_portList->setItemData(m_portList->count() - 1, tip, Qt::ToolTipRole);
         longest = std::max(longest, static_cast<int>(text.size()));
     }
     // Wide enough for the usual names; the open list shows even the longest in full.

@@ -18,6 +18,9 @@
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "link/LinkHealth.h"
+#include "link/ModbusLink.h"
+#include "link/TrafficLog.h"
+#include "platform/IniUserStore.h"
 #include "project/CProjMana.h"
 #include "settings/CAppContext.h"
 #include "stations/CKelToolView.h"
@@ -27,6 +30,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,6 +39,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QToolBar>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -57,7 +62,7 @@ const std::vector<std::vector<int>> kMainMenu = {
      CMainFrame::kCmdResetUi},
     {CMainFrame::kCmdSerialSettings, CMainFrame::kCmdClosePort, 0, CMainFrame::kCmdUserManagement,
      CMainFrame::kCmdPreferences},
-    {CMainFrame::kCmdAbout},
+    {CMainFrame::kCmdOpenLogFolder, CMainFrame::kCmdOpenSettingsFolder, 0, CMainFrame::kCmdAbout},
 };
 
 // Toolbar 128, with the image of each button.
@@ -98,6 +103,8 @@ const std::pair<int, const char*> kExtCommandTexts[] = {
     {CMainFrame::kCmdRecordMonitoring, "cmd-record-monitoring"},
     {CMainFrame::kCmdStopRecording, "cmd-stop-recording"},
     {CMainFrame::kCmdTrafficPane, "traffic-pane"},
+    {CMainFrame::kCmdOpenLogFolder, "cmd-open-log-folder"},
+    {CMainFrame::kCmdOpenSettingsFolder, "cmd-open-settings-folder"},
 };
 
 // The height the traffic pane is given when shown at the bottom in a lower one.
@@ -205,6 +212,19 @@ void CMainFrame::CreateCommands() {
         kCmdClosePort, [this] { OnClosePort(); }, projectOpen);
     c.SetHandler(
         kCmdUserManagement, [this] { OnUserManagement(); }, always);
+    // Where the files the README names are, without knowing the desktop's folder conventions.
+    c.SetHandler(
+        kCmdOpenLogFolder,
+        [this] {
+            const std::filesystem::path log = m_trafficPane->Link()
+                                                  ? m_trafficPane->Link()->LogPath()
+                                                  : TrafficLog::DefaultPath();
+            OpenFolder(ToQ(log.parent_path().u8string()));
+        },
+        always);
+    c.SetHandler(
+        kCmdOpenSettingsFolder,
+        [this] { OpenFolder(ToQ(IniUserStore::DefaultPath().parent_path().u8string())); }, always);
     c.SetHandler(
         kCmdLock, [this] { Lock(); }, always);
     c.SetHandler(
@@ -467,6 +487,14 @@ void CMainFrame::OnLoginResult(bool loggedIn) {
     ShowFrame();
     RefreshCommands();
     emit LoggedIn();
+}
+
+void CMainFrame::OpenFolder(const QString& folder) {
+    QDir().mkpath(folder);
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        MessageBoxes::Instance().Warn(
+            this, m_services.appTitle,
+            ToQ(FormatText(m_loc.GetExtString("folder-open-failed"), {FromQ(folder)})));
 }
 
 void CMainFrame::Lock() {

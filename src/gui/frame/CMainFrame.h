@@ -68,7 +68,9 @@ public:
         kCmdRecordMonitoring = 34004,
         kCmdStopRecording = 34005,
         kCmdTrafficPane = 34010,
-        kCmdResetLinkCounters = 34011, // the traffic pane's Reset Counters
+        kCmdResetLinkCounters = 34011,  // the traffic pane's Reset Counters
+        kCmdOpenLogFolder = 34030,      // Help: the folder of the traffic log
+        kCmdOpenSettingsFolder = 34031, // Help: the folder of the settings file
         kIdleprompt = 57345,
     };
     static constexpr int kRecentShown = 4;
@@ -144,6 +146,8 @@ private:
     void OnClosePort();
     void OnResetUi();
     void OnUserManagement();
+    // Shows a folder in the desktop's file manager, making it first if it is not there yet.
+    void OpenFolder(const QString& folder);
 
     FrameServices m_services;
     const PieLang::PieLocalizer& m_loc;

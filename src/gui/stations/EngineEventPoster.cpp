@@ -28,7 +28,16 @@ void EngineEventPoster::OnCommandDone(CQorDataBase* station, int stepCode) {
 }
 
 void EngineEventPoster::OnCommandFailed(CQorDataBase* station, int monitoring) {
-    Post(kEventCommandFailed, station, monitoring);
+    Post(kEventCommandFailed, station, FailureParameter(monitoring, 0));
+}
+
+void EngineEventPoster::OnCommandFailedWith(CQorDataBase* station, int monitoring, int linkResult) {
+    // The result tells the front end why, e.g. a port this user may not open.
+    Post(kEventCommandFailed, station, FailureParameter(monitoring, linkResult));
+}
+
+int EngineEventPoster::FailureParameter(int monitoring, int linkResult) {
+    return (monitoring ? 1 : 0) | (linkResult > 0 ? linkResult << 1 : 0);
 }
 
 void EngineEventPoster::Post(int type, CQorDataBase* station, int arg) {

@@ -4,9 +4,12 @@
 #include "common/QtText.h"
 #include "data/CQorDataBase.h"
 #include "engine/CCmdModBus.h"
+#include "link/LinkResult.h"
+#include "link/ModbusLink.h"
 #include "pages/CConfigHub.h"
 #include "pages/CMonitorHub.h"
 #include "stations/CKelToolView.h"
+#include "stations/EngineEventPoster.h"
 #include "stations/WorkflowSupport.h"
 
 #include "i18n/FormatText.h"
@@ -25,9 +28,10 @@ void StationWorkflows::OnCommandDone(CQorDataBase* station, int step) {
     m_flows.OnCommandDone(station, step);
 }
 
-void StationWorkflows::OnCommandFailed(CQorDataBase* station, int monitoring) {
-    // The program tells every failure alike; the reason is in the traffic log.
-    m_flows.OnCommandFailed(station, monitoring, 0);
+void StationWorkflows::OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult) {
+    // The program tells every failure of the line alike (the reason is in the traffic log); a
+    // port that could not be opened is told with its reason (PortProblem).
+    m_flows.OnCommandFailed(station, monitoring, linkResult);
 }
 
 CProjMana* StationWorkflows::Project() {
@@ -60,6 +64,12 @@ void StationWorkflows::TransferFailed(const TransferTracker&) {
 
 void StationWorkflows::TransfersEnded() {
     m_transfers.EndProgress();
+}
+
+std::string StationWorkflows::PortProblem(int linkResult) {
+    if (linkResult != MB_ERR_OPEN_FAILED)
+        return {};
+    return PortProblemText(m_view.Localizer(), m_view.Link().LastOpenFailure());
 }
 
 void StationWorkflows::QueueSave(CQorDataBase* station) {
@@ -226,8 +236,9 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
         [flows](const CQorDataBase* station) { return station == flows->Flows().Scratch(); });
     view.SetEngineHandlers(
         [flows](CQorDataBase* station, int step) { flows->OnCommandDone(station, step); },
-        [flows](CQorDataBase* station, int monitoring) {
-            flows->OnCommandFailed(station, monitoring);
+        [flows](CQorDataBase* station, int parameter) {
+            flows->OnCommandFailed(station, EngineEventPoster::MonitoringOf(parameter),
+                                   EngineEventPoster::LinkResultOf(parameter));
         });
     return flows;
 }

@@ -45,7 +45,7 @@ public:
 
     // The engine's reports (1325, 1328) for live stations of the open project.
     void OnCommandDone(CQorDataBase* station, int step);
-    void OnCommandFailed(CQorDataBase* station, int monitoring);
+    void OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult);
 
 private:
     // --- IWorkflowFront ---
@@ -57,6 +57,7 @@ private:
     void TransferAdvanced(const TransferTracker& transfer) override;
     void TransferFailed(const TransferTracker& transfer) override;
     void TransfersEnded() override;
+    std::string PortProblem(int linkResult) override;
     void QueueSave(CQorDataBase* station) override;
     void DeliverWaitingReports() override;
     void StationUploaded(CQorDataBase* station) override;

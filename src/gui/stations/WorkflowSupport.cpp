@@ -2,7 +2,9 @@
 
 #include "common/QtText.h"
 #include "dialogs/DialogSupport.h"
+#include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "link/ModbusLink.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
 #include "workflow/StationTexts.h"
@@ -36,6 +38,24 @@ CCmdModBus* EngineOf(const CKelToolView& view) {
 
 bool IsLive(const CKelToolView& view, const CQorDataBase* station) {
     return view.Project() && view.Project()->IsLiveStation(station);
+}
+
+std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFailure& failure) {
+    if (failure.port <= 0)
+        return {};
+    std::string port = "COM" + std::to_string(failure.port);
+    if (!failure.device.empty())
+        port += " (" + failure.device + ")";
+    const SerialAccess& access = failure.access;
+    if (access.denied && !access.group.empty() && access.joinedSinceLogin)
+        return FormatText(loc.GetExtString("port-denied-relogin"),
+                          {port, access.user, access.group});
+    if (access.denied && !access.group.empty())
+        return FormatText(loc.GetExtString("port-denied-group"),
+                          {port, access.group, access.user, access.user, access.group});
+    if (access.denied)
+        return FormatText(loc.GetExtString("port-denied"), {port});
+    return FormatText(loc.GetExtString("port-open-failed"), {failure.reason});
 }
 
 } // namespace kel

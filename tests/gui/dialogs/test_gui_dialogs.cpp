@@ -257,6 +257,25 @@ private slots:
         QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->count(), 7);
     }
 
+    // A port this user may not open is marked in the list, and its tooltip says how to get access;
+    // it can still be chosen (the group may be joined before the next open).
+    void serialMarksPortsTheUserMayNotOpen() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        std::vector<SerialPortInfo> ports = Ports({1, 2});
+        ports[1].denied = true;
+        SerialSettings record;
+        record.Port = 2;
+        CSerialDlg dlg(record, ports, t.localizer, nullptr);
+        auto* list = FindById<QComboBox>(&dlg, CSerialDlg::kIdPort);
+        const QString mark = "(" + ToQ(t.localizer.GetExtString("port-no-permission")) + ")";
+        QVERIFY(!list->itemText(0).contains(mark));
+        QCOMPARE(list->itemText(1), "COM2  ttyUSB2  " + mark);
+        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
+                 "/dev/ttyUSB2\n" + ToQ(t.localizer.GetExtString("port-no-permission-tip")));
+        QCOMPARE(list->currentIndex(), 1);
+    }
+
     void serialOkNeedsAPort() {
         GuiTestEnv env;
         DialogTestContext t;

@@ -19,11 +19,15 @@
 #include <QAction>
 #include <QClipboard>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QToolBar>
+#include <QUrl>
 #include <QtTest>
 
 using namespace kel;
@@ -60,6 +64,15 @@ struct FrameFixture {
             QCoreApplication::processEvents();
         }
     }
+};
+
+// Takes the URLs the program asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened << url; }
 };
 
 QString Line(int length) {
@@ -151,6 +164,30 @@ private slots:
 
     // --- frame ---
 
+    // Help shows the folders of the traffic log and of the settings file in the file manager,
+    // made first when they are not there yet.
+    void helpOpensTheFoldersOfTheFiles() {
+        GuiTestEnv env;
+        QTemporaryDir state;
+        const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "Open");
+        {
+            FrameFixture f;
+            QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdOpenLogFolder));
+            QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdOpenSettingsFolder));
+        }
+        QDesktopServices::unsetUrlHandler("file");
+        qputenv("XDG_STATE_HOME", oldState);
+        const QString log = state.path() + "/Halvex/Kelbridge";
+        const QString settings = ToQ(IniUserStore::DefaultPath().parent_path().u8string());
+        QCOMPARE(catcher.opened,
+                 (QList<QUrl>{QUrl::fromLocalFile(log), QUrl::fromLocalFile(settings)}));
+        QVERIFY(QDir(log).exists());
+        QVERIFY(QDir(settings).exists());
+    }
+
     void menusToolbarAndTitle() {
         GuiTestEnv env;
         FrameFixture f;
@@ -183,7 +220,11 @@ private slots:
         QStringList help;
         for (QAction* a : entries[4]->menu()->actions())
             help << QString::number(CmdId(a));
-        QCOMPARE(help, QStringList{"57664"});
+        QCOMPARE(help, (QStringList{"34030", "34031", "0", "57664"}));
+        QCOMPARE(w.Commands().Action(CMainFrame::kCmdOpenLogFolder)->text(),
+                 ToQ(f.t.localizer.GetExtString("cmd-open-log-folder")));
+        QCOMPARE(w.Commands().Action(CMainFrame::kCmdOpenSettingsFolder)->text(),
+                 ToQ(f.t.localizer.GetExtString("cmd-open-settings-folder")));
         QAction* newProject = w.Commands().Action(CMainFrame::kCmdNewProject);
         QCOMPARE(newProject->text(), QString::fromUtf8("新建工程"));
         QCOMPARE(newProject->toolTip(), QString::fromUtf8("新建工程\n新建一个工程。"));

@@ -58,9 +58,9 @@ public:
         if (!sim.Start(&error))
             qFatal("simulator: %s", error.c_str());
         ModbusLinkConfig config;
-        const std::string device = sim.DevicePath();
-        config.resolvePort = [device](int, std::string& path, std::string&) {
-            path = device;
+        devicePath = sim.DevicePath();
+        config.resolvePort = [this](int, std::string& path, std::string&) {
+            path = devicePath;
             return true;
         };
         config.logPath = FromQ(env.ProjectsDir() + "/modbusdll.log");
@@ -153,6 +153,7 @@ public:
     DialogTestContext t;
     IniUserStore store{IniUserStore::DefaultPath()};
     ModuleSimulator sim{1};
+    std::string devicePath; // where the project's port leads: the simulator's line
     std::unique_ptr<ModbusLink> link;
     std::unique_ptr<ModbusLinkCalls> calls;
     LineHost host;

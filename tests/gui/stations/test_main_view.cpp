@@ -4,8 +4,10 @@
 
 #include "../pages/TestLanguage.h"
 #include "common/AppEvents.h"
+#include "common/QtText.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
+#include "link/ModbusLink.h"
 #include "pages/CBaseConfig.h"
 #include "pages/CConfigHub.h"
 #include "pages/CDiffEdit.h"
@@ -14,6 +16,8 @@
 #include "pages/CMyListCtrl.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
+#include "stations/EngineEventPoster.h"
+#include "stations/WorkflowSupport.h"
 #include "support/GuiTestBase.h"
 
 #include <QLabel>
@@ -170,6 +174,7 @@ TreeItemRef Item(CQorDataBase* s, int page = TreeItemRef::kPageStation) {
 class TestMainView : public QObject {
     Q_OBJECT
 private slots:
+    void portProblemsInBothLanguages();
     void selectionRulesAndPageModes();
     void priorityPollOnComingToTheMonitorPage();
     void refusedEntryKeepsStationAndVetoesClose();
@@ -348,16 +353,20 @@ void TestMainView::engineReportsArriveAsEvents() {
         [&](CQorDataBase* s, int step) {
             seen << QString("done %1 %2").arg(s->m_nStation).arg(step);
         },
-        [&](CQorDataBase* s, int mon) {
-            seen << QString("failed %1 %2").arg(s->m_nStation).arg(mon);
+        [&](CQorDataBase* s, int parameter) {
+            seen << QString("failed %1 %2 %3")
+                        .arg(s->m_nStation)
+                        .arg(EngineEventPoster::MonitoringOf(parameter))
+                        .arg(EngineEventPoster::LinkResultOf(parameter));
         });
     f.view.SetProject(&f.project);
 
-    // A monitor pass whose status read fails: three reports and a failure, from the worker.
+    // A monitor pass whose status read fails: three reports and a failure (monitoring, with the
+    // link's result), from the worker.
     f.link.FailFrom("D1330");
     f.s1->m_bMonitoring = 1;
     f.project.Engine()->Post(f.s1, kCmdMonitor);
-    QTRY_COMPARE(seen, (QStringList{"done 1 39", "done 1 40", "done 1 41", "failed 1 1"}));
+    QTRY_COMPARE(seen, (QStringList{"done 1 39", "done 1 40", "done 1 41", "failed 1 1 94"}));
 
     // 1326: the view queues the save command of a station on its own engine.
     AppEvent save(kEventQueueSave, quintptr(f.s2), kCmdSave); // sent, not posted: ours to keep
@@ -429,6 +438,51 @@ void TestMainView::stopMonitorAllSilencesEverything() {
 
     f.view.StopMonitorAll(); // nothing monitored any more
     QCOMPARE(out.lines.last(), f.lang.Tip("tip-set-stop"));
+}
+
+// Why a port could not be opened, as the output pane and the message box word it: a refusal names
+// the group to join and the command, or that logging in again is enough; any other reason is the
+// link's own after the port's name.
+void TestMainView::portProblemsInBothLanguages() {
+    LinkOpenFailure denied;
+    denied.port = 3;
+    denied.result = 97;
+    denied.device = "/dev/ttyUSB0";
+    denied.reason = "COM3 (/dev/ttyUSB0): permission denied: ...";
+    denied.access = SerialAccess{true, "dialout", false, "anna"};
+    LinkOpenFailure joined = denied;
+    joined.access.joinedSinceLogin = true;
+    LinkOpenFailure noGroup = denied;
+    noGroup.access.group.clear();
+    LinkOpenFailure missing;
+    missing.port = 3;
+    missing.result = 97;
+    missing.reason = "COM3: no device in the port map";
+    for (bool english : {false, true}) {
+        TestLanguage lang(english);
+        // The language file's text with its "%s" filled in order.
+        auto ext = [&](const char* key, const QStringList& values) {
+            QString text = QString::fromStdString(lang.Loc().GetExtString(key));
+            for (const QString& v : values)
+                text.replace(text.indexOf("%s"), 2, v);
+            return text;
+        };
+        const QString port = "COM3 (/dev/ttyUSB0)";
+        QCOMPARE(ToQ(PortProblemText(lang.Loc(), denied)),
+                 ext("port-denied-group", {port, "dialout", "anna", "anna", "dialout"}));
+        QCOMPARE(ToQ(PortProblemText(lang.Loc(), joined)),
+                 ext("port-denied-relogin", {port, "anna", "dialout"}));
+        QCOMPARE(ToQ(PortProblemText(lang.Loc(), noGroup)), ext("port-denied", {port}));
+        QCOMPARE(ToQ(PortProblemText(lang.Loc(), missing)),
+                 ext("port-open-failed", {"COM3: no device in the port map"}));
+        QCOMPARE(PortProblemText(lang.Loc(), LinkOpenFailure()), std::string());
+    }
+    // The English advice as a user reads it.
+    TestLanguage english(true);
+    QCOMPARE(ToQ(PortProblemText(english.Loc(), denied)),
+             QString("No permission to open COM3 (/dev/ttyUSB0): the port belongs to the group "
+                     "dialout, which the user anna is not in. Add the user to it (sudo adduser "
+                     "anna dialout), then log out and in again."));
 }
 
 QTEST_MAIN(TestMainView)

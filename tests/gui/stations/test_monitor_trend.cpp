@@ -29,8 +29,9 @@ void TestMonitorTrend::theTrendShowsThePointsOfPassesThatHappened() {
             if (station == f.Station(1) && step == kStepMonitor4)
                 passes << QPointF(0, static_cast<CKelADData*>(station)->m_mainAvg[0]);
         },
-        [&](CQorDataBase* station, int monitoring) {
-            f.flows->OnCommandFailed(station, monitoring);
+        [&](CQorDataBase* station, int parameter) {
+            f.flows->OnCommandFailed(station, EngineEventPoster::MonitoringOf(parameter),
+                                     EngineEventPoster::LinkResultOf(parameter));
         });
 
     CMonitorHub* hub = f.view->MonitorHub();

@@ -115,6 +115,7 @@ class TestStationWorkflows : public QObject {
 private slots:
     void downloadWritesTheModuleThenSaves();
     void downloadCancelledInTheProgressDialog();
+    void aPortThatCannotBeOpenedIsToldWithItsReason();
     void downloadAllStopsAtASilentStation();
     void uploadAllLeavesThePagesOnTheSelectedStation();
     void factoryReset_data();
@@ -177,6 +178,24 @@ void TestStationWorkflows::downloadCancelledInTheProgressDialog() {
     f.Run(CKelToolView::kCmdSiteDownload);
     QCOMPARE(f.Output().last(), f.Tip("tip-save-ok"));
     QCOMPARE(ModuleDiffers(f.sim, f.Station(1)), QStringList());
+}
+
+// Not the module's fault: the output and the message say why the port could not be opened instead
+// of what to check on the line.
+void TestStationWorkflows::aPortThatCannotBeOpenedIsToldWithItsReason() {
+    LineFixture f(kThree);
+    f.view->SetLink(f.link.get());
+    f.devicePath = FromQ(f.env.ProjectsDir() + "/ttyUSB9"); // unplugged
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdSiteDownload);
+    const QString why = ToQ(FormatText(f.t.localizer.GetExtString("port-open-failed"),
+                                       {"COM5 (" + f.devicePath + "): no such device"}));
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
+                                      f.Tip("tip-send-error", 1), why, f.Tip("tip-set-stop"),
+                                      f.Tip("tip-down-error", 1)}));
+    const auto& asked = f.env.Boxes().asked;
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked[0].text, f.Tip("tip-send-error", 1) + "\n\n" + why);
 }
 
 void TestStationWorkflows::downloadAllStopsAtASilentStation() {
