@@ -127,8 +127,7 @@ int CProgDlg::exec() {
     if (!alive)
         return Rejected;
     m_loop = nullptr;
-    const bool more = m_count > 1 && m_position < m_count;
-    if (!(m_result == Accepted && more))
+    if (!(m_result == Accepted && MoreToCome()))
         hide();
     return m_result;
 }
@@ -136,10 +135,12 @@ int CProgDlg::exec() {
 void CProgDlg::done(int result) {
     m_result = result;
     setResult(result);
-    if (m_loop)
-        m_loop->exit(); // exec() decides whether the window stays
-    else
+    // Gone at once, before whatever the end brings up (a failure's message box), unless the
+    // next station of the run follows.
+    if (!(result == Accepted && MoreToCome()))
         hide();
+    if (m_loop)
+        m_loop->exit();
 }
 
 void CProgDlg::Finish() {

@@ -64,6 +64,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // In a run over several stations, a station follows this one.
+    bool MoreToCome() const { return m_count > 1 && m_position < m_count; }
+
     const PieLang::PieLocalizer& m_loc;
     QGroupBox* m_group;
     QProgressBar* m_bar;
