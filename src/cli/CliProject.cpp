@@ -83,6 +83,13 @@ public:
         m_err.flush();
     }
 
+    // The line's settings are not the matter when the port itself could not be opened.
+    std::string PortProblem(int linkResult) override {
+        if (linkResult != MB_ERR_OPEN_FAILED)
+            return {};
+        return m_link.LastOpenFailure().reason;
+    }
+
     void StopLine() override { m_project.Engine()->ClearQueue(); }
 
     void RunTransfer(const TransferTracker& transfer) override {

@@ -18,6 +18,8 @@
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <tinyxml2.h>
 
 #include <fstream>
@@ -158,6 +160,23 @@ TEST_F(CliProjectTest, ASilentStationFailsWithItsReasonWhileTheOthersComplete) {
     BuiltinTexts t;
     EXPECT_TRUE(Contains(r.out, t.Tip("tip-down-error", 2)));
     EXPECT_TRUE(Contains(r.out, t.Tip("tip-down-ok", 3)));
+}
+
+// A port that cannot be opened is told with its reason, not with what to check on the line.
+TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
+    Add(1, kModelAi12);
+    Save();
+    const std::string gone = (dir / "ttyUSB9").string();
+    const ProgramResult r = Cli({"--device", gone, "download", file}, false);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "station 1: 97 MB_ERR_OPEN_FAILED")) << r.err;
+    BuiltinTexts t;
+    const std::vector<std::string> out = Lines(r.out);
+    const auto failed = std::find(out.begin(), out.end(), t.Tip("tip-send-error", 1));
+    ASSERT_NE(failed, out.end()) << r.out;
+    ASSERT_NE(failed + 1, out.end());
+    EXPECT_TRUE(Contains(failed[1], gone + "): no such device")) << failed[1];
+    EXPECT_FALSE(Contains(r.out, t.loc.GetExtString("send-error-hint")));
 }
 
 TEST_F(CliProjectTest, UploadWritesFilesTheProgramLoadsAndKeepsTheProjectsPort) {
