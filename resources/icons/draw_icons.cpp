@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("."));
     for (const auto& [name, draw] : Drawings()) {
         if (name == "kelbridge") {
-            for (int size : {16, 32, 48, 64, 128, 256})
+            for (int size : {16, 24, 32, 48, 64, 128, 256})
                 Render(draw, size).save(out.filePath(QString("kelbridge-%1.png").arg(size)));
         } else {
             Render(draw, 16).save(out.filePath(name + ".png"));
