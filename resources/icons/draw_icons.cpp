@@ -236,7 +236,8 @@ std::map<QString, Drawing> Drawings() {
         p.setBrush(QColor("#7df09a"));
         p.drawEllipse(QPointF(12.2, 4.6), 1.3, 1.3);
     };
-    // The application: a module with a live signal on its label strip.
+    // The application: a module with a live signal on its label strip. kelbridge.svg is the same
+    // drawing written by hand for the scalable icon; a change here belongs there too.
     d["kelbridge"] = [](QPainter& p) {
         p.setPen(Ink(0.8));
         p.setBrush(kBlue);
