@@ -135,8 +135,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
     # dialogs) that the program loads for its language, and a font with CJK glyphs because the
     # built-in language is Chinese.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
-    # Native Wayland windows; without it the program runs through XWayland.
-    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+    # No qt6-wayland: the program is made and tried on X11 (xcb); on a Wayland desktop it runs
+    # through XWayland, as tried, rather than on a platform plugin nobody tried it with.
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
     # A release package carries no symbol tables.
     set(CPACK_STRIP_FILES ON)
