@@ -236,7 +236,8 @@ std::map<QString, Drawing> Drawings() {
         p.setBrush(QColor("#7df09a"));
         p.drawEllipse(QPointF(12.2, 4.6), 1.3, 1.3);
     };
-    // The application: a module with a live signal on its label strip.
+    // The application: a module with a live signal on its label strip. kelbridge.svg is the same
+    // drawing written by hand for the scalable icon; a change here belongs there too.
     d["kelbridge"] = [](QPainter& p) {
         p.setPen(Ink(0.8));
         p.setBrush(kBlue);
@@ -274,7 +275,7 @@ int main(int argc, char** argv) {
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("."));
     for (const auto& [name, draw] : Drawings()) {
         if (name == "kelbridge") {
-            for (int size : {16, 32, 48, 64, 128, 256})
+            for (int size : {16, 24, 32, 48, 64, 128, 256})
                 Render(draw, size).save(out.filePath(QString("kelbridge-%1.png").arg(size)));
         } else {
             Render(draw, 16).save(out.filePath(name + ".png"));

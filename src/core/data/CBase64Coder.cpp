@@ -135,9 +135,10 @@ bool CBase64Coder::Decode(const char* text, unsigned count) {
         m_data[out] = static_cast<std::uint8_t>((v[0] << 2) | ((v[1] >> 4) & 3));
         m_data[out + 1] = static_cast<std::uint8_t>((v[1] << 4) | ((v[2] >> 2) & 15));
         m_data[out + 2] = static_cast<std::uint8_t>((v[2] << 6) | (v[3] & 63));
-        // A full group gives 3 bytes less its padding; a trailing partial group of 3, 2 or 1
-        // characters gives 2, 1 or 0.
-        const unsigned produced = (n == 4 ? 3 - pads : n - 1);
+        // Every byte takes 8 of the 6-bit values' bits: a full group gives 3 bytes less its
+        // padding, a trailing group of 3, 2 or 1 characters 2, 1 or 0 — and one of 3 characters
+        // whose last is "=" ("TR=") only the one byte its two data characters hold.
+        const unsigned produced = (n - pads) * 6 / 8;
         out += produced;
     }
     // Bytes past the produced length may hold bits of a partial group; clear them so the byte

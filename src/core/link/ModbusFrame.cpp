@@ -138,22 +138,29 @@ bool ReplyEndsEarly(bool rtu, const std::uint8_t* frame, std::size_t received) {
 }
 
 int UnframeRtu(const std::uint8_t* frame, std::size_t received, Bytes& message) {
+    // Whatever the outcome, no earlier reply's message may pass for this one's.
+    message.clear();
     if (received < 5)
         return 94;
     const std::size_t n = received - 2;
     const std::uint16_t crc = Crc16Modbus(frame, n);
     if (frame[n] != (crc & 0xFF) || frame[n + 1] != (crc >> 8))
         return 92;
+    // An exception reply never means success: one whose code is 0 is a damaged frame.
     if (frame[1] > 0x80)
-        return frame[2];
+        return frame[2] != 0 ? frame[2] : 92;
     message.assign(frame, frame + n);
     return 0;
 }
 
 int UnframeAscii(const std::uint8_t* frame, std::size_t received, Bytes& message) {
+    message.clear();
     if (received < 11)
         return 94;
     if (frame[0] != ':' || frame[received - 2] != '\r' || frame[received - 1] != '\n')
+        return 93;
+    // Two hex digits a byte: a character left over belongs to no byte.
+    if ((received - 3) % 2 != 0)
         return 93;
     const std::size_t n = (received - 3) / 2;
     Bytes decoded(n);
@@ -167,7 +174,7 @@ int UnframeAscii(const std::uint8_t* frame, std::size_t received, Bytes& message
     if (decoded[n - 1] != Lrc8(decoded.data(), n - 1))
         return 92;
     if (decoded[1] > 0x80)
-        return decoded[2];
+        return decoded[2] != 0 ? decoded[2] : 93;
     decoded.pop_back();
     message = std::move(decoded);
     return 0;

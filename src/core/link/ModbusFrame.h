@@ -51,7 +51,9 @@ Bytes FrameAscii(const Bytes& message);
 bool ReplyEndsEarly(bool rtu, const std::uint8_t* frame, std::size_t received);
 
 // Checks a received frame and gives its message without the checksum. Returns 0, or
-// 94 (too short), 93 (ASCII framing), 92 (checksum), or the exception code of an exception reply.
+// 94 (too short), 93 (ASCII framing: also an odd number of hex digits), 92 (checksum), or the
+// exception code of an exception reply (an exception code of 0 counts as a damaged frame: 92 in
+// RTU, 93 in ASCII). The message is empty unless the result is 0.
 int UnframeRtu(const std::uint8_t* frame, std::size_t received, Bytes& message);
 int UnframeAscii(const std::uint8_t* frame, std::size_t received, Bytes& message);
 

@@ -30,14 +30,15 @@ struct structSiteProp {
 // A station of the project file that Load left out, and why.
 struct SkippedSite {
     enum Reason {
-        kNoNumberOrType,   // Num or Type has no usable number
-        kNoImageName,      // ConfigData or MonData is missing
-        kDuplicateNumber,  // an earlier station has the number
-        kUnknownModel,     // Type is not a known model
-        kBadImageName,     // ConfigData is not a plain file name
-        kImageUnreadable,  // the image file is missing, short or unreadable
-        kImageOfOtherSite, // the image belongs to another station number
-        kImageOfOtherClass // a digital image under an analog Type, or the reverse
+        kNoNumberOrType,    // Num or Type has no usable number
+        kNoImageName,       // ConfigData or MonData is missing
+        kDuplicateNumber,   // an earlier station has the number
+        kUnknownModel,      // Type is not a known model
+        kBadImageName,      // ConfigData is not a plain file name
+        kImageUnreadable,   // the image file is missing, short or unreadable
+        kImageOfOtherSite,  // the image belongs to another station number
+        kImageOfOtherClass, // a digital image under an analog Type, or the reverse
+        kImageUnknownModel  // the image names a model that is none of the four
     };
     int num = 0;
     std::string name;
@@ -47,6 +48,8 @@ struct SkippedSite {
 
 // For people: "ConfigData is not a plain file name".
 const char* SkippedSiteText(SkippedSite::Reason reason);
+// The language files' key (ExtStrings) of the same reason.
+const char* SkippedSiteKey(SkippedSite::Reason reason);
 
 class CProjMana {
 public:

@@ -200,10 +200,15 @@ bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
                 skip(SkippedSite::kImageOfOtherSite);
                 continue;
             }
-            // An image of the other class (a digital image under an analog Type or the reverse)
-            // would be saved back in the wrong shape and lost on the next load.
+            // An image of the other class (a digital image under an analog Type or the reverse),
+            // or one naming a model that is none of the four, would be saved back under its own
+            // model and lost on the next load: what loads must be what saves and loads again.
             const auto imageClass = CreateStationData(station->m_nModel);
-            if (imageClass && IsDigital(imageClass.get()) != IsDigital(station.get())) {
+            if (!imageClass) {
+                skip(SkippedSite::kImageUnknownModel);
+                continue;
+            }
+            if (IsDigital(imageClass.get()) != IsDigital(station.get())) {
                 skip(SkippedSite::kImageOfOtherClass);
                 continue;
             }
@@ -232,8 +237,34 @@ const char* SkippedSiteText(SkippedSite::Reason reason) {
         return "its image file belongs to another station number";
     case SkippedSite::kImageOfOtherClass:
         return "its image file is of the other module class";
+    case SkippedSite::kImageUnknownModel:
+        return "its image file names a model that is not known";
     }
     return "unusable";
+}
+
+const char* SkippedSiteKey(SkippedSite::Reason reason) {
+    switch (reason) {
+    case SkippedSite::kNoNumberOrType:
+        return "skip-no-number";
+    case SkippedSite::kNoImageName:
+        return "skip-no-image-name";
+    case SkippedSite::kDuplicateNumber:
+        return "skip-duplicate";
+    case SkippedSite::kUnknownModel:
+        return "skip-unknown-model";
+    case SkippedSite::kBadImageName:
+        return "skip-bad-image-name";
+    case SkippedSite::kImageUnreadable:
+        return "skip-image-unreadable";
+    case SkippedSite::kImageOfOtherSite:
+        return "skip-image-other-site";
+    case SkippedSite::kImageOfOtherClass:
+        return "skip-image-other-class";
+    case SkippedSite::kImageUnknownModel:
+        return "skip-image-unknown-model";
+    }
+    return "skip-unusable";
 }
 
 } // namespace kel

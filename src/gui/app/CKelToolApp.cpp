@@ -13,7 +13,9 @@
 #include "frame/CSiteViewBar.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
+#include "i18n/FormatText.h"
 #include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
 #include "platform/UserStore.h"
 #include "project/CProjMana.h"
 #include "project/PathHelpers.h"
@@ -271,10 +273,17 @@ bool CKelToolApp::OpenProjectFile(const std::string& path) {
     DiscardProject(false);
     m_pProject = MakeProject();
     m_pProject->Init(path, std::string(), std::string());
-    if (!m_pProject->Load()) {
+    std::vector<SkippedSite> skipped;
+    if (!m_pProject->Load(&skipped)) {
         m_pProject.reset();
         return false;
     }
+    // A station the project names but that could not be loaded would otherwise vanish without a
+    // word, and from the file too at the next save.
+    for (const SkippedSite& s : skipped)
+        m_pFrame->OutputPane()->AppendLine(
+            ToQ(FormatText(m_pLocalizer->GetExtString("site-skipped"),
+                           {s.num, s.name, m_pLocalizer->GetExtString(SkippedSiteKey(s.reason))})));
     View()->SetProject(m_pProject.get());
     m_pFrame->FillStationTree(*m_pProject);
     ProjectInPlace(path);

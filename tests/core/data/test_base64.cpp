@@ -61,6 +61,12 @@ TEST(Base64, WhiteSpaceTopBitAndMissingPadding) {
 
     ASSERT_TRUE(c.DecodeString("YWI"));
     EXPECT_EQ(Data(c), "ab");
+    // A short final group with padding gives the bytes its padding says: two characters of
+    // data, one byte.
+    ASSERT_TRUE(c.DecodeString("TR="));
+    EXPECT_EQ(Data(c), "M");
+    ASSERT_TRUE(c.DecodeString("MTIzNDU2Nx="));
+    EXPECT_EQ(Data(c), "1234567");
     ASSERT_TRUE(c.DecodeString("YWJjZ"));
     EXPECT_EQ(Data(c), "abc");
 }

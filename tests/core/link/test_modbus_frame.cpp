@@ -116,13 +116,12 @@ class UnframeTest : public ::testing::TestWithParam<UnframeCase> {};
 
 TEST_P(UnframeTest, ChecksAndStrips) {
     const auto& c = GetParam();
-    Bytes msg;
+    Bytes msg = B({0xEE}); // what an earlier reply left
     const int r = c.rtu ? UnframeRtu(c.frame.data(), c.frame.size(), msg)
                         : UnframeAscii(c.frame.data(), c.frame.size(), msg);
     EXPECT_EQ(r, c.result) << c.what;
-    if (r == 0) {
-        EXPECT_EQ(msg, c.message) << c.what;
-    }
+    // A refused frame leaves no message behind, least of all an earlier one.
+    EXPECT_EQ(msg, r == 0 ? c.message : Bytes()) << c.what;
 }
 
 Bytes Rtu(Bytes m) {
@@ -152,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnframeCase{"ascii no cr lf", false, Text(":0103020102F7\n\n"), 93, {}},
         UnframeCase{"ascii non-hex", false, Text(":01030201G2F7\r\n"), 93, {}},
         UnframeCase{"ascii bad lrc", false, Text(":0103020102F8\r\n"), 92, {}},
-        UnframeCase{"ascii exception 2, 11 chars", false, Text(":0183027A\r\n"), 2, {}}));
+        UnframeCase{"ascii exception 2, 11 chars", false, Text(":0183027A\r\n"), 2, {}},
+        // An exception reply never means success, whatever its code byte says.
+        UnframeCase{"rtu exception code 0", true, Rtu(B({3, 0x83, 0})), 92, {}},
+        UnframeCase{"ascii exception code 0", false, Text(":0383007A\r\n"), 93, {}},
+        // Hex digits come in pairs: a character left over is no part of any byte.
+        UnframeCase{"ascii odd count, not hex", false, Text(":0303020001F7Z\r\n"), 93, {}},
+        UnframeCase{"ascii odd count, hex", false, Text(":0303020001F70\r\n"), 93, {}}));
 
 TEST(ModbusFrame, ExceptionRepliesEndTheReadEarly) {
     const Bytes rtu = Rtu(B({1, 0x83, 2}));

@@ -225,6 +225,12 @@ TEST_F(ProjectTest, LoadRulesForStationCandidates) {
     WriteImage("img6", d6);
     fs::create_directories(m_root / "elsewhere");
     WriteImage("../../elsewhere/img5", a5);
+    // An analog image whose model is none of the four: loaded under Type 200 it would be saved
+    // back with its own model and lost at the next load.
+    CKelADData a7;
+    a7.m_nStation = 7;
+    a7.m_nModel = 203;
+    WriteImage("img7", a7);
 
     const std::string ok5 = "<Num>5</Num><Name>n</Name><Type>200</Type>"
                             "<ConfigData>img5</ConfigData><MonData>m</MonData>";
@@ -238,30 +244,50 @@ TEST_F(ProjectTest, LoadRulesForStationCandidates) {
         {"plain site", "<Site>" + ok5 + "</Site>", "QorProj", 1},
         {"foreign root name", "<Site>" + ok5 + "</Site>", "Other", 1},
         {"child not named Site", "<Whatever>" + ok5 + "</Whatever>", "QorProj", 1},
-        {"no Name child", "<Site><Num>5</Num><Type>200</Type><ConfigData>img5</ConfigData>"
-                          "<MonData/></Site>", "QorProj", 1},
-        {"number differs from image", "<Site><Num>6</Num><Type>200</Type>"
-                                      "<ConfigData>img5</ConfigData><MonData/></Site>",
+        {"no Name child",
+         "<Site><Num>5</Num><Type>200</Type><ConfigData>img5</ConfigData>"
+         "<MonData/></Site>",
+         "QorProj", 1},
+        {"number differs from image",
+         "<Site><Num>6</Num><Type>200</Type>"
+         "<ConfigData>img5</ConfigData><MonData/></Site>",
          "QorProj", 0},
-        {"missing MonData", "<Site><Num>5</Num><Type>200</Type><ConfigData>img5</ConfigData>"
-                            "</Site>", "QorProj", 0},
+        {"missing MonData",
+         "<Site><Num>5</Num><Type>200</Type><ConfigData>img5</ConfigData>"
+         "</Site>",
+         "QorProj", 0},
         {"missing Num", "<Site><Type>200</Type><ConfigData>img5</ConfigData><MonData/></Site>",
          "QorProj", 0},
-        {"Num not a number", "<Site><Num>x</Num><Type>200</Type><ConfigData>img5</ConfigData>"
-                             "<MonData/></Site>", "QorProj", 0},
-        {"unknown type", "<Site><Num>5</Num><Type>203</Type><ConfigData>img5</ConfigData>"
-                         "<MonData/></Site>", "QorProj", 0},
-        {"missing image", "<Site><Num>5</Num><Type>200</Type><ConfigData>nope</ConfigData>"
-                          "<MonData/></Site>", "QorProj", 0},
-        {"path outside config", "<Site><Num>5</Num><Type>200</Type>"
-                                "<ConfigData>../../elsewhere/img5</ConfigData><MonData/></Site>",
+        {"Num not a number",
+         "<Site><Num>x</Num><Type>200</Type><ConfigData>img5</ConfigData>"
+         "<MonData/></Site>",
+         "QorProj", 0},
+        {"unknown type",
+         "<Site><Num>5</Num><Type>203</Type><ConfigData>img5</ConfigData>"
+         "<MonData/></Site>",
+         "QorProj", 0},
+        {"missing image",
+         "<Site><Num>5</Num><Type>200</Type><ConfigData>nope</ConfigData>"
+         "<MonData/></Site>",
+         "QorProj", 0},
+        {"path outside config",
+         "<Site><Num>5</Num><Type>200</Type>"
+         "<ConfigData>../../elsewhere/img5</ConfigData><MonData/></Site>",
          "QorProj", 0},
         {"duplicate number", "<Site>" + ok5 + "</Site><Site>" + ok5 + "</Site>", "QorProj", 1},
-        {"digital image under an analog type", "<Site><Num>6</Num><Type>201</Type>"
-                                               "<ConfigData>img6</ConfigData><MonData/></Site>",
+        {"digital image under an analog type",
+         "<Site><Num>6</Num><Type>201</Type>"
+         "<ConfigData>img6</ConfigData><MonData/></Site>",
          "QorProj", 0},
-        {"two good stations", "<Site>" + ok5 + "</Site><Site><Num>6</Num><Type>100</Type>"
-                              "<ConfigData>img6</ConfigData><MonData/></Site>", "QorProj", 2},
+        {"image of an unknown model",
+         "<Site><Num>7</Num><Type>200</Type>"
+         "<ConfigData>img7</ConfigData><MonData/></Site>",
+         "QorProj", 0},
+        {"two good stations",
+         "<Site>" + ok5 +
+             "</Site><Site><Num>6</Num><Type>100</Type>"
+             "<ConfigData>img6</ConfigData><MonData/></Site>",
+         "QorProj", 2},
     };
     for (const auto& c : cases) {
         WriteProjectWithStation(c.site, c.root);

@@ -12,6 +12,7 @@
 #include "frame/CSiteViewBar.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
+#include "i18n/FormatText.h"
 #include "platform/IniUserStore.h"
 #include "stations/CKelToolView.h"
 
@@ -178,6 +179,23 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QVERIFY(!f.app->Project());
         QVERIFY(ReadAll(file).find("<Port>9</Port>") != std::string::npos);
+    }
+
+    // A station the project names but that cannot be loaded is told in the output pane, not left
+    // out without a word (the next save would drop it from the file too).
+    void aStationLeftOutAtOpenIsTold() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant",
+                                              {{1, kModelAi12, "Tank"}, {2, kModelDio32, "Pumps"}});
+        QVERIFY(QFile::remove(env.ProjectsDir() + "/Plant/config/st2.config"));
+        AppFixture f;
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(file));
+        QCOMPARE(f.app->Project()->Sites().size(), size_t(1));
+        const PieLang::PieLocalizer& loc = f.app->Localizer();
+        QVERIFY(f.OutputLines().contains(
+            ToQ(FormatText(loc.GetExtString("site-skipped"),
+                           {2, "Pumps", loc.GetExtString("skip-image-unreadable")}))));
     }
 
     void closeIsRefusedWhileAPageHoldsAnInvalidEntry() {
