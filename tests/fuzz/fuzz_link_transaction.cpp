@@ -14,6 +14,7 @@
 //   - a call that fails answers a framing result or the exception code of a well-framed exception
 //     reply, and leaves the caller's buffer untouched.
 
+#include "FrameReference.h"
 #include "FuzzSupport.h"
 
 #include "ModuleSimulator.h"
@@ -22,7 +23,6 @@
 #include "link/ModbusFrame.h"
 #include "link/ModbusLink.h"
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -108,42 +108,6 @@ struct Line {
     }
 };
 
-int Hex(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// The message a received frame carries if it is well framed, the way the frame itself says it
-// (RTU: all but the CRC; ASCII: the hex pairs between ':' and the LRC). False when the frame is
-// not exactly the frame of that message.
-bool MessageOf(bool rtu, const Bytes& frame, Bytes& message) {
-    if (rtu) {
-        if (frame.size() < 2)
-            return false;
-        message.assign(frame.begin(), frame.end() - 2);
-        return kel::FrameRtu(message) == frame;
-    }
-    if (frame.size() < 5 || (frame.size() - 3) % 2 != 0)
-        return false;
-    message.clear();
-    for (std::size_t i = 1; i + 4 < frame.size(); i += 2) {
-        const int h = Hex(frame[i]), l = Hex(frame[i + 1]);
-        if (h < 0 || l < 0)
-            return false;
-        message.push_back(static_cast<std::uint8_t>(h << 4 | l));
-    }
-    const Bytes again = kel::FrameAscii(message);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        if (again[i] != std::toupper(frame[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -200,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool read = function == kel::kFnReadBits || function == kel::kFnReadWords;
     if (result == kel::MB_OK) {
         Bytes message;
-        Require(MessageOf(rtu, t.received, message),
+        Require(kel::fuzz::MessageOfFrame(rtu, t.received.data(), t.received.size(), message),
                 "a call succeeded on a reply that is not the frame of a message");
         Require(message.size() >= 2 && message[1] <= 0x80,
                 "a call succeeded on an exception reply");
@@ -217,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (result != kel::MB_ERR_NO_REPLY && result != kel::MB_ERR_CHECKSUM &&
                result != kel::MB_ERR_FRAME) {
         Bytes message;
-        Require(MessageOf(rtu, t.received, message) && message.size() >= 3 && message[1] > 0x80 &&
-                    result == message[2],
+        Require(kel::fuzz::MessageOfFrame(rtu, t.received.data(), t.received.size(), message) &&
+                    message.size() >= 3 && message[1] > 0x80 && result == message[2],
                 "a call failed with a result that is neither a link error nor the exception "
                 "code of a well-framed exception reply");
     }

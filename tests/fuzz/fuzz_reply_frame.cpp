@@ -1,27 +1,28 @@
 // A received reply, taken both as an RTU frame and as an ASCII frame, through the link's framing
-// functions (check the frame, give its message, unpack the data).
-//   - a frame accepted as a reply is exactly the frame the link builds of the message it gave
-//     (ASCII: hex digits in either case), so nothing is dropped, invented or left over from an
-//     earlier reply; and it is no exception reply;
-//   - a refused frame gives one of the framing results, or the exception code of a well-framed
-//     exception reply, never 0;
+// functions (check the frame, give its message, unpack the data). The received bytes are judged
+// by whether they are exactly the link's own frame of some message (FrameReference.h):
+//   - a frame too short (RTU 5 bytes, ASCII 11 characters) gives 94;
+//   - the frame of a message gives 0 and that message, or for an exception reply (function byte
+//     above 0x80) its code, an exception code of 0 counting as a damaged frame (92 RTU, 93
+//     ASCII): an exception reply never passes for success;
+//   - any other frame gives a checksum or framing result (RTU 92, ASCII 92 or 93);
+//   - the message is empty unless the result is 0, so nothing of an earlier reply survives;
 //   - the data of an accepted reply unpacks into buffers of exactly the quantity it holds, each
 //     bit and word as the message's bytes say.
 
+#include "FrameReference.h"
 #include "FuzzSupport.h"
 
 #include "link/LinkResult.h"
 #include "link/ModbusFrame.h"
-
-#include <cctype>
 
 using kel::Bytes;
 using kel::fuzz::Require;
 
 namespace {
 
-// What a caller's message holds from an earlier reply; an accepted frame must replace it.
-const Bytes kStale = {0xEE, 0xEE, 0xEE, 0xEE};
+// What a caller's message holds from an earlier reply.
+const Bytes kStale = {0x01, 0x03, 0x02, 0x12, 0x34};
 
 void CheckUnpack(const Bytes& message) {
     if (message.size() < 4)
@@ -43,76 +44,41 @@ void CheckUnpack(const Bytes& message) {
                 "unpacked bit differs from the reply's bytes");
 }
 
-void CheckRtu(const std::uint8_t* frame, std::size_t size) {
+void Check(bool rtu, const std::uint8_t* frame, std::size_t size) {
     Bytes message = kStale;
-    const int result = kel::UnframeRtu(frame, size, message);
-    if (result == kel::MB_OK) {
-        Require(kel::FrameRtu(message) == Bytes(frame, frame + size),
-                "RTU: an accepted reply does not re-frame to the received bytes");
-        Require(message[1] <= 0x80, "RTU: an exception reply was accepted as a reply");
-        CheckUnpack(message);
-        return;
-    }
-    if (result == kel::MB_ERR_NO_REPLY) {
-        Require(size < 5, "RTU: a frame of 5 bytes or more counted as too short");
-        return;
-    }
-    if (result == kel::MB_ERR_CHECKSUM) {
-        Require(size >= 5, "RTU: a too short frame counted as a checksum error");
-        const Bytes good = kel::FrameRtu(Bytes(frame, frame + size - 2));
-        Require(good[size - 2] != frame[size - 2] || good[size - 1] != frame[size - 1],
-                "RTU: a frame with a good CRC counted as a checksum error");
-        return;
-    }
-    Require(result != kel::MB_ERR_FRAME, "RTU: a framing error, which only ASCII has");
-    Require(size >= 5 && frame[1] > 0x80 && result == frame[2],
-            "RTU: a result that is neither a framing result nor the exception code");
-}
+    const int result =
+        rtu ? kel::UnframeRtu(frame, size, message) : kel::UnframeAscii(frame, size, message);
+    Require(result == kel::MB_OK || message.empty(),
+            "a refused reply left a message behind (an earlier reply's, or part of this one)");
 
-int Hex(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-void CheckAscii(const std::uint8_t* frame, std::size_t size) {
-    Bytes message = kStale;
-    const int result = kel::UnframeAscii(frame, size, message);
-    if (result == kel::MB_OK) {
-        const Bytes again = kel::FrameAscii(message);
-        bool same = again.size() == size;
-        for (std::size_t i = 0; same && i < size; ++i)
-            same = again[i] == std::toupper(frame[i]);
-        Require(same, "ASCII: an accepted reply does not re-frame to the received characters");
-        Require(message[1] <= 0x80, "ASCII: an exception reply was accepted as a reply");
-        CheckUnpack(message);
+    const std::size_t shortest = rtu ? 5 : 11;
+    if (size < shortest) {
+        Require(result == kel::MB_ERR_NO_REPLY, "a too short reply is not 94");
         return;
     }
-    if (result == kel::MB_ERR_NO_REPLY) {
-        Require(size < 11, "ASCII: a frame of 11 characters or more counted as too short");
+    Bytes framed;
+    if (!kel::fuzz::MessageOfFrame(rtu, frame, size, framed)) {
+        Require(result == kel::MB_ERR_CHECKSUM || (!rtu && result == kel::MB_ERR_FRAME),
+                rtu ? "RTU: a frame with a bad CRC is not 92"
+                    : "ASCII: a damaged frame is neither 92 nor 93");
         return;
     }
-    if (result == kel::MB_ERR_FRAME || result == kel::MB_ERR_CHECKSUM) {
-        Require(size >= 11, "ASCII: a too short frame counted as a framing or checksum error");
+    if (framed[1] > 0x80) {
+        const int damaged = rtu ? kel::MB_ERR_CHECKSUM : kel::MB_ERR_FRAME;
+        Require(result == (framed[2] != 0 ? framed[2] : damaged),
+                framed[2] != 0 ? "an exception reply does not give its code"
+                               : "an exception reply with code 0 is not a damaged frame");
         return;
     }
-    // An exception reply: well framed, function byte above 0x80, the code is the next byte.
-    const bool framed =
-        size >= 11 && frame[0] == ':' && frame[size - 2] == '\r' && frame[size - 1] == '\n';
-    const auto byteAt = [&](std::size_t i) { return Hex(frame[i]) << 4 | Hex(frame[i + 1]); };
-    Require(framed && Hex(frame[3]) >= 0 && Hex(frame[4]) >= 0 && byteAt(3) > 0x80 &&
-                Hex(frame[5]) >= 0 && Hex(frame[6]) >= 0 && result == byteAt(5),
-            "ASCII: a result that is neither a framing result nor the exception code");
+    Require(result == kel::MB_OK, "a well-framed reply is refused");
+    Require(message == framed, "an accepted reply gives another message than its frame holds");
+    CheckUnpack(message);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    CheckRtu(data, size);
-    CheckAscii(data, size);
+    Check(true, data, size);
+    Check(false, data, size);
     return 0;
 }

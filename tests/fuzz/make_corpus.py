@@ -61,6 +61,10 @@ for name, msg in [("read_words", read_words), ("read_bits", read_bits),
     put("reply_frame", "rtu_" + name, rtu(msg))
     put("reply_frame", "ascii_" + name, ascii_frame(msg))
 put("reply_frame", "ascii_lowercase", ascii_frame(read_words, lower=True))
+# Found by fuzzing once; kept so that a replay of the corpus catches their return at once.
+put("reply_frame", "rtu_exception_code_0", rtu(bytes([0x01, 0x83, 0x00])))
+put("reply_frame", "ascii_exception_code_0", ascii_frame(bytes([0x01, 0x83, 0x00])))
+put("reply_frame", "ascii_odd_digits", ascii_frame(read_bits)[:-2] + b"0\r\n")
 
 # --- link transaction: byte 0 framing (bit 0: 1 RTU) and call (bits 1-2), byte 1 quantity - 1 ---
 def call(rtu_mode, kind, q):
@@ -75,6 +79,8 @@ link = {
     "ascii_write_words": call(False, 3, 3) + ascii_frame(write_reply),
     "rtu_exception": call(True, 1, 3) + rtu(exception),
     "ascii_exception": call(False, 1, 3) + ascii_frame(exception),
+    "rtu_exception_code_0": call(True, 1, 3) + rtu(bytes([0x01, 0x83, 0x00])),
+    "ascii_exception_code_0": call(False, 1, 3) + ascii_frame(bytes([0x01, 0x83, 0x00])),
 }
 for name, data in link.items():
     put("link_transaction", name, data)
@@ -103,6 +109,11 @@ one = (b'<?xml version="1.0" encoding="UTF-8"?>\r\n<QorProj>\r\n    <Project>\r\
        b'            <ConfigData>c3</ConfigData>\r\n            <MonData>c3m</MonData>\r\n'
        b'        </Site>\r\n    </Station>\r\n</QorProj>\r\n')
 put("project_load", "one_station", one + b"\n--- image c3\n" + images["c3"])
+# Found by fuzzing once: an analog station whose image names model 203, which no model is.
+unknown = (one.replace(b"<Num>3</Num>", b"<Num>31</Num>").replace(b"<Type>100</Type>", b"<Type>200</Type>")
+           .replace(b"c3", b"c31"))
+put("project_load", "image_of_unknown_model",
+    unknown + b"\n--- image c31\n" + bytes([203, 0]) + images["c31"][2:])
 
 # --- language files: trimmed copies (every section, a few items of each) ---
 def trim(element, keep=3):
@@ -125,7 +136,9 @@ for name in ("DefLang.xml", "English.xml"):
 for name, text in [("man", "TWFu"), ("one_pad", "TWE="), ("two_pads", "TQ=="),
                    ("hello", "SGVsbG8sIFdvcmxkIQ=="), ("spaced", "SGVs bG8s\r\nIFdv cmxk"),
                    ("high_bit", bytes([0xD4, 0x57, 0x46, 0xF5])),
-                   ("binary", bytes(range(0, 256, 7)))]:
+                   ("binary", bytes(range(0, 256, 7))),
+                   # Found by fuzzing once: three characters with one "=" hold one byte.
+                   ("three_with_pad", "TR=")]:
     put("base64", name, text)
 
 # --- format texts: the format, then the values, NUL-separated (odd places are numbers) ---
@@ -165,5 +178,5 @@ put("settings_file", "damaged", "[Users\nUserRole=dword:zz\n[Settings]\nLanguage
 # --- stored password values ---
 for name, value in [("legacy", "c2VjcmV0MQ=="), ("hash", HASH),
                     ("over_cost", HASH.replace("m=65536", "m=999999999")),
-                    ("damaged", "not Base64!")]:
+                    ("damaged", "not Base64!"), ("three_with_pad", "TR=")]:
     put("password_value", name, value)
