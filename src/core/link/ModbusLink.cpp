@@ -258,8 +258,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         if (!entry->device.Open(failure.device, line, error)) {
             if (error.kind == SerialError::kInvalidParameter)
                 failure.result = MB_ERR_BAD_ARG;
-            if (error.kind == SerialError::kDenied)
-                failure.access = CheckSerialAccess(failure.device);
+            failure.access = error.access;
             failure.reason = com + " (" + failure.device + "): " + error.text;
             m_lastOpenFailure = failure;
             return failure.result;

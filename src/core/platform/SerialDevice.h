@@ -7,6 +7,8 @@
 // poll() on the descriptor. Win32: CreateFileW on "\\.\COMn", the comm-state, queue and time-out
 // calls, synchronous ReadFile/WriteFile.
 
+#include "platform/SerialAccess.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,7 @@ struct SerialError {
     Kind kind = kNone;
     int systemCode = 0; // errno or the Win32 error code
     std::string text;   // for people: "device is in use by another program"
+    SerialAccess access; // kDenied: what would give access
 };
 
 class SerialDevice {

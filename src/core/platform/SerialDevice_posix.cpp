@@ -1,7 +1,5 @@
 #include "platform/SerialDevice.h"
 
-#include "platform/SerialAccess.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -153,8 +151,10 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
     if (fd < 0) {
         error = FromErrno(errno);
         // A refusal is nearly always a group the user is not in: say which, and the fix.
-        if (error.kind == SerialError::kDenied)
-            error.text = SerialDeniedAdvice(path, CheckSerialAccess(path));
+        if (error.kind == SerialError::kDenied) {
+            error.access = CheckSerialAccess(path);
+            error.text = SerialDeniedAdvice(path, error.access);
+        }
         return false;
     }
     bool exclusive = false;

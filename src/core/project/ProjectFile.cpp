@@ -219,52 +219,48 @@ bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
     return true;
 }
 
+namespace {
+
+// Each reason's words for the command line and its key in the language files' ExtStrings.
+struct SkipWords {
+    SkippedSite::Reason reason;
+    const char* text;
+    const char* key;
+};
+
+constexpr SkipWords kSkipWords[] = {
+    {SkippedSite::kNoNumberOrType, "Num or Type is not a number", "skip-no-number"},
+    {SkippedSite::kNoImageName, "ConfigData or MonData is missing", "skip-no-image-name"},
+    {SkippedSite::kDuplicateNumber, "an earlier station has the same number", "skip-duplicate"},
+    {SkippedSite::kUnknownModel, "Type is not a known model", "skip-unknown-model"},
+    {SkippedSite::kBadImageName, "ConfigData is not a plain file name", "skip-bad-image-name"},
+    {SkippedSite::kImageUnreadable, "its image file is missing or unreadable",
+     "skip-image-unreadable"},
+    {SkippedSite::kImageOfOtherSite, "its image file belongs to another station number",
+     "skip-image-other-site"},
+    {SkippedSite::kImageOfOtherClass, "its image file is of the other module class",
+     "skip-image-other-class"},
+    {SkippedSite::kImageUnknownModel, "its image file names a model that is not known",
+     "skip-image-unknown-model"},
+};
+
+const SkipWords* WordsOf(SkippedSite::Reason reason) {
+    for (const SkipWords& w : kSkipWords)
+        if (w.reason == reason)
+            return &w;
+    return nullptr;
+}
+
+} // namespace
+
 const char* SkippedSiteText(SkippedSite::Reason reason) {
-    switch (reason) {
-    case SkippedSite::kNoNumberOrType:
-        return "Num or Type is not a number";
-    case SkippedSite::kNoImageName:
-        return "ConfigData or MonData is missing";
-    case SkippedSite::kDuplicateNumber:
-        return "an earlier station has the same number";
-    case SkippedSite::kUnknownModel:
-        return "Type is not a known model";
-    case SkippedSite::kBadImageName:
-        return "ConfigData is not a plain file name";
-    case SkippedSite::kImageUnreadable:
-        return "its image file is missing or unreadable";
-    case SkippedSite::kImageOfOtherSite:
-        return "its image file belongs to another station number";
-    case SkippedSite::kImageOfOtherClass:
-        return "its image file is of the other module class";
-    case SkippedSite::kImageUnknownModel:
-        return "its image file names a model that is not known";
-    }
-    return "unusable";
+    const SkipWords* w = WordsOf(reason);
+    return w ? w->text : "unusable";
 }
 
 const char* SkippedSiteKey(SkippedSite::Reason reason) {
-    switch (reason) {
-    case SkippedSite::kNoNumberOrType:
-        return "skip-no-number";
-    case SkippedSite::kNoImageName:
-        return "skip-no-image-name";
-    case SkippedSite::kDuplicateNumber:
-        return "skip-duplicate";
-    case SkippedSite::kUnknownModel:
-        return "skip-unknown-model";
-    case SkippedSite::kBadImageName:
-        return "skip-bad-image-name";
-    case SkippedSite::kImageUnreadable:
-        return "skip-image-unreadable";
-    case SkippedSite::kImageOfOtherSite:
-        return "skip-image-other-site";
-    case SkippedSite::kImageOfOtherClass:
-        return "skip-image-other-class";
-    case SkippedSite::kImageUnknownModel:
-        return "skip-image-unknown-model";
-    }
-    return "skip-unusable";
+    const SkipWords* w = WordsOf(reason);
+    return w ? w->key : "skip-unusable";
 }
 
 } // namespace kel
