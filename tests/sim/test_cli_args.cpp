@@ -121,7 +121,11 @@ TEST_F(CliProgram, ADeviceThatCannotBeOpenedNamesTheLinkResult) {
 TEST_F(CliProgram, VersionPrintsTheProjectVersion) {
     const auto r = Cli({"--version"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string("kelbridge-cli ") + KEL_PROJECT_VERSION + "\n");
+    // One line (a Windows console ends it with CR LF).
+    std::string line = r.out;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    EXPECT_EQ(line, std::string("kelbridge-cli ") + KEL_PROJECT_VERSION);
 }
 
 #ifndef _WIN32
