@@ -78,6 +78,8 @@ public:
             const LinkOpenFailure failure = m_link.LastOpenFailure();
             if (!failure.reason.empty())
                 m_err << " -- " << failure.reason;
+        } else if (linkResult == MB_PORT_LOST) {
+            m_err << " -- " << PortLossReason(m_link.LastPortLoss());
         }
         m_err << '\n';
         m_err.flush();
@@ -85,6 +87,8 @@ public:
 
     // The line's settings are not the matter when the port itself could not be opened.
     std::string PortProblem(int linkResult) override {
+        if (linkResult == MB_PORT_LOST)
+            return PortLossReason(m_link.LastPortLoss());
         if (linkResult != MB_ERR_OPEN_FAILED)
             return {};
         return m_link.LastOpenFailure().reason;
@@ -323,6 +327,8 @@ int ProjectRun::Upload() {
         } else {
             station->LoadImage(before);
             ++failed;
+            if (m_flows->PortLost())
+                break; // said once; the stations left would only fail to open the port
         }
     }
     if (uploaded > 0 && !SaveProject())
@@ -365,6 +371,8 @@ int ProjectRun::Monitor() {
         for (CQorDataBase* station : m_stations) {
             if (!m_flows->MonitorOnce(station)) {
                 ++failed;
+                if (m_flows->PortLost())
+                    return Outcome(failed); // said once; no pass can go on without the port
                 continue;
             }
             const std::string status = StatusWordHex(station);

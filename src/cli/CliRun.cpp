@@ -100,6 +100,11 @@ int RunLinkOperation(const CliOptions& o, ModbusLink& link, std::ostream& out, s
         if (r != MB_OK) {
             ++failures;
             err << "kelbridge-cli: " << LinkResultText(r) << '\n';
+            if (link.PortLost(o.port)) {
+                // The repeats left would all fail at once: say why and stop.
+                err << "kelbridge-cli: " << PortLossReason(link.LastPortLoss()) << '\n';
+                break;
+            }
         }
     }
     link.ModbusClose(o.port);

@@ -114,6 +114,12 @@ unknown = (one.replace(b"<Num>3</Num>", b"<Num>31</Num>").replace(b"<Type>100</T
            .replace(b"c3", b"c31"))
 put("project_load", "image_of_unknown_model",
     unknown + b"\n--- image c31\n" + bytes([203, 0]) + images["c31"][2:])
+# Found by fuzzing once: a carriage return in a name (a reference, as XML reads a raw one as LF)
+# came back as LF after a save.
+put("project_load", "carriage_return_in_names",
+    one.replace(b"<Name>Ventile</Name>", b"<Name>Vent&#13;ile&#13;\r\nB</Name>")
+       .replace(b"<Descs></Descs>", b"<Descs>a&#13;b</Descs>")
+    + b"\n--- image c3\n" + images["c3"])
 
 # --- language files: trimmed copies (every section, a few items of each) ---
 def trim(element, keep=3):

@@ -16,6 +16,7 @@
 #include "ModuleCheck.h"
 #include "ModuleSimulator.h"
 #include "ProgramRun.h"
+#include "RunningProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ using namespace kel;
 using kel::test::ModuleDiffers;
 using kel::test::ProgramResult;
 using kel::test::ReadFileBytes;
+using kel::test::RunningProgram;
 using kel::test::RunProgram;
 using kel::test::TempDir;
 
@@ -177,6 +179,58 @@ TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
     ASSERT_NE(failed + 1, out.end());
     EXPECT_TRUE(Contains(failed[1], gone + "): no such device")) << failed[1];
     EXPECT_FALSE(Contains(r.out, t.loc.GetExtString("send-error-hint")));
+}
+
+// The adapter, named in the port map by a link as /dev/serial/by-id names it, is pulled while a
+// long run goes on: the simulator's side of the pseudo-terminal closes (the program's side hangs
+// up, as with an unplugged adapter) and the link goes. The run ends at once with one message.
+TEST_F(CliProjectTest, AnUnpluggedAdapterEndsTheRunWithOneMessageAndExitOne) {
+    for (int n = 1; n <= 4; ++n)
+        Add(n, n % 2 ? kModelAi12 : kModelDio32);
+    project.Serial().Port = 9;
+    Save();
+    const std::filesystem::path byId = dir / "usb-Halvex_RS485-if00";
+    IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
+    ASSERT_EQ(PortMap(store).Assign(9, byId.string()), kStoreOk);
+    const std::vector<std::string> env = {"XDG_STATE_HOME=" + (dir / "state").string(),
+                                          "XDG_CONFIG_HOME=" + (dir / "config").string()};
+    const std::string why = "COM9 (" + byId.string() + "): the device went away";
+    auto occurrences = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+
+    struct Run {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Run runs[] = {
+        {"monitor", {KEL_CLI_PATH, "monitor", file, "--passes", "100000", "--interval", "0"}},
+        {"raw read",
+         {KEL_CLI_PATH, "--port", "9", "--parity", "none", "--station", "1", "--count", "100000",
+          "--interval", "0", "read-words", "D4094", "2"}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        StartLine();
+        std::filesystem::create_symlink(sim.DevicePath(), byId);
+        RunningProgram cli(run.args, env);
+        ASSERT_TRUE(cli.Started());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NE(cli.ReadLine(), "") << "no values came";
+        sim.Stop();
+        std::filesystem::remove(byId);
+        const ProgramResult r = cli.Wait(10000);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(occurrences(r.err, why), 1) << r.err;
+        EXPECT_FALSE(Contains(r.err, "no such device")) << "no second try on the port: " << r.err;
+        if (std::string(run.what) == "monitor") {
+            EXPECT_EQ(occurrences(r.out, why), 1) << r.out; // in the course of the run
+            EXPECT_TRUE(Contains(r.err, "MB_PORT_LOST")) << r.err;
+        }
+    }
 }
 
 TEST_F(CliProjectTest, UploadWritesFilesTheProgramLoadsAndKeepsTheProjectsPort) {

@@ -1,6 +1,7 @@
 #include "engine/CCmdModBus.h"
 
 #include "data/CKelIOData.h"
+#include "link/LinkResult.h"
 
 #include <chrono>
 #include <cstdio>
@@ -196,7 +197,16 @@ void CCmdModBus::ExecuteHead() {
     } catch (int result) {
         // The desktop program reports every failure alike; the command line names the reason.
         const int monitoring = head.station->m_bMonitoring;
-        FailStation(head.station);
+        if (result == 94 && PortLost()) {
+            // Nothing queued can pass a device that went away, whichever station it is for: one
+            // report for the line instead of one per station, and the port closed, so the next
+            // command opens it afresh (the adapter may be back by then).
+            DropAll();
+            ClosePort();
+            result = MB_PORT_LOST;
+        } else {
+            FailStation(head.station);
+        }
         if (target)
             target->OnCommandFailedWith(head.station, monitoring, result);
         return;
@@ -218,6 +228,17 @@ void CCmdModBus::ExecuteHead() {
         SleepMs(m_timing.lastCommandMs);
     if (target)
         target->OnCommandDone(head.station, head.code);
+}
+
+bool CCmdModBus::PortLost() {
+    std::lock_guard<std::mutex> link(m_linkMutex);
+    return m_linkOpen && m_link.PortLost(m_openPort);
+}
+
+void CCmdModBus::DropAll() {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queue.clear();
+    m_currentStation = nullptr;
 }
 
 void CCmdModBus::FailStation(CQorDataBase* station) {

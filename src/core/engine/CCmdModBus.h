@@ -1,6 +1,9 @@
 #pragma once
 // The command engine: a queue of (step code, station) commands and one worker thread that runs
-// them against the link, block by block, and reports each outcome to a listener.
+// them against the link, block by block, and reports each outcome to a listener. A failed
+// command drops the rest of its station's commands; one that finds the port's device gone (an
+// unplugged adapter) drops every queued command, closes the port and is reported once with
+// MB_PORT_LOST, so the next command opens the port again.
 //
 // Threads: Post, ClearQueue, ClosePort and the waits run on the main thread; the worker executes.
 // The queue is guarded by one mutex that is never held across a link call, a wait or a report.
@@ -90,6 +93,10 @@ private:
     // Throws the link result (int) on failure.
     void Transfer(CQorDataBase* station, int code);
     void FailStation(CQorDataBase* station);
+    // The open port's device went away.
+    bool PortLost();
+    // Empties the queue after the command under way failed.
+    void DropAll();
     int SettingsPort() const;
 
     ILinkCalls& m_link;

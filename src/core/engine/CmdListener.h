@@ -16,7 +16,9 @@ public:
     // One command failed (event 1328: station, its monitoring flag at the time of the failure).
     virtual void OnCommandFailed(CQorDataBase* station, int monitoring) = 0;
     // What the engine calls on a failure: the same, with the link's result code (the reason the
-    // command failed). Front ends that name the reason override it; by default it is passed over.
+    // command failed), or MB_PORT_LOST when the port's device went away (the queue is empty then
+    // and the port closed). Front ends that name the reason override it; by default it is passed
+    // over.
     virtual void OnCommandFailedWith(CQorDataBase* station, int monitoring, int linkResult) {
         (void)linkResult;
         OnCommandFailed(station, monitoring);

@@ -21,6 +21,9 @@ public:
                           std::uint16_t* words) = 0;
     virtual int WriteWords(int port, int station, const char* element, int count,
                            const std::uint16_t* words) = 0;
+    // The open port's device went away, so every data call fails at once until it is opened
+    // again (see ModbusLink::PortLost). A line that cannot lose its device says no.
+    virtual bool PortLost(int /*port*/) { return false; }
 };
 
 } // namespace kel

@@ -32,6 +32,7 @@ public:
                    const std::uint16_t* words) override {
         return m_link.ModbusWriteWords(port, station, element, count, words);
     }
+    bool PortLost(int port) override { return m_link.PortLost(port); }
 
 private:
     ModbusLink& m_link;

@@ -16,6 +16,8 @@ const LinkResultInfo kResults[] = {
     {MB_ERR_OPEN_FAILED, "MB_ERR_OPEN_FAILED", "the serial port could not be opened or configured"},
     {MB_ERR_BAD_ARG, "MB_ERR_BAD_ARG",
      "an argument is out of range, the buffer is not usable, or the element name does not resolve"},
+    {MB_PORT_LOST, "MB_PORT_LOST",
+     "the port's device went away (the adapter was unplugged); the next command opens it again"},
 };
 
 } // namespace

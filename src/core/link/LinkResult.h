@@ -4,6 +4,8 @@
 //
 // 0 is success. 1 to 255, apart from 92 to 98, is the exception code byte of a station's
 // exception reply (the station refused the request). 92 to 98 are the link's own errors.
+// MB_PORT_LOST lies outside the byte: no link call answers it (the call that finds the device
+// gone answers 94); the command engine reports it for the whole line when that happens.
 
 #include <string>
 
@@ -18,6 +20,7 @@ enum LinkResultCode : int {
     MB_ERR_NOT_OPEN = 96,    // the port is not open
     MB_ERR_OPEN_FAILED = 97, // the serial port could not be opened or configured
     MB_ERR_BAD_ARG = 98,     // an argument is out of range, a buffer unusable, a name unresolved
+    MB_PORT_LOST = 256,      // the port's device went away while open (an unplugged adapter)
 };
 
 struct LinkResultInfo {

@@ -25,6 +25,7 @@ struct ModbusLink::PortEntry {
     int attempts = 1;
     int timeoutMs = 0;
     int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
+    std::string path;     // the device the port opened
     SerialDevice device;
 };
 
@@ -105,6 +106,9 @@ int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int 
                         wait.pauseEnd - std::chrono::milliseconds(kPauseAfterSendMs), lastByte);
         if (result == MB_OK)
             return MB_OK;
+        // Further attempts through a device that went away would fail the same way at once.
+        if (device.Lost())
+            return MB_ERR_NO_REPLY;
     }
     return result;
 }
@@ -124,6 +128,13 @@ bool ValidStation(int station) {
 }
 
 } // namespace
+
+std::string PortLossReason(const LinkPortLoss& loss) {
+    std::string text = "COM" + std::to_string(loss.port);
+    if (!loss.device.empty())
+        text += " (" + loss.device + ")";
+    return text + ": the device went away (was the adapter unplugged?)";
+}
 
 ModbusLink::ModbusLink() : ModbusLink(ModbusLinkConfig()) {}
 
@@ -184,6 +195,8 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
             }
             result = Transact(e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs,
                               function, el.quantity, tap.get(), build, use);
+            if (e->device.Lost())
+                m_lastPortLoss = LinkPortLoss{port, e->path};
         } catch (const std::bad_alloc&) {
             result = MB_ERR_NO_MEMORY;
         }
@@ -255,6 +268,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         line.dataBits = dataBits;
         line.stopBits = stopBits;
         line.parity = parity;
+        entry->path = failure.device;
         if (!entry->device.Open(failure.device, line, error)) {
             if (error.kind == SerialError::kInvalidParameter)
                 failure.result = MB_ERR_BAD_ARG;
@@ -350,6 +364,17 @@ int ModbusLink::ModbusSetReplyWait(int port, int waitMs) {
 bool ModbusLink::IsOpen(int port) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return const_cast<ModbusLink*>(this)->FindPort(port) != nullptr;
+}
+
+bool ModbusLink::PortLost(int port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
+    return e && e->device.Lost();
+}
+
+LinkPortLoss ModbusLink::LastPortLoss() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastPortLoss;
 }
 
 LinkOpenFailure ModbusLink::LastOpenFailure() const {

@@ -5,7 +5,8 @@
 // port map) with its line settings; the four data calls address module data by element name
 // ("D4094", "Y0", "X2260") and quantity, resolve it through the element map, run one Modbus
 // transaction with retries and answer an int result (see LinkResult.h). Nothing thrown escapes a
-// call; a failed transaction leaves the port open and usable.
+// call; a failed transaction leaves the port open and usable, unless its device went away
+// (PortLost).
 //
 // Threads: any thread may call; one mutex serialises the six calls of one ModbusLink, so a close
 // from the user-interface thread waits until a transaction of the worker has finished. Calls
@@ -62,6 +63,15 @@ struct LinkOpenFailure {
     // Set when the device refused this user: what would give access.
     SerialAccess access;
 };
+
+// The port whose device most recently went away while open, for a later message.
+struct LinkPortLoss {
+    int port = 0;       // 0 when no device went away yet
+    std::string device; // the device path the port had opened
+};
+
+// For people: "COM3 (/dev/ttyUSB0): the device went away (was the adapter unplugged?)".
+std::string PortLossReason(const LinkPortLoss& loss);
 
 struct ModbusLinkConfig {
     // Turns a port number into a device path. Returns false with a reason when the port has no
@@ -120,6 +130,12 @@ public:
     void RemoveObserver(ILinkObserver* observer);
 
     bool IsOpen(int port) const;
+    // The device of open port n went away (an unplugged adapter, a pseudo-terminal whose other
+    // side closed): the data call that found it answered 94 at once, without its further attempts,
+    // and so does every later one. Holds until the port is closed or opened again; an open once
+    // the device is back gives a working port.
+    bool PortLost(int port) const;
+    LinkPortLoss LastPortLoss() const;
     LinkOpenFailure LastOpenFailure() const;
     const std::filesystem::path& LogPath() const;
 
@@ -137,6 +153,7 @@ private:
     std::unique_ptr<TrafficLog> m_log;
     std::vector<std::unique_ptr<PortEntry>> m_ports; // the port registry, in opening order
     LinkOpenFailure m_lastOpenFailure;
+    LinkPortLoss m_lastPortLoss;
     mutable std::mutex m_mutex; // serialises the six calls
 
     std::mutex m_observerMutex; // guards m_observers; held while observers are called

@@ -83,6 +83,9 @@ std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const 
                 return received;
             }
         }
+        // A device that went away answers nothing more: no use waiting out the time-out.
+        if (n < 0 && device.Lost())
+            return 0;
         const auto now = Clock::now();
         const auto elapsed = std::chrono::duration_cast<milliseconds>(now - wait.pauseEnd).count();
         if (elapsed > wait.timeoutMs || (bounded && now >= boundEnd))

@@ -50,8 +50,9 @@ struct ReplyWait {
 // come during the pause are taken as they come (POSIX), so the reply's log entry and checks are
 // made inside it; the call returns no earlier than the end of the pause. Returns the bytes
 // received and logs them as "Received", or 0 after a time-out (bytes so far are dropped,
-// nothing is logged). With lastByteAt given, a whole reply also sets it to the clock's time right
-// after the read that completed it (the link's tap measures the response time with it).
+// nothing is logged) — at once when the device went away meanwhile. With lastByteAt given, a whole
+// reply also sets it to the clock's time right after the read that completed it (the link's tap
+// measures the response time with it).
 std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
                          std::uint8_t* buffer, std::size_t wanted,
                          const PauseClock& clock = PauseClock::Steady(),

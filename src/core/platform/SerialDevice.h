@@ -55,6 +55,10 @@ public:
     bool Open(const std::string& path, const SerialLine& line, SerialError& error);
     void Close();
     bool IsOpen() const;
+    // The device went away while open: the system reported it gone or hung up (an unplugged USB
+    // adapter, a pseudo-terminal whose other side closed). Nothing can pass through it again;
+    // only a new Open, once the device is back, gives a working port. Cleared by Open and Close.
+    bool Lost() const;
 
     // Throws away whatever waits in both directions (earlier replies, stray bytes) and clears
     // the port's error state.

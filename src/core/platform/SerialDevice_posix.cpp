@@ -118,7 +118,17 @@ bool IsPseudoTerminal(int fd) {
 
 struct SerialDevice::Impl {
     int fd = -1;
+    bool lost = false;
 };
+
+namespace {
+
+// What a write or read on a device that was unplugged or hung up fails with.
+bool GoneErrno(int e) {
+    return e == EIO || e == ENXIO || e == ENODEV || e == EPIPE;
+}
+
+} // namespace
 
 SerialDevice::SerialDevice() : m_impl(std::make_unique<Impl>()) {}
 
@@ -130,6 +140,10 @@ bool SerialDevice::IsOpen() const {
     return m_impl->fd >= 0;
 }
 
+bool SerialDevice::Lost() const {
+    return m_impl->lost;
+}
+
 void SerialDevice::Close() {
     if (m_impl->fd < 0)
         return;
@@ -139,6 +153,7 @@ void SerialDevice::Close() {
     ::ioctl(m_impl->fd, TIOCNXCL);
     ::close(m_impl->fd);
     m_impl->fd = -1;
+    m_impl->lost = false;
 }
 
 bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialError& error) {
@@ -231,8 +246,8 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
 }
 
 void SerialDevice::Purge() {
-    if (m_impl->fd >= 0)
-        ::tcflush(m_impl->fd, TCIOFLUSH);
+    if (m_impl->fd >= 0 && ::tcflush(m_impl->fd, TCIOFLUSH) != 0 && GoneErrno(errno))
+        m_impl->lost = true;
 }
 
 bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
@@ -250,16 +265,21 @@ bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (GoneErrno(errno))
+                m_impl->lost = true;
             return false;
+        }
         const long long left = deadline - NowMs();
         if (left <= 0)
             return false;
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR)
             return false;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            m_impl->lost = true;
             return false;
+        }
     }
     return true;
 }
@@ -315,7 +335,9 @@ int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& 
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
         }
-        // Hang-up or error: the device went away (an unplugged adapter, a closed peer).
+        // Hang-up or error: the device went away (an unplugged adapter, a closed peer). A hung-up
+        // terminal reports itself readable and then reads as end of file.
+        m_impl->lost = true;
         return got > 0 ? static_cast<int>(got) : -1;
     }
     return static_cast<int>(got);

@@ -49,6 +49,27 @@ std::wstring Widen(const std::string& utf8) {
 struct SerialDevice::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     int boundMs = -1; // the total read time-out the port holds now; -1: the fixed time-outs
+    bool lost = false;
+
+    // Records a failed port call whose error says the device is no longer there: USB serial
+    // drivers answer calls on an unplugged adapter with one of these.
+    void Failed(DWORD error) {
+        switch (error) {
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_INVALID_HANDLE:
+            lost = true;
+            break;
+        default:
+            break;
+        }
+    }
 };
 
 namespace {
@@ -75,12 +96,17 @@ bool SerialDevice::IsOpen() const {
     return m_impl->handle != INVALID_HANDLE_VALUE;
 }
 
+bool SerialDevice::Lost() const {
+    return m_impl->lost;
+}
+
 void SerialDevice::Close() {
     if (m_impl->handle == INVALID_HANDLE_VALUE)
         return;
     ::SetCommMask(m_impl->handle, 0);
     ::CloseHandle(m_impl->handle);
     m_impl->handle = INVALID_HANDLE_VALUE;
+    m_impl->lost = false;
 }
 
 bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialError& error) {
@@ -129,7 +155,8 @@ void SerialDevice::Purge() {
         return;
     DWORD errors = 0;
     COMSTAT status;
-    ::ClearCommError(m_impl->handle, &errors, &status);
+    if (!::ClearCommError(m_impl->handle, &errors, &status))
+        m_impl->Failed(::GetLastError());
     ::PurgeComm(m_impl->handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 }
 
@@ -138,7 +165,10 @@ bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
         return false;
     DWORD written = 0;
     // The port's write time-outs bound this call.
-    return ::WriteFile(m_impl->handle, data, static_cast<DWORD>(count), &written, nullptr) != 0;
+    if (::WriteFile(m_impl->handle, data, static_cast<DWORD>(count), &written, nullptr))
+        return true;
+    m_impl->Failed(::GetLastError());
+    return false;
 }
 
 // One synchronous ReadFile: the port time-outs end it. The driver cannot look at the bytes, so
@@ -163,13 +193,17 @@ int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone&,
             t.ReadTotalTimeoutMultiplier = 0;
             t.ReadTotalTimeoutConstant = static_cast<DWORD>(bound);
         }
-        if (!::SetCommTimeouts(m_impl->handle, &t))
+        if (!::SetCommTimeouts(m_impl->handle, &t)) {
+            m_impl->Failed(::GetLastError());
             return -1;
+        }
         m_impl->boundMs = bound;
     }
     DWORD got = 0;
-    if (!::ReadFile(m_impl->handle, buffer, static_cast<DWORD>(count), &got, nullptr))
+    if (!::ReadFile(m_impl->handle, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+        m_impl->Failed(::GetLastError());
         return -1;
+    }
     return static_cast<int>(got);
 }
 

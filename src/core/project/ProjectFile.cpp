@@ -9,6 +9,7 @@
 
 #include <tinyxml2.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,29 @@ std::string WithCrLf(const char* text, std::size_t size) {
     }
     return out;
 }
+
+// Prints a carriage return inside a text as a character reference. XML reads a raw CR (alone or
+// before LF) as a line feed, so a name holding one would come back changed from every save;
+// written as &#13; it comes back as it was.
+class CrKeepingPrinter : public tinyxml2::XMLPrinter {
+public:
+    bool Visit(const tinyxml2::XMLText& text) override {
+        const char* value = text.Value();
+        if (text.CData() || std::strchr(value, '\r') == nullptr)
+            return XMLPrinter::Visit(text);
+        const std::string all = value;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t cr = all.find('\r', from);
+            // PushText also ends the element's opening tag before the first piece.
+            PushText(all.substr(from, cr - from).c_str());
+            if (cr == std::string::npos)
+                return true;
+            Write("&#13;");
+            from = cr + 1;
+        }
+    }
+};
 
 // The element's text when it has one.
 bool TextOf(const XMLElement* parent, const char* name, std::string& out) {
@@ -113,7 +137,7 @@ bool CProjMana::Save() {
         AddText(doc, e, "MonData", site.MonData);
     }
 
-    tinyxml2::XMLPrinter printer;
+    CrKeepingPrinter printer;
     doc.Print(&printer);
     if (doc.Error())
         return false;

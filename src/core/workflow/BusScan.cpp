@@ -151,9 +151,14 @@ ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::a
                 answered = true;
             } else if (r == MB_ERR_CHECKSUM || r == MB_ERR_FRAME) {
                 ++result.damagedReplies;
+            } else if (link.PortLost(options.port)) {
+                // Every further probe would fail at once and say nothing of the line.
+                result.openResult = MB_PORT_LOST;
+                result.openError = PortLossReason(link.LastPortLoss());
+                break;
             }
         }
-        if (answered)
+        if (answered || result.openResult != MB_OK)
             break;
     }
     link.ModbusClose(options.port);

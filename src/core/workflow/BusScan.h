@@ -90,8 +90,8 @@ struct ScanResult {
     int damagedReplies = 0;
     // Combinations the port refused to take (the link's 98), skipped.
     std::vector<ScanLine> refused;
-    // The port could not be opened at all (the link's 97: missing, busy, denied): the scan
-    // ended there. MB_OK otherwise.
+    // The port could not be opened at all (the link's 97: missing, busy, denied), or its device
+    // went away during the scan (MB_PORT_LOST): the scan ended there. MB_OK otherwise.
     int openResult = MB_OK;
     std::string openError;
 };

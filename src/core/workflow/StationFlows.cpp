@@ -4,6 +4,7 @@
 #include "engine/CCmdModBus.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "link/LinkResult.h"
 #include "project/CProjMana.h"
 #include "workflow/StationEdits.h"
 #include "workflow/StationTexts.h"
@@ -38,6 +39,7 @@ bool StationFlows::StillThere(const CProjMana* project, const CQorDataBase* stat
 }
 
 StationFlows::TransferEnd StationFlows::RunTransfer(CQorDataBase* station, int kind) {
+    m_portLost = false; // the engine opens the port again for this command
     m_transfer.Begin(station, kind);
     m_front.Project()->Engine()->Post(station, kind);
     m_front.RunTransfer(m_transfer);
@@ -112,6 +114,7 @@ bool StationFlows::FactoryReset(CQorDataBase* station) {
     if (!engine || !project->IsLiveStation(station))
         return false;
     m_front.StopLine();
+    m_portLost = false;
     station->m_nFactoryReset = 1;
     Say("tip-resetting");
     engine->Post(station, kCmdReset); // waits until the queue is empty
@@ -145,6 +148,12 @@ int StationFlows::RunEach(const std::vector<CQorDataBase*>& stations, bool stopA
         m_transfer.SetBatch(position, static_cast<int>(stations.size()));
         if (!(this->*run)(station)) {
             ++failed;
+            // Without the port nothing else gets through: the stations left count as failed
+            // without one more report each.
+            if (m_portLost) {
+                failed += static_cast<int>(stations.size()) - position;
+                break;
+            }
             if (stopAtFailure)
                 break;
         }
@@ -208,6 +217,7 @@ void StationFlows::StartMonitorAll() {
         return;
     }
     m_reportedStatus.clear(); // a new session reports each station's errors once again
+    m_portLost = false;
     Say("tip-monitor-start");
     for (CQorDataBase* station : stations) {
         if (!project->IsLiveStation(station))
@@ -267,7 +277,40 @@ void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
         engine->Post(selected, kCmdMonitor);
 }
 
+void StationFlows::OnPortLost(CQorDataBase* station) {
+    m_portLost = true;
+    if (m_transfer.OnStationFailed(station))
+        m_front.TransferFailed(m_transfer);
+    // Monitoring ends for every station at once: the engine has dropped their commands.
+    if (CProjMana* project = m_front.Project())
+        for (auto& entry : project->Stations()) {
+            CQorDataBase* monitored = entry.second.get();
+            if (!monitored->m_bMonitoring)
+                continue;
+            monitored->m_bMonitoring = 0;
+            m_front.MonitoringChanged(monitored, false);
+            m_front.MonitoredStationDropped(monitored);
+        }
+    std::string text = m_front.PortProblem(MB_PORT_LOST);
+    if (text.empty()) {
+        CProjMana* project = m_front.Project();
+        const int port = project ? project->Serial().Port : 0;
+        text = FormatText(m_loc.GetExtString("port-lost"), {"COM" + std::to_string(port)});
+    }
+    m_front.Output(text);
+    m_front.CommandFailed(station, text, MB_PORT_LOST);
+}
+
 void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult) {
+    if (linkResult == MB_PORT_LOST) {
+        OnPortLost(station);
+        return;
+    }
+    // Every operation starts by clearing the mark, so a failure while it is set comes from a
+    // command that was on its way when the port went (a poll of the selected station, for which
+    // the engine opened the port again, in vain): the one report has said it all.
+    if (m_portLost && !m_transfer.Running())
+        return;
     if (m_transfer.OnStationFailed(station))
         m_front.TransferFailed(m_transfer);
     const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);

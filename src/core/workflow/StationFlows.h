@@ -71,6 +71,10 @@ public:
     void OnCommandDone(CQorDataBase* station, int step);
     void OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult);
 
+    // The port's device went away (an unplugged adapter) during the latest operation: told once,
+    // monitoring ended for every station. The next operation opens the port again.
+    bool PortLost() const { return m_portLost; }
+
     // The transfer under way, if any.
     const TransferTracker& Transfer() const { return m_transfer; }
     const PieLang::PieLocalizer& Localizer() const { return m_loc; }
@@ -83,6 +87,7 @@ private:
     int RunEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure,
                 bool (StationFlows::*run)(CQorDataBase*));
     void OnMonitorStepDone(CQorDataBase* station, int step);
+    void OnPortLost(CQorDataBase* station);
     // The project is the one the operation started with and still holds the station.
     bool StillThere(const CProjMana* project, const CQorDataBase* station);
     void Say(const char* key);
@@ -94,6 +99,7 @@ private:
     // The status word last reported per station number, since monitoring started.
     std::map<int, std::uint16_t> m_reportedStatus;
     CQorDataBase* m_scratch = nullptr;
+    bool m_portLost = false;
 };
 
 } // namespace kel

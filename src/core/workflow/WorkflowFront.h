@@ -37,8 +37,8 @@ public:
     // The transfer failed while under way.
     virtual void TransferFailed(const TransferTracker& transfer) = 0;
     // Why the port could not be opened, for people, when linkResult says an open failed (the
-    // desktop program words it in its language); empty otherwise or when the front end has
-    // nothing to add.
+    // desktop program words it in its language), or for MB_PORT_LOST that the port's device went
+    // away, naming it; empty otherwise or when the front end has nothing to add.
     virtual std::string PortProblem(int /*linkResult*/) { return {}; }
     // A run of transfers over several stations (Download All, Upload All) ended, however far it
     // got: what the front end kept up between its stations can go.

@@ -67,6 +67,8 @@ void StationWorkflows::TransfersEnded() {
 }
 
 std::string StationWorkflows::PortProblem(int linkResult) {
+    if (linkResult == MB_PORT_LOST)
+        return PortLostText(m_view.Localizer(), m_view.Link().LastPortLoss());
     if (linkResult != MB_ERR_OPEN_FAILED)
         return {};
     return PortProblemText(m_view.Localizer(), m_view.Link().LastOpenFailure());

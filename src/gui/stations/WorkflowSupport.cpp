@@ -40,12 +40,22 @@ bool IsLive(const CKelToolView& view, const CQorDataBase* station) {
     return view.Project() && view.Project()->IsLiveStation(station);
 }
 
+namespace {
+
+// "COM3 (/dev/ttyUSB0)", or "COM3" when the port had no device.
+std::string PortLabel(int port, const std::string& device) {
+    std::string label = "COM" + std::to_string(port);
+    if (!device.empty())
+        label += " (" + device + ")";
+    return label;
+}
+
+} // namespace
+
 std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFailure& failure) {
     if (failure.port <= 0)
         return {};
-    std::string port = "COM" + std::to_string(failure.port);
-    if (!failure.device.empty())
-        port += " (" + failure.device + ")";
+    const std::string port = PortLabel(failure.port, failure.device);
     const SerialAccess& access = failure.access;
     if (access.denied && !access.group.empty() && access.joinedSinceLogin)
         return FormatText(loc.GetExtString("port-denied-relogin"),
@@ -56,6 +66,12 @@ std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFail
     if (access.denied)
         return FormatText(loc.GetExtString("port-denied"), {port});
     return FormatText(loc.GetExtString("port-open-failed"), {failure.reason});
+}
+
+std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& loss) {
+    if (loss.port <= 0)
+        return {};
+    return FormatText(loc.GetExtString("port-lost"), {PortLabel(loss.port, loss.device)});
 }
 
 } // namespace kel

@@ -15,6 +15,7 @@ namespace PieLang {
 class PieLocalizer;
 }
 struct LinkOpenFailure;
+struct LinkPortLoss;
 
 class CKelToolView;
 class CCmdModBus;
@@ -42,5 +43,7 @@ bool IsLive(const CKelToolView& view, const CQorDataBase* station);
 // names the group to join and how (or says that logging in again is enough); any other reason
 // follows the port's name as the link gave it. Empty when no open has failed.
 std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFailure& failure);
+// That the port's device went away, naming the port and its device. Empty when none went away.
+std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& loss);
 
 } // namespace kel

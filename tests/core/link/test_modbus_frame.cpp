@@ -178,7 +178,8 @@ TEST(LinkResult, OneTableOfNamesAndMeanings) {
     EXPECT_STREQ(DescribeLinkResult(98).name, "MB_ERR_BAD_ARG");
     EXPECT_STREQ(DescribeLinkResult(2).name, "device exception");
     EXPECT_STREQ(DescribeLinkResult(255).name, "device exception");
-    EXPECT_STREQ(DescribeLinkResult(256).name, "unknown result");
+    EXPECT_STREQ(DescribeLinkResult(256).name, "MB_PORT_LOST");
+    EXPECT_STREQ(DescribeLinkResult(257).name, "unknown result");
     EXPECT_TRUE(IsDeviceException(91));
     EXPECT_FALSE(IsDeviceException(94));
     EXPECT_FALSE(IsDeviceException(0));

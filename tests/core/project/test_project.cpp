@@ -134,7 +134,10 @@ TEST_F(ProjectTest, NewProjectFileByteForByte) {
 }
 
 TEST_F(ProjectTest, SaveAndLoadRoundTrip) {
-    auto p = NewProject("Pump house <north> & \"south\"\nsecond line");
+    // Line ends of every kind in texts come back as they were: a CR is written as a reference,
+    // since XML reads a raw one as LF.
+    const std::string descs = "Pump house <north> & \"south\"\nsecond line\r\nthird\rend";
+    auto p = NewProject(descs);
     p->Serial().Port = 7;
     p->Serial().SetMode(SerialSettings::kModeAscii);
     p->Serial().Parity = 2;
@@ -144,18 +147,19 @@ TEST_F(ProjectTest, SaveAndLoadRoundTrip) {
     ad->m_group[2].digitalMax[4] = -1234;
     auto* io = static_cast<CKelIOData*>(AddStation(*p, 3, kModelDio32, "Ventile 中文", "c3"));
     io->m_yConfig[15] = 1;
-    AddStation(*p, 31, kModelAi12, "", "c31");
+    AddStation(*p, 31, kModelAi12, "Valve\r1", "c31");
     ASSERT_TRUE(p->Save());
 
     const std::string text = ReadFile(m_path);
     EXPECT_NE(text.find("Tank &lt;A&gt; &amp; B"), std::string::npos);
+    EXPECT_NE(text.find("<Name>Valve&#13;1</Name>"), std::string::npos);
     EXPECT_NE(text.rfind("<?xml", 0), std::string::npos) << "no byte order mark";
     for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
         ASSERT_EQ(text[i - 1], '\r') << "every line ends with CR LF";
 
     auto q = Open();
     ASSERT_TRUE(q->Load());
-    EXPECT_EQ(q->GetDescription(), "Pump house <north> & \"south\"\nsecond line");
+    EXPECT_EQ(q->GetDescription(), descs);
     EXPECT_EQ(q->Serial().Port, 7);
     EXPECT_EQ(q->Serial().Mode, 0);
     EXPECT_EQ(q->Serial().ByteSize, 7);
@@ -166,7 +170,7 @@ TEST_F(ProjectTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(q->Sites()[0].Num, 12);
     EXPECT_EQ(q->Sites()[0].Name, "Tank <A> & B");
     EXPECT_EQ(q->Sites()[1].Name, "Ventile 中文");
-    EXPECT_EQ(q->Sites()[2].Name, "");
+    EXPECT_EQ(q->Sites()[2].Name, "Valve\r1");
     EXPECT_EQ(q->Sites()[1].ConfigData, "c3");
     auto* ad2 = dynamic_cast<CKelADData*>(q->Station(12));
     ASSERT_NE(ad2, nullptr);

@@ -238,4 +238,21 @@ TEST_F(BusScanOnLine, PortThatCannotBeOpenedEndsTheScan) {
     EXPECT_TRUE(r.modules.empty());
 }
 
+// The adapter goes in the middle of the scan: the scan ends there and says so, instead of sending
+// the rest of its probes into a device that is gone.
+TEST_F(BusScanOnLine, AnAdapterThatGoesEndsTheScanWithTheReason) {
+    sim.AddStation(30, kModelAi12);
+    StartLine(ModuleSimulator::kModeAny, SimLineSettings());
+    ScanOptions options;
+    const ScanResult r = Scan(options, [this](const ScanProgress& p) {
+        if (p.station == 5)
+            sim.Stop(); // its side of the pseudo-terminal closes: ours hangs up
+    });
+    EXPECT_EQ(r.openResult, MB_PORT_LOST);
+    EXPECT_NE(r.openError.find("the device went away"), std::string::npos) << r.openError;
+    EXPECT_EQ(r.framesSent, 5); // stations 1 to 4, and the one that found it gone
+    EXPECT_TRUE(r.modules.empty());
+    EXPECT_FALSE(link->IsOpen(kPort));
+}
+
 } // namespace

@@ -27,7 +27,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 
 using namespace kel;
@@ -117,6 +120,7 @@ private slots:
     void downloadCancelledInTheProgressDialog();
     void aPortThatCannotBeOpenedIsToldWithItsReason();
     void downloadAllStopsAtASilentStation();
+    void anUnpluggedAdapterIsToldOnceAndTheNextCommandOpensItAgain();
     void uploadAllLeavesThePagesOnTheSelectedStation();
     void factoryReset_data();
     void factoryReset();
@@ -196,6 +200,94 @@ void TestStationWorkflows::aPortThatCannotBeOpenedIsToldWithItsReason() {
     const auto& asked = f.env.Boxes().asked;
     QCOMPARE(asked.size(), size_t(1));
     QCOMPARE(asked[0].text, f.Tip("tip-send-error", 1) + "\n\n" + why);
+}
+
+// The port map names the adapter by a link (as /dev/serial/by-id does), here to the simulator's
+// pseudo-terminal. Pulled: the simulator's side closes, which hangs up the program's side as an
+// unplugged adapter does, and the link goes. Plugged back: a new pseudo-terminal, the link again.
+void TestStationWorkflows::anUnpluggedAdapterIsToldOnceAndTheNextCommandOpensItAgain() {
+    LineFixture f(kThree);
+    f.view->SetLink(f.link.get());
+    const std::filesystem::path byId = FromQ(f.env.ProjectsDir() + "/usb-Halvex_RS485-if00");
+    auto plugIn = [&] {
+        std::string error;
+        QVERIFY2(f.sim.Start(&error), error.c_str());
+        std::filesystem::create_symlink(f.sim.DevicePath(), byId);
+    };
+    auto pull = [&] {
+        f.sim.Stop();
+        std::filesystem::remove(byId);
+    };
+    plugIn();
+    f.devicePath = byId.string();
+    const QString lost =
+        ToQ(FormatText(f.t.localizer.GetExtString("port-lost"), {"COM5 (" + byId.string() + ")"}));
+    const auto& asked = f.env.Boxes().asked;
+
+    // Monitoring all stations: one report, every station's monitoring over, the program free.
+    f.Select(1, TreeItemRef::kPageMonitor);
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QTRY_VERIFY_WITH_TIMEOUT(f.sim.RequestCount() >= 3, 10000);
+    pull();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Station(1)->m_bMonitoring, 10000);
+    QVERIFY(f.Settle());
+    QCOMPARE(f.Output().count(lost), 1);
+    for (int n = 1; n <= 3; ++n) {
+        CQorDataBase* s = f.Station(n);
+        QCOMPARE(s->m_bMonitoring, std::uint8_t(0));
+        QCOMPARE(f.Output().count(f.Tip("tip-send-error", n)), 0);
+        QCOMPARE(f.Tree().ItemOf(s)->text(0), f.view->LabelOf(s));
+    }
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked[0].text, lost);
+    QVERIFY(!f.Engine().IsLinkOpen());
+
+    // Plugged back, a download; the adapter goes while the module's reply is awaited (the
+    // time-out is long: the hang-up, not the time-out, ends the wait).
+    plugIn();
+    f.Project().Serial().TimeoutMs = 5000;
+    std::atomic<bool> replyHeld{false};
+    f.sim.SetReplyFilter([&replyHeld, n = 0](const std::vector<std::uint8_t>&,
+                                             const std::vector<std::uint8_t>& reply) mutable {
+        if (++n != 3)
+            return reply;
+        replyHeld = true;
+        return std::vector<std::uint8_t>{};
+    });
+    QTimer puller;
+    bool progressUp = false;
+    QObject::connect(&puller, &QTimer::timeout, [&] {
+        if (!replyHeld)
+            return;
+        progressUp = f.view->ProgressDialog()->isVisible();
+        puller.stop();
+        pull();
+    });
+    puller.start(5);
+    f.Select(1);
+    f.ClearOutput();
+    QElapsedTimer clock;
+    clock.start();
+    f.Run(CKelToolView::kCmdSiteDownload);
+    QVERIFY(clock.elapsed() < 5000); // not one reply time-out
+    QVERIFY(progressUp);
+    QVERIFY(!f.view->ProgressDialog()->IsRunning());
+    QVERIFY(!f.view->ProgressDialog()->isVisible());
+    QCOMPARE(f.Output().count(lost), 1);
+    QCOMPARE(f.Output().count(f.Tip("tip-down-error", 1)), 1);
+    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 1)), 0);
+    QCOMPARE(asked.size(), size_t(2));
+    QCOMPARE(asked[1].text, lost);
+
+    // And back once more: the next download goes through without a restart.
+    f.sim.SetReplyFilter({});
+    plugIn();
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdSiteDownload);
+    QCOMPARE(f.Output().last(), f.Tip("tip-save-ok"));
+    QCOMPARE(ModuleDiffers(f.sim, f.Station(1)), QStringList());
+    QCOMPARE(asked.size(), size_t(2));
 }
 
 void TestStationWorkflows::downloadAllStopsAtASilentStation() {
