@@ -11,6 +11,17 @@
 //                                     pane (or one of the two). Prints the program's CPU use from
 //                                     the first minute to the end (% of one core) and its resident
 //                                     memory after one minute and at the end.
+//   bench_gui soak <project file> <seconds> <tally file> [DROP:CORRUPT] [EVERY:FOR]
+//                                     monitoring under faults: kelbridge-sim drops and damages
+//                                     replies at random (percent, default 1:1) and silences a
+//                                     station now and then (seconds, default 300:60); the
+//                                     monitor page of one station after another (2 s each),
+//                                     monitoring
+//                                     started again when a station dropped out. Prints passes,
+//                                     failures by kind as the program counted them against what
+//                                     the simulator injected, resident memory at 1, 10 and 30
+//                                     minutes and at the end, CPU, and the recovery of every
+//                                     silenced station (see soak.sh)
 //   bench_gui make-project <folder> <stations> [port]   writes a project to measure with (with
 //                                     a port: that COM number, no parity, as a simulator needs)
 //
@@ -28,6 +39,9 @@
 #include "frame/CSiteViewBar.h"
 #include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
+#include "link/LinkHealth.h"
+#include "link/LinkObserver.h"
+#include "link/ModbusLink.h"
 #include "pages/CMonitorHub.h"
 #include "platform/IniUserStore.h"
 #include "platform/PortMap.h"
@@ -47,8 +61,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 using namespace kel;
 
@@ -104,9 +122,9 @@ CKelToolApp::Options BenchOptions() {
     return options;
 }
 
-// Starts kelbridge-sim with the project's stations and returns the device it serves.
-std::string StartSimulator(QProcess& sim, CProjMana& project) {
-    QStringList args;
+// Starts kelbridge-sim with the project's stations (and more arguments) and returns the device
+// it serves.
+std::string StartSimulator(QProcess& sim, CProjMana& project, QStringList args = {}) {
     for (const auto& entry : project.Stations())
         args << "--station" << QString("%1:%2").arg(entry.first).arg(entry.second->m_nModel);
     sim.start(KEL_SIM_PROGRAM, args);
@@ -199,6 +217,245 @@ int Monitor(const char* projectFile, int seconds, const std::string& mode) {
     return rc;
 }
 
+// When each station's attempts succeeded (ms since the epoch), from the link's tap.
+class SuccessTimes : public ILinkObserver {
+public:
+    void OnTransaction(const LinkTransaction& t) override {
+        if (t.result != 0)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_times[t.station].push_back(t.timeMs);
+    }
+    // The station's first success at or after ms; 0 when none.
+    std::int64_t FirstAfter(int station, std::int64_t ms) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_times.find(station);
+        if (it == m_times.end())
+            return 0;
+        const auto at = std::lower_bound(it->second.begin(), it->second.end(), ms);
+        return at == it->second.end() ? 0 : *at;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<int, std::vector<std::int64_t>> m_times;
+};
+
+// Monitor passes the program completed: the last step of a pass reported done to the view.
+class PassCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == static_cast<QEvent::Type>(kEventCommandDone) &&
+            static_cast<AppEvent*>(event)->LParam() == kStepMonitor4)
+            ++passes;
+        return false;
+    }
+    long passes = 0;
+};
+
+struct SimCounts {
+    long requests = 0, dropped = 0, corrupted = 0, silenced = 0;
+};
+struct SimSilence {
+    int station;
+    std::int64_t fromMs, toMs;
+};
+
+// Reads the simulator's tally file (see kelbridge-sim --tally).
+bool ReadTally(const QString& file, std::map<int, SimCounts>& stations,
+               std::vector<SimSilence>& silences) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : in.readAll().split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() == 10 && w[0] == "station")
+            stations[w[1].toInt()] = {w[3].toLong(), w[5].toLong(), w[7].toLong(), w[9].toLong()};
+        else if (w.size() == 6 && w[0] == "silence")
+            silences.push_back({w[1].toInt(), w[3].toLongLong(), w[5].toLongLong()});
+    }
+    return true;
+}
+
+// Monitoring of every station of the project for a long time under faults the simulator injects
+// (noise, silences), driven as an engineer would, only faster: the monitor page of one station
+// after another, two seconds each (so 31 stations take a minute, and a silence of a minute meets
+// the program polling the silent station), and monitoring started again whenever a station has
+// dropped out. Compares
+// what the program counted with what the simulator injected and tells whether every silenced
+// station was read again after its silence.
+constexpr int kPageSeconds = 2;
+
+int Soak(const char* projectFile, int seconds, const QString& tallyFile, const QString& noise,
+         const QString& silences) {
+    int port = 0;
+    QProcess sim;
+    {
+        CProjMana probe(nullptr, ProcessLinkCalls());
+        probe.Init(projectFile, "", "");
+        if (!probe.Load())
+            return 1;
+        port = probe.Serial().Port;
+        const std::string device = StartSimulator(
+            sim, probe,
+            {"--noise", noise, "--silences", silences, "--seed", "1", "--tally", tallyFile});
+        if (device.empty()) {
+            std::fprintf(stderr, "kelbridge-sim did not start\n");
+            return 1;
+        }
+        IniUserStore store(IniUserStore::DefaultPath());
+        PortMap(store).Assign(port, device);
+    }
+
+    CKelToolApp kelbridge(BenchOptions());
+    kelbridge.InitInstance();
+    CMainFrame* frame = kelbridge.Frame();
+    frame->resize(1200, 800);
+    int rc = 0;
+    SuccessTimes successes;
+    PassCounter passes;
+    CKelToolView* view = nullptr;
+    std::vector<CQorDataBase*> stations;
+    std::size_t shown = 0;
+    long restarts = 0;
+    std::map<int, long> rssAt; // by minute
+    double cpuAtMinute = 0;
+    QElapsedTimer clock;
+    QTimer poll, walk, minute;
+
+    auto finish = [&] {
+        walk.stop();
+        minute.stop();
+        const double cpu = CpuSeconds() - cpuAtMinute;
+        const double wall = clock.elapsed() / 1000.0 - 60;
+        rssAt[seconds / 60] = ResidentKiB();
+        view->RunCommand(CKelToolView::kCmdStopMonitorAll);
+        // The command under way ends; then the simulator writes its last tally.
+        QTimer::singleShot(3000, [&, cpu, wall] {
+            view->Link().RemoveObserver(&successes);
+            sim.terminate();
+            sim.waitForFinished(5000);
+            std::map<int, SimCounts> injected;
+            std::vector<SimSilence> silenced;
+            if (!ReadTally(tallyFile, injected, silenced)) {
+                std::fprintf(stderr, "no tally from the simulator\n");
+                rc = 1;
+                QApplication::quit();
+                return;
+            }
+            SimCounts sum;
+            StationHealth counted;
+            QStringList disagree;
+            for (CQorDataBase* station : stations) {
+                const int n = station->m_nStation;
+                const StationHealth h = frame->TrafficPane()->Health().Of(port, n);
+                const SimCounts& i = injected[n];
+                sum.requests += i.requests;
+                sum.dropped += i.dropped;
+                sum.corrupted += i.corrupted;
+                sum.silenced += i.silenced;
+                counted.transactions += h.transactions;
+                counted.timeouts += h.timeouts;
+                counted.checksums += h.checksums;
+                counted.exceptions += h.exceptions;
+                counted.others += h.others;
+                if (h.transactions != i.requests || h.timeouts != i.dropped + i.silenced ||
+                    h.checksums != i.corrupted || h.exceptions != 0 || h.others != 0)
+                    disagree << QString::number(n);
+            }
+            std::printf("seconds %d\nnoise %s\nsilences %s\n", seconds, qPrintable(noise),
+                        qPrintable(silences));
+            std::printf("passes %ld\nrestarts_of_monitoring %ld\n", passes.passes, restarts);
+            std::printf("program: attempts %ld timeouts %ld checksum_errors %ld exceptions %ld "
+                        "others %ld\n",
+                        counted.transactions, counted.timeouts, counted.checksums,
+                        counted.exceptions, counted.others);
+            std::printf("simulator: requests %ld dropped %ld corrupted %ld silenced %ld\n",
+                        sum.requests, sum.dropped, sum.corrupted, sum.silenced);
+            std::printf("counts_agree %s%s\n", disagree.isEmpty() ? "yes" : "no, stations ",
+                        qPrintable(disagree.join(',')));
+            for (const auto& [m, kib] : rssAt)
+                std::printf("rss_%dmin_kib %ld\n", m, kib);
+            std::printf("cpu_percent %.2f\n", 100.0 * cpu / wall);
+            int recovered = 0;
+            for (const SimSilence& s : silenced) {
+                const std::int64_t back = s.toMs > 0 ? successes.FirstAfter(s.station, s.toMs) : 0;
+                if (back > 0) {
+                    ++recovered;
+                    std::printf("silence station %d %.0f s: read again %.1f s after it ended\n",
+                                s.station, (s.toMs - s.fromMs) / 1000.0, (back - s.toMs) / 1000.0);
+                } else {
+                    std::printf("silence station %d: not read again before the end\n", s.station);
+                }
+            }
+            std::printf("recovered %d of %zu\n", recovered, silenced.size());
+            std::fflush(stdout);
+            QApplication::quit();
+        });
+    };
+
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CLockDlg* login = frame->LoginDialog();
+        if (!login || !login->isVisible())
+            return;
+        poll.stop();
+        QCoreApplication::postEvent(frame, new AppEvent(kEventLoginResult, 1));
+        QTimer::singleShot(50, [&] {
+            view = dynamic_cast<CKelToolView*>(frame->View());
+            if (!kelbridge.OpenProjectFile(projectFile) || !view) {
+                rc = 1;
+                QApplication::quit();
+                return;
+            }
+            for (const auto& entry : kelbridge.Project()->Stations())
+                stations.push_back(entry.second.get());
+            view->Link().AddObserver(&successes);
+            view->installEventFilter(&passes);
+            frame->Commands().Run(CMainFrame::kCmdTrafficPane);
+            frame->StationPane()->Select({stations.front(), TreeItemRef::kPageMonitor});
+            view->RunCommand(CKelToolView::kCmdStartMonitorAll);
+            clock.start();
+            walk.start(kPageSeconds * 1000);
+            minute.setTimerType(Qt::PreciseTimer);
+            minute.start(60 * 1000);
+            QTimer::singleShot(seconds * 1000, finish);
+        });
+    });
+    QObject::connect(&walk, &QTimer::timeout, [&] {
+        // A station that dropped out comes back only when monitoring is started again; not while
+        // a pass over all stations still runs.
+        const bool dropped = std::any_of(stations.begin(), stations.end(),
+                                         [](CQorDataBase* s) { return !s->m_bMonitoring; });
+        if (dropped && kelbridge.Project()->Engine()->QueueSize() == 0) {
+            view->RunCommand(CKelToolView::kCmdStopMonitorAll);
+            view->RunCommand(CKelToolView::kCmdStartMonitorAll);
+            ++restarts;
+        }
+        shown = (shown + 1) % stations.size();
+        frame->StationPane()->Select({stations[shown], TreeItemRef::kPageMonitor});
+    });
+    QObject::connect(&minute, &QTimer::timeout, [&] {
+        // Rounded: a timer may fire a little early.
+        const int m = static_cast<int>((clock.elapsed() + 30000) / 60000);
+        if (m == 1)
+            cpuAtMinute = CpuSeconds();
+        if (m == 1 || m == 10 || m == 30)
+            rssAt[m] = ResidentKiB();
+        std::fprintf(stderr, "minute %d: rss %ld KiB, passes %ld, restarts %ld\n", m, ResidentKiB(),
+                     passes.passes, restarts);
+    });
+    poll.start();
+    QApplication::exec();
+    frame->RunCloseSequence();
+    kelbridge.ExitInstance();
+    if (sim.state() != QProcess::NotRunning) {
+        sim.terminate();
+        sim.waitForFinished(3000);
+    }
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -209,14 +466,19 @@ int main(int argc, char** argv) {
     const bool startup = argc >= 2 && std::strcmp(argv[1], "startup") == 0;
     const bool memory = argc >= 3 && std::strcmp(argv[1], "memory") == 0;
     const bool monitor = argc >= 4 && std::strcmp(argv[1], "monitor") == 0;
-    if (!startup && !memory && !monitor) {
+    const bool soak = argc >= 5 && std::strcmp(argv[1], "soak") == 0;
+    if (!startup && !memory && !monitor && !soak) {
         std::fprintf(stderr,
                      "usage: bench_gui startup | memory <project> | monitor <project> "
-                     "<seconds> [plain|panes|trend|traffic] | make-project <dir> <n> [port]\n");
+                     "<seconds> [plain|panes|trend|traffic] | soak <project> <seconds> <tally> "
+                     "[DROP:CORRUPT] [EVERY:FOR] | make-project <dir> <n> [port]\n");
         return 2;
     }
 
     QApplication app(argc, argv);
+    if (soak)
+        return Soak(argv[2], std::max(90, std::atoi(argv[3])), QString::fromLocal8Bit(argv[4]),
+                    argc >= 6 ? argv[5] : "1:1", argc >= 7 ? argv[6] : "300:60");
     if (monitor)
         return Monitor(argv[2], std::max(70, std::atoi(argv[3])), argc >= 5 ? argv[4] : "plain");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -105,6 +105,23 @@ void ModuleSimulator::SetFaults(int address, const SimFaults& faults) {
     m_faults[address] = faults;
 }
 
+SimFaults ModuleSimulator::Faults(int address) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_faults.find(address);
+    return it == m_faults.end() ? SimFaults() : it->second;
+}
+
+void ModuleSimulator::SetNoise(const SimNoise& noise) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_noise = noise;
+    m_random.seed(noise.seed);
+}
+
+std::map<int, SimTally> ModuleSimulator::Tallies() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tallies;
+}
+
 void ModuleSimulator::SetReplyFilter(ReplyFilter filter) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_filter = std::move(filter);
@@ -312,11 +329,15 @@ void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, bool rtu)
         if (it == m_stations.end())
             return;
         ++m_requests;
+        SimTally& tally = m_tallies[request[0]];
+        ++tally.requests;
         auto f = m_faults.find(request[0]);
         if (f != m_faults.end())
             faults = f->second;
-        if (faults.silent)
+        if (faults.silent) {
+            ++tally.silenced;
             return;
+        }
         std::vector<std::uint8_t> reply;
         if (faults.exceptionCode != 0)
             reply = {request[0], static_cast<std::uint8_t>(request[1] | 0x80),
@@ -326,7 +347,17 @@ void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, bool rtu)
         if (reply.empty())
             return;
         frame = rtu ? FrameRtu(reply) : FrameAscii(reply);
-        if (faults.corruptChecksum) {
+        bool corrupt = faults.corruptChecksum;
+        if (m_noise.dropPercent > 0 || m_noise.corruptPercent > 0) {
+            const double roll = std::uniform_real_distribution<double>(0, 100)(m_random);
+            if (roll < m_noise.dropPercent) {
+                ++tally.dropped;
+                return;
+            }
+            corrupt = corrupt || roll < m_noise.dropPercent + m_noise.corruptPercent;
+        }
+        if (corrupt) {
+            ++tally.corrupted;
             if (rtu)
                 frame.back() ^= 0x5A;
             else

@@ -8,7 +8,8 @@
 //
 // Faults per station make the line misbehave the ways real lines do: a station that stays silent,
 // replies with a broken checksum, refuses everything with an exception, replies in pieces with
-// gaps, or answers late. A reply filter lets a test send whatever bytes it likes instead.
+// gaps, or answers late; noise drops or damages replies at random, and a tally counts what was
+// injected. A reply filter lets a test send whatever bytes it likes instead.
 //
 // Thread-safe: the serving thread and the owner's thread share the stations under one mutex.
 
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,23 @@ struct SimFaults {
     int splitPieces = 1;          // sends each reply in this many pieces ...
     int splitGapMs = 0;           // ... with this pause between them
     int extraDelayMs = 0;         // waits this long before answering
+};
+
+// Random damage on the line, for long runs under faults: each reply a station would send is
+// dropped with dropPercent % probability, else sent with a broken checksum with corruptPercent %.
+// The same seed gives the same faults for the same run of requests.
+struct SimNoise {
+    double dropPercent = 0;
+    double corruptPercent = 0;
+    unsigned seed = 1;
+};
+
+// What became of the requests that reached one station.
+struct SimTally {
+    long requests = 0;  // request frames for the station (broadcasts not counted)
+    long dropped = 0;   // replies the noise dropped
+    long corrupted = 0; // replies sent with a broken checksum (noise or the corruptChecksum fault)
+    long silenced = 0;  // requests the station left unanswered because it was silent
 };
 
 class ModuleSimulator {
@@ -82,6 +101,10 @@ public:
     // line settings of its own, and a master at others is garbled, as on a real line).
     void SetRequiredLine(const SimLineSettings& line);
     void SetFaults(int address, const SimFaults& faults);
+    SimFaults Faults(int address) const;
+    void SetNoise(const SimNoise& noise);
+    // Counts from the start, by station address; stations never addressed are absent.
+    std::map<int, SimTally> Tallies() const;
 
     // Replaces every reply frame (checksum included) of a station by what the filter returns;
     // an empty result sends nothing. Faults still apply to what it returns. Runs on the serving
@@ -137,6 +160,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<SimStation>> m_stations;
     std::map<int, SimFaults> m_faults;
+    SimNoise m_noise;
+    std::mt19937 m_random;
+    std::map<int, SimTally> m_tallies;
     SimLineSettings m_required;
     ReplyFilter m_filter;
 };

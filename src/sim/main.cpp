@@ -4,6 +4,7 @@
 // program opens (every platform; on Windows a virtual pair of COM ports); prints that device.
 // Then serves until interrupted.
 
+#include "FaultSchedule.h"
 #include "KelVersion.h"
 #include "ModuleSimulator.h"
 #include "StopRequest.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ void Usage(FILE* out) {
         "                     [--register N | --device PATH [--data-bits 8] [--stop-bits 1|2]]\n"
         "                     [--status S:VALUE] [--silent S] [--corrupt S]\n"
         "                     [--exception S:CODE] [--split S:PIECES:GAP_MS] [--delay S:MS]\n"
+        "                     [--noise DROP:CORRUPT] [--silences EVERY:FOR] [--seed N]\n"
+        "                     [--tally FILE]\n"
         "  S       station address 1..247\n"
         "  MODEL   100, 200, 201, 202 or KX-DIO32, KX-AI12, KX-AI24, KX-AIO24\n"
         "  On the pseudo-terminal, --baud, --parity and --mode are the line the modules are\n"
@@ -43,6 +47,14 @@ void Usage(FILE* out) {
         "                 device the port map gives it); the program opens the other end of\n"
         "                 the null-modem pair. Line defaults: 19200 bit/s, odd parity, one\n"
         "                 stop bit, RTU, 8 data bits in RTU and 7 in ASCII\n"
+        "  --noise DROP:CORRUPT  drop each reply with DROP %% probability, else damage its\n"
+        "                 checksum with CORRUPT %% (e.g. 1:1 or 0.5:0)\n"
+        "  --silences EVERY:FOR  every EVERY seconds one station, chosen at random, stays\n"
+        "                 silent for FOR seconds\n"
+        "  --seed N       seed of the random choices (default 1): the same seed, the same faults\n"
+        "  --tally FILE   rewrite FILE every second and at the end with what became of the\n"
+        "                 requests per station (requests, dropped, corrupted, silenced) and the\n"
+        "                 silences (station, from_ms, to_ms since the epoch)\n"
         "  The simulator runs until it is interrupted (Ctrl+C, SIGTERM) and prints the\n"
         "  device path of its line first.\n"
         "  Exit codes: 0 stopped; 1 the line could not be opened or served; 2 bad arguments.\n");
@@ -75,6 +87,17 @@ bool Ints(const char* text, int count, std::vector<int>& out) {
     return *p == '\0';
 }
 
+// Splits "a:b" into two non-negative numbers of at most 100.
+bool Percents(const char* text, double& a, double& b) {
+    char* end = nullptr;
+    a = std::strtod(text, &end);
+    if (end == text || *end != ':')
+        return false;
+    const char* second = end + 1;
+    b = std::strtod(second, &end);
+    return end != second && *end == '\0' && a >= 0 && b >= 0 && a + b <= 100;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +115,8 @@ int main(int argc, char** argv) {
     std::vector<StationArg> stations;
     std::vector<std::pair<int, SimFaults>> faults;
     std::vector<std::pair<int, int>> statuses;
+    SimNoise noise;
+    FaultSchedule::Options schedule;
     auto faultsOf = [&](int address) -> SimFaults& {
         for (auto& f : faults)
             if (f.first == address)
@@ -172,6 +197,15 @@ int main(int argc, char** argv) {
             faultsOf(v[0]).splitGapMs = v[2];
         } else if (opt == "--delay" && Ints(value, 2, v)) {
             faultsOf(v[0]).extraDelayMs = v[1];
+        } else if (opt == "--noise" && Percents(value, noise.dropPercent, noise.corruptPercent)) {
+        } else if (opt == "--silences" && Ints(value, 2, v) && v[0] > 0 && v[1] > 0) {
+            schedule.silenceEverySeconds = v[0];
+            schedule.silenceForSeconds = v[1];
+        } else if (opt == "--seed" && Ints(value, 1, v) && v[0] >= 0) {
+            noise.seed = static_cast<unsigned>(v[0]);
+            schedule.seed = noise.seed;
+        } else if (opt == "--tally" && *value != '\0') {
+            schedule.tallyFile = value;
         } else {
             Usage(stderr);
             return 2;
@@ -218,6 +252,7 @@ int main(int argc, char** argv) {
         sim.SetFaults(address, f);
     for (const auto& [address, status] : statuses)
         sim.SetStatus(address, static_cast<std::uint16_t>(status));
+    sim.SetNoise(noise);
 
     std::string error;
     bool started = false;
@@ -251,7 +286,15 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
+    std::unique_ptr<FaultSchedule> faultSchedule;
+    if (schedule.silenceEverySeconds > 0 || !schedule.tallyFile.empty()) {
+        std::vector<int> addresses;
+        for (const auto& st : stations)
+            addresses.push_back(st.address);
+        faultSchedule = std::make_unique<FaultSchedule>(sim, addresses, schedule);
+    }
     WaitForStopRequest();
+    faultSchedule.reset(); // the last tally
 
     if (store) {
         // Leave the map as it was unless someone has re-assigned the number meanwhile.
