@@ -270,7 +270,12 @@ void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
         m_front.MonitorPassDone(station);
         ReportDeviceErrorsOnChange(station);
     }
+    PollSelectedWhenIdle();
+}
+
+void StationFlows::PollSelectedWhenIdle() {
     // The cycle goes on for the selected station alone, and only while someone looks at it.
+    CQorDataBase* selected = m_front.SelectedStation();
     CCmdModBus* engine = EngineOf(m_front.Project());
     if (engine && engine->QueueSize() == 0 && selected && selected->m_bMonitoring &&
         m_front.PollSelected())
@@ -279,8 +284,12 @@ void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
 
 void StationFlows::OnPortLost(CQorDataBase* station) {
     m_portLost = true;
+    // A transfer ends through its workflow, which silences the line itself; monitoring ends
+    // here, as Stop Monitor All would end it (the pages no longer say the modules run).
     if (m_transfer.OnStationFailed(station))
         m_front.TransferFailed(m_transfer);
+    else
+        m_front.StopLine();
     // Monitoring ends for every station at once: the engine has dropped their commands.
     if (CProjMana* project = m_front.Project())
         for (auto& entry : project->Stations()) {
@@ -325,6 +334,9 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
         m_front.MonitoredStationDropped(station);
         m_front.Output(text);
         m_front.Output(hint);
+        // When it was the last of a pass over all stations, nothing else would start the
+        // selected station's next pass.
+        PollSelectedWhenIdle();
         return;
     }
     m_front.Output(text);

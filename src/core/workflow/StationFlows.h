@@ -87,6 +87,8 @@ private:
     int RunEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure,
                 bool (StationFlows::*run)(CQorDataBase*));
     void OnMonitorStepDone(CQorDataBase* station, int step);
+    // Queues the selected station's next monitor pass once the engine has nothing else to do.
+    void PollSelectedWhenIdle();
     void OnPortLost(CQorDataBase* station);
     // The project is the one the operation started with and still holds the station.
     bool StillThere(const CProjMana* project, const CQorDataBase* station);

@@ -129,6 +129,7 @@ private slots:
     void monitoringReportsTheSelectedStationPassAfterPass();
     void monitoringFromTheConfigurationPageReadsEachStationOnce();
     void silentStationsDropOutOfMonitoring();
+    void pollingGoesOnWhenTheLastStationOfThePassFails();
     void deletingStationsWhileTheirReportsAreOnTheWay();
     void addAndModifyStations();
     void resetStationAndResetAll();
@@ -242,6 +243,8 @@ void TestStationWorkflows::anUnpluggedAdapterIsToldOnceAndTheNextCommandOpensItA
     QCOMPARE(asked.size(), size_t(1));
     QCOMPARE(asked[0].text, lost);
     QVERIFY(!f.Engine().IsLinkOpen());
+    // The page no longer says how the module runs.
+    QCOMPARE(f.view->MonitorHub()->Page()->StatusLine()->text(), QString());
 
     // Plugged back, a download; the adapter goes while the module's reply is awaited (the
     // time-out is long: the hang-up, not the time-out, ends the wait).
@@ -584,6 +587,21 @@ void TestStationWorkflows::silentStationsDropOutOfMonitoring() {
     QVERIFY(f.env.Boxes().asked.empty()); // monitoring failures ask nothing
     QCOMPARE(s3->m_bMonitoring, std::uint8_t(1));
     QCOMPARE(f.view->MonitorHub()->Page()->Grid()->HeaderHighlight(), std::uint8_t(0));
+}
+
+// The pass over all stations ends with a failure, not with a done step: the selected station's
+// polling must start all the same.
+void TestStationWorkflows::pollingGoesOnWhenTheLastStationOfThePassFails() {
+    LineFixture f(kThree);
+    f.sim.SetFaults(3, SimFaults{true});
+    f.Select(1, TreeItemRef::kPageMonitor);
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QTRY_COMPARE_WITH_TIMEOUT(f.Station(3)->m_bMonitoring, std::uint8_t(0), 10000);
+    const int atDrop = f.sim.RequestCount();
+    QTRY_VERIFY_WITH_TIMEOUT(f.sim.RequestCount() >= atDrop + 8, 10000); // two more passes
+    QCOMPARE(f.Station(1)->m_bMonitoring, std::uint8_t(1));
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
 }
 
 void TestStationWorkflows::deletingStationsWhileTheirReportsAreOnTheWay() {
