@@ -51,6 +51,7 @@
 #include "workflow/TrendHistory.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -329,9 +330,10 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
         const double cpu = CpuSeconds() - cpuAtMinute;
         const double wall = clock.elapsed() / 1000.0 - 60;
         rssAt[seconds / 60] = ResidentKiB();
+        const std::int64_t stoppedMs = QDateTime::currentMSecsSinceEpoch();
         view->RunCommand(CKelToolView::kCmdStopMonitorAll);
         // The command under way ends; then the simulator writes its last tally.
-        QTimer::singleShot(3000, [&, cpu, wall] {
+        QTimer::singleShot(3000, [&, cpu, wall, stoppedMs] {
             view->Link().RemoveObserver(&successes);
             sim.terminate();
             sim.waitForFinished(5000);
@@ -377,9 +379,17 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
             for (const auto& [m, kib] : rssAt)
                 std::printf("rss_%dmin_kib %ld\n", m, kib);
             std::printf("cpu_percent %.2f\n", 100.0 * cpu / wall);
+            std::printf("traffic_rows %d\n", frame->TrafficPane()->Model()->rowCount());
             int recovered = 0;
+            int ended = 0;
             for (const SimSilence& s : silenced) {
-                const std::int64_t back = s.toMs > 0 ? successes.FirstAfter(s.station, s.toMs) : 0;
+                if (s.toMs == 0 || s.toMs >= stoppedMs) {
+                    std::printf("silence station %d: still silent when monitoring stopped\n",
+                                s.station);
+                    continue;
+                }
+                ++ended;
+                const std::int64_t back = successes.FirstAfter(s.station, s.toMs);
                 if (back > 0) {
                     ++recovered;
                     std::printf("silence station %d %.0f s: read again %.1f s after it ended\n",
@@ -388,7 +398,8 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
                     std::printf("silence station %d: not read again before the end\n", s.station);
                 }
             }
-            std::printf("recovered %d of %zu\n", recovered, silenced.size());
+            std::printf("recovered %d of %d silences that ended during the run\n", recovered,
+                        ended);
             std::fflush(stdout);
             QApplication::quit();
         });
@@ -442,8 +453,10 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
             cpuAtMinute = CpuSeconds();
         if (m == 1 || m == 10 || m == 30)
             rssAt[m] = ResidentKiB();
-        std::fprintf(stderr, "minute %d: rss %ld KiB, passes %ld, restarts %ld\n", m, ResidentKiB(),
-                     passes.passes, restarts);
+        // The traffic pane keeps up to 10000 rows, the trend ten minutes: both fill, then stay.
+        std::fprintf(stderr, "minute %d: rss %ld KiB, passes %ld, restarts %ld, traffic rows %d\n",
+                     m, ResidentKiB(), passes.passes, restarts,
+                     frame->TrafficPane()->Model()->rowCount());
     });
     poll.start();
     QApplication::exec();
