@@ -137,26 +137,29 @@ std::string StartSimulator(QProcess& sim, CProjMana& project, QStringList args =
     return {};
 }
 
+// kelbridge-sim with the project's stations on the project's port, through the user's port map
+// as on site. Returns the port number, 0 when the project or the simulator failed.
+int SimulatorOnProjectPort(QProcess& sim, const char* projectFile, const QStringList& args = {}) {
+    CProjMana probe(nullptr, ProcessLinkCalls());
+    probe.Init(projectFile, "", "");
+    if (!probe.Load())
+        return 0;
+    const std::string device = StartSimulator(sim, probe, args);
+    if (device.empty()) {
+        std::fprintf(stderr, "kelbridge-sim did not start\n");
+        return 0;
+    }
+    IniUserStore store(IniUserStore::DefaultPath());
+    PortMap(store).Assign(probe.Serial().Port, device);
+    return probe.Serial().Port;
+}
+
 int Monitor(const char* projectFile, int seconds, const std::string& mode) {
     const bool trendTab = mode == "panes" || mode == "trend";
     const bool trafficPane = mode == "panes" || mode == "traffic";
-    // The simulator on the project's port, through the user's port map as on site.
-    int port = 0;
     QProcess sim;
-    {
-        CProjMana probe(nullptr, ProcessLinkCalls());
-        probe.Init(projectFile, "", "");
-        if (!probe.Load())
-            return 1;
-        port = probe.Serial().Port;
-        const std::string device = StartSimulator(sim, probe);
-        if (device.empty()) {
-            std::fprintf(stderr, "kelbridge-sim did not start\n");
-            return 1;
-        }
-        IniUserStore store(IniUserStore::DefaultPath());
-        PortMap(store).Assign(port, device);
-    }
+    if (SimulatorOnProjectPort(sim, projectFile) == 0)
+        return 1;
 
     CKelToolApp kelbridge(BenchOptions());
     kelbridge.InitInstance();
@@ -289,24 +292,12 @@ constexpr int kPageSeconds = 2;
 
 int Soak(const char* projectFile, int seconds, const QString& tallyFile, const QString& noise,
          const QString& silences) {
-    int port = 0;
     QProcess sim;
-    {
-        CProjMana probe(nullptr, ProcessLinkCalls());
-        probe.Init(projectFile, "", "");
-        if (!probe.Load())
-            return 1;
-        port = probe.Serial().Port;
-        const std::string device = StartSimulator(
-            sim, probe,
-            {"--noise", noise, "--silences", silences, "--seed", "1", "--tally", tallyFile});
-        if (device.empty()) {
-            std::fprintf(stderr, "kelbridge-sim did not start\n");
-            return 1;
-        }
-        IniUserStore store(IniUserStore::DefaultPath());
-        PortMap(store).Assign(port, device);
-    }
+    const int port = SimulatorOnProjectPort(
+        sim, projectFile,
+        {"--noise", noise, "--silences", silences, "--seed", "1", "--tally", tallyFile});
+    if (port == 0)
+        return 1;
 
     CKelToolApp kelbridge(BenchOptions());
     kelbridge.InitInstance();
