@@ -20,7 +20,11 @@ int ListPorts() {
     auto store = UserStore::OpenDefault();
     PortMap map(*store);
     for (const auto& p : map.Refresh())
-        std::cout << "COM" << p.port << " " << p.path << (p.present ? "" : " (absent)") << '\n';
+        std::cout << "COM" << p.port << " " << p.path
+                  << (p.network   ? " (network)"
+                      : p.present ? ""
+                                  : " (absent)")
+                  << '\n';
     return 0;
 }
 

@@ -48,10 +48,34 @@ bool ModuleSimulator::Start(std::string* error) {
     Stop();
     if (!StartTerminal(error))
         return false;
+    m_line = LineKind::kTerminal;
     m_startMs = NowMs();
     m_running = true;
     m_thread = std::thread([this] { ServeTerminal(); });
     return true;
+}
+
+bool ModuleSimulator::Listen(SimNetKind kind, int tcpPort, std::string* error) {
+    Stop();
+    if (!StartListener(kind, tcpPort, error))
+        return false;
+    m_line = LineKind::kNetwork;
+    m_startMs = NowMs();
+    m_running = true;
+    m_thread = std::thread([this] { ServeNetwork(); });
+    return true;
+}
+
+void ModuleSimulator::DropClient() {
+    if (m_line != LineKind::kNetwork || !m_running)
+        return;
+    m_dropClient = true;
+    if (std::this_thread::get_id() == m_thread.get_id())
+        return; // the serving loop closes it once this request is done
+    WakeTerminal();
+    std::unique_lock<std::mutex> lock(m_pauseMutex);
+    m_pauseWake.wait_for(lock, std::chrono::seconds(2),
+                         [this] { return !m_dropClient || !m_running; });
 }
 
 bool ModuleSimulator::Attach(const std::string& path, const SerialLine& line, std::string* error) {
@@ -64,6 +88,7 @@ bool ModuleSimulator::Attach(const std::string& path, const SerialLine& line, st
         return false;
     }
     m_device = std::move(device);
+    m_line = LineKind::kDevice;
     m_path = path;
     m_startMs = NowMs();
     m_running = true;
@@ -84,6 +109,8 @@ void ModuleSimulator::Stop() {
     m_running = false;
     m_device.reset();
     CloseTerminal();
+    CloseListener();
+    m_line = LineKind::kNone;
     m_path.clear();
 }
 
@@ -166,7 +193,9 @@ bool ModuleSimulator::Pause(int ms) {
 }
 
 void ModuleSimulator::Send(const std::uint8_t* data, std::size_t count) {
-    if (m_device)
+    if (m_line == LineKind::kNetwork)
+        SendClient(data, count);
+    else if (m_device)
         m_device->Write(data, count); // a reply nobody takes in time is lost, as on a real line
     else
         SendTerminal(data, count);
@@ -201,7 +230,7 @@ void ModuleSimulator::LinePaused(std::vector<std::uint8_t>& in) {
     std::vector<std::uint8_t> message;
     const int mode = m_mode;
     if ((mode == 1 || (mode == kModeAny && !IsAsciiStart(in))) && TakeRtuFrame(in, true, message))
-        Answer(message, true);
+        Answer(message, Framing::kRtu);
     in.clear();
 }
 
@@ -210,19 +239,19 @@ void ModuleSimulator::Process(std::vector<std::uint8_t>& in) {
     const int mode = m_mode;
     if (mode == 1) {
         while (TakeRtuFrame(in, false, message))
-            Answer(message, true);
+            Answer(message, Framing::kRtu);
     } else if (mode == 0) {
         while (TakeAsciiFrame(in, message))
-            Answer(message, false);
+            Answer(message, Framing::kAscii);
     } else {
         // Either framing: what the pending bytes begin with tells which.
         for (;;) {
             if (IsAsciiStart(in)) {
                 if (!TakeAsciiFrame(in, message))
                     return;
-                Answer(message, false);
+                Answer(message, Framing::kAscii);
             } else if (TakeRtuFrame(in, false, message)) {
-                Answer(message, true);
+                Answer(message, Framing::kRtu);
             } else {
                 return;
             }
@@ -310,11 +339,31 @@ bool ModuleSimulator::TakeAsciiFrame(std::vector<std::uint8_t>& in,
     }
 }
 
-void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, bool rtu) {
+void ModuleSimulator::ProcessMbap(std::vector<std::uint8_t>& in) {
+    while (in.size() >= kMbapPrefixBytes) {
+        const std::size_t whole = MbapAnnouncedLength(in.data());
+        if (whole == 0) {
+            // Out of step with the stream: a gateway ends such a connection.
+            in.clear();
+            m_dropClient = true;
+            return;
+        }
+        if (in.size() < whole)
+            return;
+        const std::uint16_t transactionId = MbapTransactionId(in.data());
+        const std::vector<std::uint8_t> message(in.begin() + kMbapPrefixBytes,
+                                                in.begin() + static_cast<long>(whole));
+        in.erase(in.begin(), in.begin() + static_cast<long>(whole));
+        Answer(message, Framing::kMbap, transactionId);
+    }
+}
+
+void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, Framing framing,
+                             std::uint16_t transactionId) {
     std::vector<std::uint8_t> frame;
     SimFaults faults;
     // A module at other line settings sees garbage: no station acts on it.
-    if (!m_device && !TerminalLineMatches())
+    if (m_line == LineKind::kTerminal && !TerminalLineMatches())
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -346,7 +395,9 @@ void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, bool rtu)
             reply = it->second->Handle(request, ms);
         if (reply.empty())
             return;
-        frame = rtu ? FrameRtu(reply) : FrameAscii(reply);
+        frame = framing == Framing::kMbap  ? FrameMbap(transactionId, reply)
+                : framing == Framing::kRtu ? FrameRtu(reply)
+                                           : FrameAscii(reply);
         bool corrupt = faults.corruptChecksum;
         if (m_noise.dropPercent > 0 || m_noise.corruptPercent > 0) {
             const double roll = std::uniform_real_distribution<double>(0, 100)(m_random);
@@ -358,7 +409,9 @@ void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, bool rtu)
         }
         if (corrupt) {
             ++tally.corrupted;
-            if (rtu)
+            if (framing == Framing::kMbap)
+                frame[2] ^= 0x5A; // no checksum to spoil: the protocol id, which a master checks
+            else if (framing == Framing::kRtu)
                 frame.back() ^= 0x5A;
             else
                 frame[frame.size() - 3] = frame[frame.size() - 3] == '0' ? '1' : '0';

@@ -3,8 +3,9 @@
 // RTU or ASCII. The line is either a pseudo-terminal pair of its own whose slave side a Modbus
 // master opens like a serial port (Start, DevicePath(); POSIX only), or a serial device that
 // already exists, whose other end the master holds (Attach: a null-modem cable between two
-// ports, a virtual null-modem pair on Windows, or a pseudo-terminal). Used in-process by tests
-// and the demo mode, and by kelbridge-sim.
+// ports, a virtual null-modem pair on Windows, or a pseudo-terminal), or a TCP port on the
+// loopback address, served as a serial device server or a Modbus TCP gateway would (Listen;
+// POSIX only). Used in-process by tests and the demo mode, and by kelbridge-sim.
 //
 // Faults per station make the line misbehave the ways real lines do: a station that stays silent,
 // replies with a broken checksum, refuses everything with an exception, replies in pieces with
@@ -59,6 +60,12 @@ struct SimNoise {
     unsigned seed = 1;
 };
 
+// What a simulator listening on a TCP port is (Listen).
+enum class SimNetKind {
+    kTunnel,    // a serial device server in TCP server mode: the line's bytes, RTU or ASCII
+    kModbusTcp, // a Modbus TCP gateway: MBAP frames
+};
+
 // What became of the requests that reached one station.
 struct SimTally {
     long requests = 0;  // request frames for the station (broadcasts not counted)
@@ -91,8 +98,25 @@ public:
     // does not tell is answered that late, and Stop waits up to that long. False with a reason
     // on failure.
     bool Attach(const std::string& path, const SerialLine& line, std::string* error = nullptr);
+    // Listens on the loopback address 127.0.0.1 at tcpPort (0: a free port the system picks, see
+    // ListenPort) and serves one client at a time, the next one once it has gone (a second
+    // client waits in the listen queue meanwhile): as a tunnel, the line's bytes in the
+    // simulator's framing (either one with kModeAny); as a gateway, MBAP frames, each answered
+    // with its transaction id (a header that is not Modbus TCP closes the connection, as
+    // gateways do). Faults and the reply filter apply as on a serial line; a damaged reply to an
+    // MBAP frame has its protocol id spoilt. False with a reason on failure (always on Windows).
+    bool Listen(SimNetKind kind, int tcpPort, std::string* error = nullptr);
+    // The TCP port listened on; 0 unless listening.
+    int ListenPort() const { return m_listenPort; }
+    // Closes the present client's connection, as a device server that restarts would; the next
+    // client is served as usual. Returns once it is closed. Called on the serving thread (from a
+    // reply filter), it closes the connection once the request at hand is done.
+    void DropClient();
+    // Connections accepted since Listen.
+    int ClientsAccepted() const { return m_clients.load(); }
     void Stop();
-    // The slave side of the pseudo-terminal, e.g. /dev/pts/7, or the attached device; empty
+    // The slave side of the pseudo-terminal, e.g. /dev/pts/7, the attached device, or the
+    // endpoint listened on ("tcp://127.0.0.1:40123", "modbus-tcp://127.0.0.1:40123"); empty
     // while stopped.
     std::string DevicePath() const;
 
@@ -133,6 +157,17 @@ private:
     // Whether the master's side of the pseudo-terminal is at the required line settings.
     bool TerminalLineMatches();
 
+    // The TCP line (SimNetwork_posix.cpp; absent on Windows).
+    bool StartListener(SimNetKind kind, int tcpPort, std::string* error);
+    void ServeNetwork();
+    void CloseClient(std::vector<std::uint8_t>& pending);
+    void CloseListener();
+    void SendClient(const std::uint8_t* data, std::size_t count);
+    void ProcessMbap(std::vector<std::uint8_t>& in);
+
+    enum class Framing { kAscii, kRtu, kMbap };
+    enum class LineKind { kNone, kTerminal, kDevice, kNetwork };
+
     void ServeDevice();
     void Process(std::vector<std::uint8_t>& in);
     void LinePaused(std::vector<std::uint8_t>& in);
@@ -140,7 +175,9 @@ private:
     bool TakeRtuFrame(std::vector<std::uint8_t>& in, bool silence,
                       std::vector<std::uint8_t>& message);
     bool TakeAsciiFrame(std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& message);
-    void Answer(const std::vector<std::uint8_t>& request, bool rtu);
+    // transactionId: the request's, for an MBAP reply.
+    void Answer(const std::vector<std::uint8_t>& request, Framing framing,
+                std::uint16_t transactionId = 0);
     bool Pause(int ms); // false when asked to stop
     void Send(const std::uint8_t* data, std::size_t count);
 
@@ -149,6 +186,13 @@ private:
     int m_slaveKeep = -1; // keeps the line up while no master has the port open
     int m_wake[2] = {-1, -1};
     std::unique_ptr<SerialDevice> m_device; // the attached device; null on a pseudo-terminal
+    LineKind m_line = LineKind::kNone;
+    SimNetKind m_netKind = SimNetKind::kTunnel;
+    int m_listen = -1; // the listening socket
+    int m_client = -1; // the connection being served
+    int m_listenPort = 0;
+    std::atomic<bool> m_dropClient{false};
+    std::atomic<int> m_clients{0};
     std::string m_path;
     std::thread m_thread;
     std::atomic<bool> m_running{false};

@@ -2,7 +2,9 @@
 // Serves a pseudo-terminal of its own and prints the device path to open (POSIX), or serves a
 // serial device it is given with --device, one end of a null-modem pair whose other end the
 // program opens (every platform; on Windows a virtual pair of COM ports); prints that device.
-// Then serves until interrupted.
+// Or listens on a TCP port of the loopback address as a serial device server or a Modbus TCP
+// gateway would (POSIX) and prints the endpoint to give the program. Then serves until
+// interrupted.
 
 #include "FaultSchedule.h"
 #include "KelVersion.h"
@@ -31,6 +33,7 @@ void Usage(FILE* out) {
         "       kelbridge-sim --station S:MODEL [--station ...] [--mode rtu|ascii]\n"
         "                     [--baud RATE] [--parity none|odd|even]\n"
         "                     [--register N | --device PATH [--data-bits 8] [--stop-bits 1|2]]\n"
+        "                     [--listen-tcp PORT | --listen-modbus-tcp PORT]\n"
         "                     [--status S:VALUE] [--silent S] [--corrupt S]\n"
         "                     [--exception S:CODE] [--split S:PIECES:GAP_MS] [--delay S:MS]\n"
         "                     [--noise DROP:CORRUPT] [--silences EVERY:FOR] [--seed N]\n"
@@ -40,13 +43,20 @@ void Usage(FILE* out) {
         "  On the pseudo-terminal, --baud, --parity and --mode are the line the modules are\n"
         "  set to: they answer only a master whose port is at that bit rate (1200 ... 115200)\n"
         "  and parity and that speaks that framing. Each one not given answers at anything.\n"
-        "  --register N   enter the pseudo-terminal as COMN in the per-user port map while\n"
-        "                 running\n"
+        "  --register N   enter the pseudo-terminal (or the endpoint listened on) as COMN in\n"
+        "                 the per-user port map while running\n"
         "  --device PATH  serve this serial device instead of a pseudo-terminal: a path, or\n"
         "                 COMn (the system's port n: on Windows the port itself, elsewhere the\n"
         "                 device the port map gives it); the program opens the other end of\n"
         "                 the null-modem pair. Line defaults: 19200 bit/s, odd parity, one\n"
         "                 stop bit, RTU, 8 data bits in RTU and 7 in ASCII\n"
+        "  --listen-tcp PORT  listen on 127.0.0.1:PORT as a serial device server in TCP\n"
+        "                 server mode: the line's bytes, in the --mode given (either without)\n"
+        "  --listen-modbus-tcp PORT  listen on 127.0.0.1:PORT as a Modbus TCP gateway\n"
+        "                 (MBAP frames). Either serves one client at a time, the next one once\n"
+        "                 it has gone; PORT 0 takes a free port. Prints the endpoint\n"
+        "                 (tcp://127.0.0.1:PORT, modbus-tcp://127.0.0.1:PORT) to give the\n"
+        "                 program as its device; with --register N it enters it as COMN\n"
         "  --noise DROP:CORRUPT  drop each reply with DROP %% probability, else damage its\n"
         "                 checksum with CORRUPT %% (e.g. 1:1 or 0.5:0)\n"
         "  --silences EVERY:FOR  every EVERY seconds one station, chosen at random, stays\n"
@@ -56,7 +66,7 @@ void Usage(FILE* out) {
         "                 requests per station (requests, dropped, corrupted, silenced) and the\n"
         "                 silences (station, from_ms, to_ms since the epoch)\n"
         "  The simulator runs until it is interrupted (Ctrl+C, SIGTERM) and prints the\n"
-        "  device path of its line first.\n"
+        "  device path or endpoint of its line first.\n"
         "  Exit codes: 0 stopped; 1 the line could not be opened or served; 2 bad arguments.\n");
 }
 
@@ -104,6 +114,9 @@ int main(int argc, char** argv) {
     int mode = -2; // not given
     int registerAs = 0;
     std::string device;
+    int listenPort = -1; // --listen-tcp / --listen-modbus-tcp; -1: not given
+    SimNetKind listenKind = SimNetKind::kTunnel;
+    int listenOptions = 0;
     SerialLine line;
     bool baudGiven = false;
     bool parityGiven = false;
@@ -168,6 +181,11 @@ int main(int argc, char** argv) {
             registerAs = v[0];
         } else if (opt == "--device" && *value != '\0') {
             device = value;
+        } else if ((opt == "--listen-tcp" || opt == "--listen-modbus-tcp") && Ints(value, 1, v) &&
+                   v[0] >= 0 && v[0] <= 65535) {
+            listenPort = v[0];
+            listenKind = opt == "--listen-tcp" ? SimNetKind::kTunnel : SimNetKind::kModbusTcp;
+            ++listenOptions;
         } else if (opt == "--baud" && Ints(value, 1, v) && v[0] > 0) {
             line.baud = v[0];
             baudGiven = true;
@@ -221,8 +239,21 @@ int main(int argc, char** argv) {
                      "kelbridge-sim: --register is for the pseudo-terminal, not --device\n");
         return 2;
     }
+    if (listenOptions > 1 || (listenPort >= 0 && !device.empty())) {
+        std::fprintf(stderr, "kelbridge-sim: serve one line: --device, --listen-tcp or "
+                             "--listen-modbus-tcp\n");
+        return 2;
+    }
+    if (listenPort >= 0 && (baudGiven || parityGiven)) {
+        // The far side of a device server sets its own line; nothing here can be matched.
+        std::fprintf(stderr, "kelbridge-sim: --baud and --parity are for the pseudo-terminal\n");
+        return 2;
+    }
     SimLineSettings required;
-    if (device.empty()) {
+    if (listenPort >= 0) {
+        if (mode == -2)
+            mode = ModuleSimulator::kModeAny;
+    } else if (device.empty()) {
         // The pseudo-terminal's line: answer only at what was given.
         if (baudGiven && !IsLinkBaud(line.baud)) {
             std::fprintf(stderr, "kelbridge-sim: --baud %d is not a rate the link can use\n",
@@ -256,7 +287,9 @@ int main(int argc, char** argv) {
 
     std::string error;
     bool started = false;
-    if (device.empty()) {
+    if (listenPort >= 0) {
+        started = sim.Listen(listenKind, listenPort, &error);
+    } else if (device.empty()) {
         started = sim.Start(&error);
     } else {
         std::string path = device;

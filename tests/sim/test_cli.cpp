@@ -7,6 +7,7 @@
 
 #include "LinkTestSupport.h"
 #include "ProgramRun.h"
+#include "RunningProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 using namespace kel;
 using kel::test::ProgramResult;
+using kel::test::RunningProgram;
 using kel::test::RunProgram;
 using kel::test::TempDir;
 
@@ -178,6 +180,65 @@ TEST(SimProgram, RegistersItsDeviceForTheCommandLine) {
     ::close(outPipe[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(PortMap(store).Resolve(11, mapped)) << "entry removed at exit";
+}
+
+// kelbridge-sim listening as a device server and as a Modbus TCP gateway: kelbridge-cli run after
+// run connects to it (one client after another), by --device and by the port map's COM number,
+// and `ports` lists the endpoint.
+TEST(SimProgram, ServesNetworkClientsOneAfterAnother) {
+    TempDir dir;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                          "XDG_STATE_HOME=" + (dir / "state").string()};
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), KEL_CLI_PATH);
+        return RunProgram(args, env);
+    };
+    for (const std::string listen : {"--listen-tcp", "--listen-modbus-tcp"}) {
+        const bool gateway = listen == "--listen-modbus-tcp";
+        RunningProgram sim({KEL_SIM_PATH, "--station", "3:KX-DIO32", "--status", "3:5", "--mode",
+                            "ascii", listen, "0", "--register", "12"},
+                           env);
+        ASSERT_TRUE(sim.Started());
+        const std::string endpoint = sim.ReadLine();
+        const std::string scheme = gateway ? "modbus-tcp://127.0.0.1:" : "tcp://127.0.0.1:";
+        ASSERT_EQ(endpoint.rfind(scheme, 0), 0u) << endpoint;
+
+        const std::vector<std::string> line = {"--device", endpoint,    "--mode",
+                                               "ascii",    "--station", "3"};
+        auto on = [&](std::vector<std::string> more) {
+            std::vector<std::string> a = line;
+            a.insert(a.end(), more.begin(), more.end());
+            return a;
+        };
+        ProgramResult r = cli(on({"write-bits", "Y0", "1", "0", "1"}));
+        EXPECT_EQ(r.exitCode, 0) << listen << ": " << r.err;
+        r = cli(on({"read-bits", "Y0", "3"}));
+        EXPECT_EQ(r.exitCode, 0) << listen << ": " << r.err;
+        EXPECT_EQ(r.out, "1 0 1\n");
+        r = cli(on({"write-words", "D1300", "0"}));
+        EXPECT_EQ(r.exitCode, 0) << listen << ": " << r.err;
+        r = cli(on({"--count", "3", "--interval", "0", "read-words", "D4094", "2"}));
+        EXPECT_EQ(r.exitCode, 0) << listen << ": " << r.err;
+        EXPECT_EQ(r.out, "100 259\n100 259\n100 259\n");
+
+        // By number, through the entry the simulator made.
+        r = cli({"--port", "12", "--mode", "ascii", "--station", "3", "read-words", "D1296", "1"});
+        EXPECT_EQ(r.exitCode, 0) << listen << ": " << r.err;
+        EXPECT_EQ(r.out, "5\n");
+        r = cli({"ports"});
+        EXPECT_NE(r.out.find("COM12 " + endpoint + " (network)\n"), std::string::npos) << r.out;
+
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait().exitCode, 0);
+        // Gone: the next run is refused, with the reason.
+        r = cli(on({"read-bits", "Y0", "3"}));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("connection refused by 127.0.0.1:" +
+                             endpoint.substr(endpoint.rfind(':') + 1)),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 } // namespace

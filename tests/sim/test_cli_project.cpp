@@ -141,6 +141,40 @@ TEST_F(CliProjectTest, DownloadLeavesExactlyTheImagesInTheModulesAndSavesEach) {
     EXPECT_EQ(out.back(), t.Tip("tip-save-ok"));
 }
 
+// A project made on site with a USB adapter, downloaded in the office through a Modbus TCP
+// gateway: the project file keeps its COM number, the port map points that number at the
+// gateway, and the modules end up holding exactly the images.
+TEST_F(CliProjectTest, DownloadThroughTheGatewayThePortMapNamesForItsPort) {
+    auto* analog = static_cast<CKelADData*>(Add(3, kModelAi24, "Pumps"));
+    auto* digital = static_cast<CKelIOData*>(Add(1, kModelDio32, "Valves"));
+    analog->m_group[CKelADData::kMainInputs].mode[4] = 2;
+    analog->m_group[CKelADData::kExtInputs].avgCount[11] = 33;
+    analog->m_group[CKelADData::kExtInputs].digitalMax[2] = 31000;
+    analog->m_net.words[NetSettings::kOwnIp + 3] = 42;
+    digital->m_yConfig[0] = 1;
+    digital->m_yConfig[15] = 1;
+    digital->m_filter = 30;
+    project.Serial().Port = 9;
+    Save();
+    const std::string before = ReadFileBytes(file);
+    ASSERT_TRUE(sim.Listen(SimNetKind::kModbusTcp, 0));
+    {
+        IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
+        ASSERT_EQ(PortMap(store).Assign(9, sim.DevicePath()), kStoreOk);
+    }
+
+    const ProgramResult r = Cli({"download", file, "--trace"}, false);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ModuleDiffers(sim, analog).empty());
+    EXPECT_TRUE(ModuleDiffers(sim, digital).empty());
+    EXPECT_EQ(sim.SaveCount(1), 1);
+    EXPECT_EQ(sim.SaveCount(3), 1);
+    EXPECT_EQ(ReadFileBytes(file), before) << "the project keeps its COM number";
+    EXPECT_EQ(sim.ClientsAccepted(), 1);
+    // What went over the network are Modbus TCP frames: transaction id, protocol 0, length.
+    EXPECT_TRUE(Contains(r.err, " sent 00 01 00 00 00 ")) << r.err;
+}
+
 TEST_F(CliProjectTest, ASilentStationFailsWithItsReasonWhileTheOthersComplete) {
     CQorDataBase* s1 = Add(1, kModelAi12);
     Add(2, kModelAi12);

@@ -86,6 +86,37 @@ TEST_F(CliScanTest, PrintsTheModulesAndTheSettingsTheyAnsweredAt) {
     EXPECT_NE(r.err.find("no module answered; 3 frames"), std::string::npos) << r.err;
 }
 
+// Over the network the far side's serial port has its own bit rate and parity: through a device
+// server only the framing is tried, through a gateway one pass is made, and a gateway's "no
+// answer from the station" finds nothing.
+TEST_F(CliScanTest, ANetworkPortIsScannedOnlyForWhatTheFarSideDoesNotSet) {
+    sim.AddStation(2, kModelAi12);
+    sim.AddStation(3, kModelDio32);
+    sim.SetMode(kLinkModeAscii);
+    ASSERT_TRUE(sim.Listen(SimNetKind::kTunnel, 0));
+    ProgramResult r = RunProgram(Scan({"--stations", "1-3", "--format", "csv"}), Env());
+    EXPECT_EQ(r.exitCode, kScanExitDone) << r.err;
+    EXPECT_NE(r.out.find("\r\n2,KX-AI12,200,1.03,19200,odd,ascii,7,1,\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\r\n3,KX-DIO32,100,1.03,19200,odd,ascii,7,1,\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("scan 2 of 2: 19200 bit/s, odd parity, ASCII"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("2 found at 19200 bit/s, odd parity, ASCII; 6 frames"), std::string::npos)
+        << r.err;
+
+    // A gateway answers for its stations; for a missing one it says so (exception 11).
+    sim.SetFaults(1, SimFaults{false, false, 11});
+    sim.AddStation(1, kModelAi12);
+    ASSERT_TRUE(sim.Listen(SimNetKind::kModbusTcp, 0));
+    r = RunProgram(Scan({"--stations", "1-3", "--format", "csv"}), Env());
+    EXPECT_EQ(r.exitCode, kScanExitDone) << r.err;
+    EXPECT_EQ(r.out.find("\r\n1,"), std::string::npos) << "exception 11 is nobody: " << r.out;
+    EXPECT_NE(r.out.find("\r\n2,KX-AI12,200,1.03,"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("scan 1 of 1:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 found at"), std::string::npos) << r.err;
+}
+
 TEST_F(CliScanTest, CtrlCStopsPrintsWhatWasFoundAndEnds130) {
     sim.AddStation(1, kModelAi12);
     sim.AddStation(2, kModelAio24);

@@ -13,11 +13,12 @@ const LinkResultInfo kResults[] = {
      "no reply, or a reply too short, within the time-out; or the request could not be written"},
     {MB_ERR_NO_MEMORY, "MB_ERR_NO_MEMORY", "a frame buffer could not be allocated"},
     {MB_ERR_NOT_OPEN, "MB_ERR_NOT_OPEN", "the port is not open"},
-    {MB_ERR_OPEN_FAILED, "MB_ERR_OPEN_FAILED", "the serial port could not be opened or configured"},
+    {MB_ERR_OPEN_FAILED, "MB_ERR_OPEN_FAILED", "the port could not be opened or configured"},
     {MB_ERR_BAD_ARG, "MB_ERR_BAD_ARG",
      "an argument is out of range, the buffer is not usable, or the element name does not resolve"},
     {MB_PORT_LOST, "MB_PORT_LOST",
-     "the port's device went away (the adapter was unplugged); the next command opens it again"},
+     "the port's device went away (the adapter was unplugged, the network connection closed); "
+     "the next command opens it again"},
 };
 
 } // namespace

@@ -18,9 +18,10 @@ enum LinkResultCode : int {
     MB_ERR_NO_REPLY = 94,    // no reply or a too short one within the time-out; or the write failed
     MB_ERR_NO_MEMORY = 95,   // a frame buffer could not be allocated
     MB_ERR_NOT_OPEN = 96,    // the port is not open
-    MB_ERR_OPEN_FAILED = 97, // the serial port could not be opened or configured
+    MB_ERR_OPEN_FAILED = 97, // the port could not be opened or configured, or not connected
     MB_ERR_BAD_ARG = 98,     // an argument is out of range, a buffer unusable, a name unresolved
-    MB_PORT_LOST = 256,      // the port's device went away while open (an unplugged adapter)
+    MB_PORT_LOST = 256,      // the port's device went away while open (an unplugged adapter, a
+                             // closed network connection)
 };
 
 struct LinkResultInfo {

@@ -131,6 +131,31 @@ Bytes FrameAscii(const Bytes& message) {
     return f;
 }
 
+Bytes FrameMbap(std::uint16_t transactionId, const Bytes& message) {
+    Bytes f;
+    f.reserve(MbapFrameLength(static_cast<int>(message.size())));
+    const auto length = static_cast<std::uint16_t>(message.size());
+    f.push_back(static_cast<std::uint8_t>(transactionId >> 8));
+    f.push_back(static_cast<std::uint8_t>(transactionId));
+    f.push_back(0); // protocol id: Modbus
+    f.push_back(0);
+    f.push_back(static_cast<std::uint8_t>(length >> 8));
+    f.push_back(static_cast<std::uint8_t>(length));
+    f.insert(f.end(), message.begin(), message.end());
+    return f;
+}
+
+std::uint16_t MbapTransactionId(const std::uint8_t* frame) {
+    return static_cast<std::uint16_t>(frame[0] << 8 | frame[1]);
+}
+
+std::size_t MbapAnnouncedLength(const std::uint8_t* frame) {
+    const std::size_t length = std::size_t(frame[4]) << 8 | frame[5];
+    if (frame[2] != 0 || frame[3] != 0 || length < 2 || length > kMbapMaxLength)
+        return 0;
+    return kMbapPrefixBytes + length;
+}
+
 bool ReplyEndsEarly(bool rtu, const std::uint8_t* frame, std::size_t received) {
     if (rtu)
         return received >= 5 && frame[1] > 0x80;
@@ -177,6 +202,26 @@ int UnframeAscii(const std::uint8_t* frame, std::size_t received, Bytes& message
         return decoded[2] != 0 ? decoded[2] : 93;
     decoded.pop_back();
     message = std::move(decoded);
+    return 0;
+}
+
+int UnframeMbap(const std::uint8_t* frame, std::size_t received, Bytes& message) {
+    message.clear();
+    if (received < kMbapPrefixBytes)
+        return 94;
+    const std::size_t whole = MbapAnnouncedLength(frame);
+    if (whole == 0)
+        return 93;
+    if (received < whole)
+        return 94;
+    if (frame[kMbapPrefixBytes + 1] > 0x80) {
+        // An exception reply never means success: one without its code, or with code 0, is a
+        // damaged frame.
+        if (whole < kMbapPrefixBytes + 3 || frame[kMbapPrefixBytes + 2] == 0)
+            return 93;
+        return frame[kMbapPrefixBytes + 2];
+    }
+    message.assign(frame + kMbapPrefixBytes, frame + whole);
     return 0;
 }
 

@@ -4,7 +4,10 @@
 //
 // A message is station, function code and data, multi-byte fields high byte first, without a
 // checksum. RTU frames append the CRC-16/MODBUS low byte first; ASCII frames are ':', every byte
-// as two uppercase hex digits, the LRC as two hex digits, CR LF.
+// as two uppercase hex digits, the LRC as two hex digits, CR LF. Modbus TCP frames (to a gateway)
+// put the MBAP header before the message: transaction id, protocol id 0, the length of what
+// follows (2 bytes each), so the message's station byte is the header's unit id; no checksum,
+// since TCP has its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +48,20 @@ inline std::size_t AsciiFrameLength(int messageLength) {
 Bytes FrameRtu(const Bytes& message);
 Bytes FrameAscii(const Bytes& message);
 
+// The MBAP bytes before the unit id: transaction id, protocol id, length. The length counts what
+// follows them, the whole message; at most 254 (the unit id and the longest PDU).
+constexpr std::size_t kMbapPrefixBytes = 6;
+constexpr std::size_t kMbapMaxLength = 254;
+inline std::size_t MbapFrameLength(int messageLength) {
+    return kMbapPrefixBytes + std::size_t(messageLength);
+}
+Bytes FrameMbap(std::uint16_t transactionId, const Bytes& message);
+// From the first kMbapPrefixBytes of a frame: its transaction id, and the length of the whole
+// frame its header announces, 0 when the header cannot be Modbus TCP (a protocol id other than
+// 0, a length outside 2..254).
+std::uint16_t MbapTransactionId(const std::uint8_t* frame);
+std::size_t MbapAnnouncedLength(const std::uint8_t* frame);
+
 // True when a reply being received is whole before the wanted length: an exception reply,
 // 5 bytes in RTU (function byte > 0x80), 11 characters in ASCII (first hex digit of the
 // function code '8' or above).
@@ -56,6 +73,10 @@ bool ReplyEndsEarly(bool rtu, const std::uint8_t* frame, std::size_t received);
 // RTU, 93 in ASCII). The message is empty unless the result is 0.
 int UnframeRtu(const std::uint8_t* frame, std::size_t received, Bytes& message);
 int UnframeAscii(const std::uint8_t* frame, std::size_t received, Bytes& message);
+// The same for a Modbus TCP frame, whose transaction id the receiver has matched: 94 (shorter
+// than its header announces), 93 (a header that is not Modbus TCP, or an exception reply
+// without its code), or the exception code. The message is the unit id and the PDU.
+int UnframeMbap(const std::uint8_t* frame, std::size_t received, Bytes& message);
 
 // Copy the data of a read reply into the caller's buffer: exactly q elements, bits as 0 or 1.
 // The message must hold at least ExpectedReplyLength bytes.

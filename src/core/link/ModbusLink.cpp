@@ -4,6 +4,8 @@
 #include "link/ModbusFrame.h"
 #include "link/TrafficLog.h"
 #include "link/Transport.h"
+#include "platform/NetDevice.h"
+#include "platform/NetEndpoint.h"
 #include "platform/PortMap.h"
 #include "platform/SerialDevice.h"
 
@@ -15,6 +17,24 @@ namespace kel {
 
 const int kLinkBaudRates[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
+namespace {
+
+enum class Framing { kAscii, kRtu, kMbap };
+
+// What a transaction needs of its port besides the device.
+struct LineSetup {
+    Framing framing = Framing::kRtu;
+    int attempts = 1;
+    int timeoutMs = 0;
+    int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
+    int allowanceMs = 0;  // a network port's allowance, added to both reply limits
+    // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
+    // earlier attempt is told apart and dropped.
+    std::uint16_t nextTransactionId = 1;
+};
+
+} // namespace
+
 struct ModbusLink::PortEntry {
     int port = 0;
     int baud = 0;
@@ -22,11 +42,10 @@ struct ModbusLink::PortEntry {
     int stopBits = 0;
     int parity = 0;
     int mode = 0;
-    int attempts = 1;
-    int timeoutMs = 0;
-    int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
-    std::string path;     // the device the port opened
-    SerialDevice device;
+    LinkPortKind kind = LinkPortKind::kSerial;
+    LineSetup line;
+    std::string path; // the device or endpoint the port opened
+    std::unique_ptr<LineDevice> device;
 };
 
 namespace {
@@ -63,35 +82,47 @@ std::int64_t SystemNowMs() {
 // One transaction with retries: build, frame and send the request, collect and check the reply,
 // hand the reply message to `use`. Every failure (write, time-out, checksum, framing, exception)
 // starts the next attempt at once; the last attempt's code is the result. With a recorder, every
-// attempt is recorded once it has ended.
+// attempt is recorded once it has ended. A network port's allowance lengthens the reply wait.
 template <typename Build, typename Use>
-int Transact(SerialDevice& device, TrafficLog& log, int mode, int attempts, int timeoutMs,
-             int replyWaitMs, std::uint8_t function, int q, TapRecorder* tap, Build build,
-             Use use) {
-    const bool rtu = mode == kLinkModeRtu;
+int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t function, int q,
+             TapRecorder* tap, Build build, Use use) {
+    const bool rtu = line.framing == Framing::kRtu;
+    const bool mbap = line.framing == Framing::kMbap;
     const int expected = ExpectedReplyLength(function, q);
-    const std::size_t wanted = rtu ? RtuFrameLength(expected) : AsciiFrameLength(expected);
+    // A Modbus TCP reply says its own length: room for the longest there is.
+    const std::size_t wanted = mbap  ? MbapFrameLength(kMbapMaxLength)
+                               : rtu ? RtuFrameLength(expected)
+                                     : AsciiFrameLength(expected);
     int result = MB_ERR_NO_REPLY;
     Bytes frame(wanted);
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    for (int attempt = 0; attempt < line.attempts; ++attempt) {
         const Bytes message = build();
         // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
         // Made ready before the send: nothing but the pause lies between the write and the read.
         std::fill(frame.begin(), frame.end(), 0);
-        Bytes request = rtu ? FrameRtu(message) : FrameAscii(message);
+        const std::uint16_t transactionId = mbap ? line.nextTransactionId++ : 0;
+        Bytes request = mbap  ? FrameMbap(transactionId, message)
+                        : rtu ? FrameRtu(message)
+                              : FrameAscii(message);
         const std::int64_t startedMs = tap ? SystemNowMs() : 0;
         ReplyWait wait;
         PauseClock::TimePoint lastByte{};
         std::size_t got = 0;
         result = SendFrame(device, log, request, wait.pauseEnd);
         if (result == MB_OK) {
-            wait.timeoutMs = timeoutMs;
-            wait.boundMs = replyWaitMs;
-            got = ReceiveFrame(device, log, rtu, wait, frame.data(), wanted, PauseClock::Steady(),
-                               tap ? &lastByte : nullptr);
+            wait.timeoutMs = line.timeoutMs + line.allowanceMs;
+            wait.boundMs = line.replyWaitMs < 0 ? -1 : line.replyWaitMs + line.allowanceMs;
             Bytes reply;
-            result =
-                rtu ? UnframeRtu(frame.data(), got, reply) : UnframeAscii(frame.data(), got, reply);
+            if (mbap) {
+                got = ReceiveMbapFrame(device, log, transactionId, wait, frame.data(),
+                                       PauseClock::Steady(), tap ? &lastByte : nullptr);
+                result = UnframeMbap(frame.data(), got, reply);
+            } else {
+                got = ReceiveFrame(device, log, rtu, wait, frame.data(), wanted,
+                                   PauseClock::Steady(), tap ? &lastByte : nullptr);
+                result = rtu ? UnframeRtu(frame.data(), got, reply)
+                             : UnframeAscii(frame.data(), got, reply);
+            }
             if (result == MB_ERR_CHECKSUM && rtu)
                 log.Log("CRC Error", &frame[wanted - 1], 1);
             // A reply whose function byte is 0x80 ends like an exception reply in ASCII without
@@ -133,6 +164,8 @@ std::string PortLossReason(const LinkPortLoss& loss) {
     std::string text = "COM" + std::to_string(loss.port);
     if (!loss.device.empty())
         text += " (" + loss.device + ")";
+    if (IsNetEndpoint(loss.device))
+        return text + ": the connection was closed (by the far end or the network)";
     return text + ": the device went away (was the adapter unplugged?)";
 }
 
@@ -191,11 +224,11 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
                 c.address = el.address;
                 c.quantity = quantity;
                 c.wireQuantity = el.quantity;
-                c.attempts = e->attempts;
+                c.attempts = e->line.attempts;
             }
-            result = Transact(e->device, *m_log, e->mode, e->attempts, e->timeoutMs, e->replyWaitMs,
-                              function, el.quantity, tap.get(), build, use);
-            if (e->device.Lost())
+            result =
+                Transact(*e->device, *m_log, e->line, function, el.quantity, tap.get(), build, use);
+            if (e->device->Lost())
                 m_lastPortLoss = LinkPortLoss{port, e->path};
         } catch (const std::bad_alloc&) {
             result = MB_ERR_NO_MEMORY;
@@ -249,8 +282,9 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         entry->stopBits = stopBits;
         entry->parity = parity;
         entry->mode = mode;
-        entry->attempts = attempts;
-        entry->timeoutMs = timeoutMs;
+        entry->line.framing = mode == kLinkModeRtu ? Framing::kRtu : Framing::kAscii;
+        entry->line.attempts = attempts;
+        entry->line.timeoutMs = timeoutMs;
 
         LinkOpenFailure failure;
         failure.port = port;
@@ -262,20 +296,45 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             m_lastOpenFailure = failure;
             return MB_ERR_OPEN_FAILED;
         }
-        SerialError error;
-        SerialLine line;
-        line.baud = baud;
-        line.dataBits = dataBits;
-        line.stopBits = stopBits;
-        line.parity = parity;
         entry->path = failure.device;
-        if (!entry->device.Open(failure.device, line, error)) {
-            if (error.kind == SerialError::kInvalidParameter)
-                failure.result = MB_ERR_BAD_ARG;
-            failure.access = error.access;
-            failure.reason = com + " (" + failure.device + "): " + error.text;
-            m_lastOpenFailure = failure;
-            return failure.result;
+        if (IsNetEndpoint(failure.device)) {
+            // The line settings belong to the far side's serial port, set there; a tunnel
+            // carries the project's framing, a gateway speaks Modbus TCP whatever the mode.
+            NetEndpoint endpoint;
+            auto device = std::make_unique<NetDevice>();
+            NetError error;
+            if (!ParseNetEndpoint(failure.device, endpoint, reason) ||
+                !device->Open(endpoint, error, m_config.connectTimeoutMs)) {
+                failure.reason = com + " (" + failure.device +
+                                 "): " + (error.kind != NetError::kNone ? error.text : reason);
+                m_lastOpenFailure = failure;
+                return MB_ERR_OPEN_FAILED;
+            }
+            if (endpoint.kind == NetKind::kModbusTcp) {
+                entry->kind = LinkPortKind::kModbusTcp;
+                entry->line.framing = Framing::kMbap;
+            } else {
+                entry->kind = LinkPortKind::kTunnel;
+            }
+            entry->line.allowanceMs = endpoint.allowanceMs;
+            entry->device = std::move(device);
+        } else {
+            SerialError error;
+            SerialLine serial;
+            serial.baud = baud;
+            serial.dataBits = dataBits;
+            serial.stopBits = stopBits;
+            serial.parity = parity;
+            auto device = std::make_unique<SerialDevice>();
+            if (!device->Open(failure.device, serial, error)) {
+                if (error.kind == SerialError::kInvalidParameter)
+                    failure.result = MB_ERR_BAD_ARG;
+                failure.access = error.access;
+                failure.reason = com + " (" + failure.device + "): " + error.text;
+                m_lastOpenFailure = failure;
+                return failure.result;
+            }
+            entry->device = std::move(device);
         }
         m_ports.push_back(std::move(entry));
         return MB_OK;
@@ -357,7 +416,7 @@ int ModbusLink::ModbusSetReplyWait(int port, int waitMs) {
     PortEntry* e = FindPort(port);
     if (!e)
         return MB_ERR_NOT_OPEN;
-    e->replyWaitMs = waitMs < 0 ? -1 : waitMs;
+    e->line.replyWaitMs = waitMs < 0 ? -1 : waitMs;
     return MB_OK;
 }
 
@@ -369,7 +428,13 @@ bool ModbusLink::IsOpen(int port) const {
 bool ModbusLink::PortLost(int port) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
-    return e && e->device.Lost();
+    return e && e->device->Lost();
+}
+
+LinkPortKind ModbusLink::PortKind(int port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
+    return e ? e->kind : LinkPortKind::kSerial;
 }
 
 LinkPortLoss ModbusLink::LastPortLoss() const {

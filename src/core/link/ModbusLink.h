@@ -1,8 +1,10 @@
 #pragma once
-// The device link: the program's Modbus master on a serial line.
+// The device link: the program's Modbus master on a serial line, reached through a serial port
+// or over the network (a serial device server's tunnel, a Modbus TCP gateway).
 //
-// Six calls make its outside. ModbusOpen opens port n ("COMn", resolved to a device through the
-// port map) with its line settings; the four data calls address module data by element name
+// Six calls make its outside. ModbusOpen opens port n ("COMn", resolved through the port map to a
+// serial device or a network endpoint, see NetEndpoint.h) with its line settings; the four data
+// calls address module data by element name
 // ("D4094", "Y0", "X2260") and quantity, resolve it through the element map, run one Modbus
 // transaction with retries and answer an int result (see LinkResult.h). Nothing thrown escapes a
 // call; a failed transaction leaves the port open and usable, unless its device went away
@@ -35,13 +37,22 @@
 
 namespace kel {
 
-class SerialDevice;
 class TrafficLog;
 struct ResolvedElement;
 
 // Framing: the value of ModbusOpen's mode argument.
 constexpr int kLinkModeAscii = 0;
 constexpr int kLinkModeRtu = 1;
+
+// What an open port reaches. A network port keeps the pauses, attempts and time-outs of a serial
+// one, its reply waits lengthened by the endpoint's allowance; a tunnel carries RTU or ASCII as
+// the mode says, a Modbus TCP gateway takes MBAP frames whatever the mode. The line settings of
+// both belong to the far side's serial port and are not sent anywhere.
+enum class LinkPortKind {
+    kSerial,    // a serial device (also: a port that is not open)
+    kTunnel,    // tcp://HOST:PORT
+    kModbusTcp, // modbus-tcp://HOST:PORT
+};
 
 // Line setting codes, as the project file and the serial settings dialog store them.
 constexpr int kStopBitsOne = 0;
@@ -70,7 +81,9 @@ struct LinkPortLoss {
     std::string device; // the device path the port had opened
 };
 
-// For people: "COM3 (/dev/ttyUSB0): the device went away (was the adapter unplugged?)".
+// For people: "COM3 (/dev/ttyUSB0): the device went away (was the adapter unplugged?)", or for
+// a network port "COM3 (tcp://10.0.0.5:4001): the connection was closed (by the far end or the
+// network)".
 std::string PortLossReason(const LinkPortLoss& loss);
 
 struct ModbusLinkConfig {
@@ -80,6 +93,8 @@ struct ModbusLinkConfig {
     std::function<bool(int port, std::string& path, std::string& reason)> resolvePort;
     // The traffic log file. Empty: TrafficLog::DefaultPath().
     std::filesystem::path logPath;
+    // How long opening a network port may take, name resolution included (NetDevice).
+    int connectTimeoutMs = 3000;
 };
 
 class ModbusLink {
@@ -97,7 +112,9 @@ public:
     // stop bits and parity as the codes above, mode kLinkModeAscii/kLinkModeRtu, attempts >= 1
     // per transaction and the reply time-out in ms >= 0. An open port of the same number is closed
     // first; a failed open leaves the port closed. 98 for a bad argument or a setting the port
-    // refuses, 97 when the device is missing, denied, busy or cannot be configured.
+    // refuses, 97 when the device is missing, denied, busy or cannot be configured, or when a
+    // network port's endpoint is malformed, unknown, refuses or does not answer within the
+    // connect limit (LastOpenFailure says which).
     int ModbusOpen(int port, int baud, int dataBits, int stopBits, int parity, int mode,
                    int attempts, int timeoutMs);
     // Closes port n if it is open; 0 either way, 98 for port <= 0.
@@ -131,10 +148,11 @@ public:
 
     bool IsOpen(int port) const;
     // The device of open port n went away (an unplugged adapter, a pseudo-terminal whose other
-    // side closed): the data call that found it answered 94 at once, without its further attempts,
-    // and so does every later one. Holds until the port is closed or opened again; an open once
-    // the device is back gives a working port.
+    // side closed, a network connection that was closed): the data call that found it answered 94
+    // at once, without its further attempts, and so does every later one. Holds until the port is
+    // closed or opened again; an open once the device is back gives a working port.
     bool PortLost(int port) const;
+    LinkPortKind PortKind(int port) const;
     LinkPortLoss LastPortLoss() const;
     LinkOpenFailure LastOpenFailure() const;
     const std::filesystem::path& LogPath() const;

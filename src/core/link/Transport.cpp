@@ -1,7 +1,7 @@
 #include "link/Transport.h"
 
 #include "link/TrafficLog.h"
-#include "platform/SerialDevice.h"
+#include "platform/LineDevice.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +40,7 @@ const PauseClock& PauseClock::Steady() {
     return clock;
 }
 
-int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame,
+int SendFrame(LineDevice& device, TrafficLog& log, const Bytes& frame,
               PauseClock::TimePoint& pauseEnd, const PauseClock& clock) {
     device.Purge();
     if (!device.Write(frame.data(), frame.size()))
@@ -51,17 +51,20 @@ int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame,
     return 0;
 }
 
-std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
-                         std::uint8_t* buffer, std::size_t wanted, const PauseClock& clock,
-                         PauseClock::TimePoint* lastByteAt) {
+namespace {
+
+// Reads into buffer from `have` towards `wanted` bytes until complete(total) says the frame is
+// whole or the wait is over (see ReplyWait). Returns the bytes then in the buffer; whole tells
+// which of the two ended it.
+std::size_t Collect(LineDevice& device, const ReplyWait& wait, std::uint8_t* buffer,
+                    std::size_t have, std::size_t wanted,
+                    const std::function<bool(std::size_t)>& complete, bool& whole) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
+    whole = false;
     const bool bounded = wait.boundMs >= 0;
     const Clock::time_point boundEnd = wait.pauseEnd + milliseconds(bounded ? wait.boundMs : 0);
-    std::size_t received = 0;
-    auto complete = [&](std::size_t total) {
-        return total >= wanted || ReplyEndsEarly(rtu, buffer, total);
-    };
+    std::size_t received = have;
     for (;;) {
         int maxWaitMs = -1;
         if (bounded) {
@@ -76,23 +79,71 @@ std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const 
         if (n > 0) {
             received += static_cast<std::size_t>(n);
             if (complete(received)) {
-                if (lastByteAt)
-                    *lastByteAt = clock.now();
-                log.Log("Received", buffer, received);
-                clock.sleepUntil(wait.pauseEnd);
+                whole = true;
                 return received;
             }
         }
         // A device that went away answers nothing more: no use waiting out the time-out.
         if (n < 0 && device.Lost())
-            return 0;
+            return received;
         const auto now = Clock::now();
         const auto elapsed = std::chrono::duration_cast<milliseconds>(now - wait.pauseEnd).count();
         if (elapsed > wait.timeoutMs || (bounded && now >= boundEnd))
-            return 0;
+            return received;
         // A failing port answers at once; wait a little instead of spinning until the time-out.
         if (n < 0)
             std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+} // namespace
+
+std::size_t ReceiveFrame(LineDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
+                         std::uint8_t* buffer, std::size_t wanted, const PauseClock& clock,
+                         PauseClock::TimePoint* lastByteAt) {
+    bool whole = false;
+    const std::size_t received = Collect(
+        device, wait, buffer, 0, wanted,
+        [&](std::size_t total) { return total >= wanted || ReplyEndsEarly(rtu, buffer, total); },
+        whole);
+    if (!whole)
+        return 0;
+    if (lastByteAt)
+        *lastByteAt = clock.now();
+    log.Log("Received", buffer, received);
+    clock.sleepUntil(wait.pauseEnd);
+    return received;
+}
+
+std::size_t ReceiveMbapFrame(LineDevice& device, TrafficLog& log, std::uint16_t transactionId,
+                             const ReplyWait& wait, std::uint8_t* buffer, const PauseClock& clock,
+                             PauseClock::TimePoint* lastByteAt) {
+    auto reached = [](std::size_t want) {
+        return [want](std::size_t total) { return total >= want; };
+    };
+    for (;;) {
+        bool whole = false;
+        Collect(device, wait, buffer, 0, kMbapPrefixBytes, reached(kMbapPrefixBytes), whole);
+        if (!whole)
+            return 0;
+        const std::size_t length = MbapAnnouncedLength(buffer);
+        if (length == 0) {
+            // Out of step with the stream: nothing after this can be trusted to start a frame.
+            log.Log("Received", buffer, kMbapPrefixBytes);
+            clock.sleepUntil(wait.pauseEnd);
+            return kMbapPrefixBytes;
+        }
+        Collect(device, wait, buffer, kMbapPrefixBytes, length, reached(length), whole);
+        if (!whole)
+            return 0;
+        const PauseClock::TimePoint at = clock.now();
+        log.Log("Received", buffer, length);
+        if (MbapTransactionId(buffer) == transactionId) {
+            if (lastByteAt)
+                *lastByteAt = at;
+            clock.sleepUntil(wait.pauseEnd);
+            return length;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Moving one frame each way over an open port, with the traffic log. Knows nothing of Modbus but
-// how an exception reply ends a read early.
+// Moving one frame each way over an open port of any kind, with the traffic log. Knows nothing of
+// Modbus but how an exception reply ends a read early and how a Modbus TCP header tells the
+// length and the transaction of a frame.
 
 #include "link/ModbusFrame.h"
 
@@ -11,7 +12,7 @@
 
 namespace kel {
 
-class SerialDevice;
+class LineDevice;
 class TrafficLog;
 
 // The pause after every request, before the reply is collected. Modules need it to turn their
@@ -32,7 +33,7 @@ struct PauseClock {
 // Sets pauseEnd to the end of the write + 50 ms: the pause the line keeps before the next
 // request, during which ReceiveFrame already collects the reply. Returns 0, or 94 when the write
 // failed (then nothing is logged and there is no pause).
-int SendFrame(SerialDevice& device, TrafficLog& log, const Bytes& frame,
+int SendFrame(LineDevice& device, TrafficLog& log, const Bytes& frame,
               PauseClock::TimePoint& pauseEnd, const PauseClock& clock = PauseClock::Steady());
 
 // How long a reply is waited for. Both limits count from the end of the pause.
@@ -53,9 +54,20 @@ struct ReplyWait {
 // nothing is logged) — at once when the device went away meanwhile. With lastByteAt given, a whole
 // reply also sets it to the clock's time right after the read that completed it (the link's tap
 // measures the response time with it).
-std::size_t ReceiveFrame(SerialDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
+std::size_t ReceiveFrame(LineDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
                          std::uint8_t* buffer, std::size_t wanted,
                          const PauseClock& clock = PauseClock::Steady(),
                          PauseClock::TimePoint* lastByteAt = nullptr);
+
+// The same for a Modbus TCP reply: frames are read one at a time as their headers announce them
+// (the stream is never read past a frame), and each is logged as "Received". One of another
+// transaction (the late reply to an earlier attempt) is dropped and the wait goes on, within the
+// same limits; the one of `transactionId` ends it. Returns its length, or 0 after a time-out. A
+// header that cannot be Modbus TCP ends the wait with its kMbapPrefixBytes bytes, for the
+// unframing to refuse. buffer holds at least MbapFrameLength(kMbapMaxLength) bytes.
+std::size_t ReceiveMbapFrame(LineDevice& device, TrafficLog& log, std::uint16_t transactionId,
+                             const ReplyWait& wait, std::uint8_t* buffer,
+                             const PauseClock& clock = PauseClock::Steady(),
+                             PauseClock::TimePoint* lastByteAt = nullptr);
 
 } // namespace kel

@@ -1,5 +1,6 @@
 #include "platform/PortMap.h"
 
+#include "platform/NetEndpoint.h"
 #include "platform/SerialAccess.h"
 
 #include <algorithm>
@@ -49,8 +50,9 @@ std::vector<SerialPortInfo> PortMap::Entries() const {
             SerialPortInfo info;
             info.port = n;
             info.path = path;
-            info.present = std::filesystem::exists(path, ec);
-            info.denied = info.present && CheckSerialAccess(path).denied;
+            info.network = IsNetEndpoint(path);
+            info.present = info.network || std::filesystem::exists(path, ec);
+            info.denied = !info.network && info.present && CheckSerialAccess(path).denied;
             byNumber[n] = info;
         }
     }

@@ -6,7 +6,9 @@
 // Detected devices: /dev/serial/by-id/* (preferred: the name survives re-plugging), ttyUSB* and
 // ttyACM* that no by-id link points at, and ttyS* backed by a real UART. A device seen for the
 // first time takes the lowest free number and keeps it, even while it is unplugged, as Windows
-// numbers its ports. Any path may be entered explicitly (a pseudo-terminal of the simulator).
+// numbers its ports. Any path may be entered explicitly (a pseudo-terminal of the simulator), and
+// so may a network endpoint (COM5=modbus-tcp://10.0.0.5:502, see NetEndpoint.h), on every system:
+// the link then reaches the line over the network.
 
 #include "platform/UserStore.h"
 
@@ -19,8 +21,10 @@ namespace kel {
 struct SerialPortInfo {
     int port = 0;         // n of COMn
     std::string path;     // device path
-    bool present = false; // the path exists now
+    bool present = false; // the path exists now; a network endpoint always counts as present
+                          // (whether it answers shows only when it is opened)
     bool denied = false;  // it exists and this user may not open it (see SerialAccess)
+    bool network = false; // a network endpoint (tcp://, modbus-tcp://), not a device
 };
 
 class PortMap {

@@ -1,5 +1,7 @@
 #include "platform/PortMap.h"
 
+#include "platform/NetEndpoint.h"
+
 #include <windows.h>
 
 namespace kel {
@@ -33,8 +35,15 @@ std::vector<std::string> PortMap::DetectDevices() const {
     return out;
 }
 
-// Windows numbers its own ports: COMn is the device \\.\COMn.
+// Windows numbers its own ports: COMn is the device \\.\COMn, unless the port map sends the
+// number to a network endpoint.
 bool ResolveSystemPort(int port, std::string& path, std::string&) {
+    auto store = UserStore::OpenDefault();
+    std::string entry;
+    if (store && PortMap(*store).Resolve(port, entry) && IsNetEndpoint(entry)) {
+        path = entry;
+        return true;
+    }
     path = "\\\\.\\COM" + std::to_string(port);
     return true;
 }

@@ -284,10 +284,6 @@ bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
     return true;
 }
 
-int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done) {
-    return Read(buffer, count, done, Clock::now(), -1);
-}
-
 int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done,
                        TimePoint from, int maxWaitMs) {
     using std::chrono::milliseconds;

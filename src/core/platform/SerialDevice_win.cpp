@@ -173,10 +173,6 @@ bool SerialDevice::Write(const std::uint8_t* data, std::size_t count) {
 
 // One synchronous ReadFile: the port time-outs end it. The driver cannot look at the bytes, so
 // an exception reply is noticed by the caller when the 100 ms gap after it has ended the read.
-int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done) {
-    return Read(buffer, count, done, std::chrono::steady_clock::now(), -1);
-}
-
 // The port's time-outs count from the ReadFile, so it starts at `from`; a bound replaces the
 // total time-out for as long as it is asked for (the port keeps it between reads, so a run of
 // bounded reads costs one SetCommTimeouts).

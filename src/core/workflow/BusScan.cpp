@@ -39,6 +39,25 @@ constexpr int kIdentWords = 2;
 // The normal reply time-out; the probe's bound ends every wait long before it.
 constexpr int kProbeTimeoutMs = 500;
 
+// What a Modbus gateway answers for a station behind it that is not there: no module.
+bool GatewayFoundNothing(int result) {
+    return result == 10 || result == 11;
+}
+
+// The combinations worth trying on a network port: the far side's serial port has its own bit
+// rate and parity, so through a device server's tunnel only the framing matters (the first
+// combination of each), and a Modbus TCP gateway takes one pass whatever the settings.
+std::vector<ScanLine> ForNetwork(const std::vector<ScanLine>& lines, LinkPortKind kind) {
+    std::vector<ScanLine> out;
+    for (const ScanLine& line : lines) {
+        const bool framingTried = std::any_of(
+            out.begin(), out.end(), [&](const ScanLine& l) { return l.mode == line.mode; });
+        if (out.empty() || (kind == LinkPortKind::kTunnel && !framingTried))
+            out.push_back(line);
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<ScanLine> ScanCombinations(const ScanOptions& options) {
@@ -90,7 +109,7 @@ std::string FirmwareText(std::uint16_t firmware) {
 ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::atomic<bool>& cancel,
                       const ScanProgressFn& progress) {
     ScanResult result;
-    const std::vector<ScanLine> lines = ScanCombinations(options);
+    std::vector<ScanLine> lines = ScanCombinations(options);
     result.combinations = static_cast<int>(lines.size());
     // Station 0 is the broadcast address: nobody answers it.
     const int first = std::max(1, options.firstStation);
@@ -101,12 +120,12 @@ ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::a
             result.cancelled = true;
             break;
         }
-        const ScanLine& line = lines[i];
         ++result.combinationsTried;
-        const int opened = link.ModbusOpen(options.port, line.baud, line.DataBits(), line.stopBits,
-                                           line.parity, line.mode, 1, kProbeTimeoutMs);
+        const int opened =
+            link.ModbusOpen(options.port, lines[i].baud, lines[i].DataBits(), lines[i].stopBits,
+                            lines[i].parity, lines[i].mode, 1, kProbeTimeoutMs);
         if (opened == MB_ERR_BAD_ARG) {
-            result.refused.push_back(line);
+            result.refused.push_back(lines[i]);
             continue;
         }
         if (opened != MB_OK) {
@@ -114,6 +133,16 @@ ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::a
             result.openError = link.LastOpenFailure().reason;
             break;
         }
+        // Once the port is open it is known whether it reaches the line over the network.
+        const LinkPortKind kind = link.PortKind(options.port);
+        if (kind != LinkPortKind::kSerial && lines.size() > 1) {
+            std::vector<ScanLine> left(lines.begin() + static_cast<long>(i), lines.end());
+            left = ForNetwork(left, kind);
+            lines.erase(lines.begin() + static_cast<long>(i), lines.end());
+            lines.insert(lines.end(), left.begin(), left.end());
+            result.combinations = static_cast<int>(lines.size());
+        }
+        const ScanLine& line = lines[i];
         link.ModbusSetReplyWait(options.port, ProbeReplyWaitMs(line, options.replyMarginMs));
 
         bool answered = false;
@@ -135,7 +164,7 @@ ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::a
             const int r =
                 link.ModbusReadWords(options.port, station, kIdentElement, kIdentWords, ident);
             ++result.framesSent;
-            if (r == MB_OK || IsDeviceException(r)) {
+            if (r == MB_OK || (IsDeviceException(r) && !GatewayFoundNothing(r))) {
                 // A refusal is an answer too: something at this address speaks these settings.
                 FoundModule m;
                 m.station = station;

@@ -21,6 +21,11 @@
 //     up (38400, 115200, 57600), then the slow ones used only on long lines (4800, 2400, 1200);
 //     parities odd (the default), even (the Modbus standard's), none.
 //
+// On a network port (NetEndpoint.h) the far side's serial port has its own settings: through a
+// device server's tunnel only the framing is tried, through a Modbus TCP gateway one pass is
+// made. A gateway's exceptions 10 and 11 (path unavailable, no answer from the station) find
+// nothing.
+//
 // No Qt; runs on the caller's thread and blocks until done or cancelled.
 
 #include "link/ModbusLink.h"

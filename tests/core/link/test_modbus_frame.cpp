@@ -159,6 +159,51 @@ INSTANTIATE_TEST_SUITE_P(
         UnframeCase{"ascii odd count, not hex", false, Text(":0303020001F7Z\r\n"), 93, {}},
         UnframeCase{"ascii odd count, hex", false, Text(":0303020001F70\r\n"), 93, {}}));
 
+TEST(ModbusFrame, MbapFrameIsHeaderThenMessageWithoutChecksum) {
+    const Bytes msg = BuildReadRequest(1, kFnReadWords, 4094, 2);
+    const Bytes f = FrameMbap(0x1234, msg);
+    EXPECT_EQ(f, B({0x12, 0x34, 0, 0, 0, 6, 1, 3, 0x0F, 0xFE, 0, 2}));
+    EXPECT_EQ(MbapTransactionId(f.data()), 0x1234);
+    EXPECT_EQ(MbapAnnouncedLength(f.data()), f.size());
+    // The longest write request still fits the length field's limit of 254.
+    std::uint16_t words[120] = {};
+    const Bytes longest = FrameMbap(1, BuildWriteWordsRequest(1, 0, 120, words));
+    EXPECT_EQ(MbapAnnouncedLength(longest.data()), MbapFrameLength(247));
+    // Headers that cannot be Modbus TCP announce nothing.
+    EXPECT_EQ(MbapAnnouncedLength(B({0, 1, 0, 1, 0, 6}).data()), 0u) << "protocol 1";
+    EXPECT_EQ(MbapAnnouncedLength(B({0, 1, 0, 0, 0, 1}).data()), 0u) << "length 1";
+    EXPECT_EQ(MbapAnnouncedLength(B({0, 1, 0, 0, 0, 255}).data()), 0u) << "length 255";
+    EXPECT_EQ(MbapAnnouncedLength(B({0, 1, 0, 0, 0, 254}).data()), 260u);
+}
+
+TEST(ModbusFrame, UnframeMbapChecksTheHeaderAndStrips) {
+    struct Case {
+        const char* what;
+        Bytes frame;
+        int result;
+        Bytes message;
+    };
+    const Case cases[] = {
+        {"ok", B({0, 7, 0, 0, 0, 5, 1, 3, 2, 0x12, 0x34}), 0, B({1, 3, 2, 0x12, 0x34})},
+        {"bytes after the frame are no part of it", B({0, 7, 0, 0, 0, 5, 1, 3, 2, 0x12, 0x34, 9}),
+         0, B({1, 3, 2, 0x12, 0x34})},
+        {"nothing", {}, 94, {}},
+        {"header only", B({0, 7, 0, 0, 0, 5}), 94, {}},
+        {"shorter than announced", B({0, 7, 0, 0, 0, 5, 1, 3, 2, 0x12}), 94, {}},
+        {"protocol id not 0", B({0, 7, 0, 9, 0, 5, 1, 3, 2, 0x12, 0x34}), 93, {}},
+        {"exception 2", B({0, 7, 0, 0, 0, 3, 1, 0x83, 2}), 2, {}},
+        {"gateway: no answer from the station", B({0, 7, 0, 0, 0, 3, 5, 0x83, 11}), 11, {}},
+        {"exception code 0", B({0, 7, 0, 0, 0, 3, 1, 0x83, 0}), 93, {}},
+        {"exception without its code", B({0, 7, 0, 0, 0, 2, 1, 0x83}), 93, {}},
+        {"0x80 is no exception", B({0, 7, 0, 0, 0, 5, 1, 0x80, 2, 0, 7}), 0, B({1, 0x80, 2, 0, 7})},
+    };
+    for (const Case& c : cases) {
+        Bytes msg = B({0xEE});
+        EXPECT_EQ(UnframeMbap(c.frame.data(), c.frame.size(), msg), c.result) << c.what;
+        EXPECT_EQ(msg, c.result == 0 ? c.message : Bytes()) << c.what;
+    }
+}
+
 TEST(ModbusFrame, ExceptionRepliesEndTheReadEarly) {
     const Bytes rtu = Rtu(B({1, 0x83, 2}));
     EXPECT_TRUE(ReplyEndsEarly(true, rtu.data(), 5));

@@ -106,6 +106,33 @@ TEST_F(PortMapTest, ExplicitEntriesGiveOnePathOneNumber) {
     EXPECT_FALSE(map.Resolve(0, path));
 }
 
+// A COM number may send the line over the network; such an entry is no device: it is listed as
+// it is, never taken for a missing or refused device, and detection numbers around it.
+TEST_F(PortMapTest, NetworkEndpointsAreEntriesOfTheirOwn) {
+    fs::create_directories(store.FilePath().parent_path());
+    std::ofstream(store.FilePath()) << "[Ports]\nCOM1=sz:modbus-tcp://10.0.0.5:502\n"
+                                       "COM2=sz:tcp://[::1]:4001?allowance=150\n";
+    AddDevice("ttyUSB0");
+    PortMap map(store, roots);
+    const auto entries = map.Refresh();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].path, "modbus-tcp://10.0.0.5:502");
+    EXPECT_EQ(entries[1].path, "tcp://[::1]:4001?allowance=150");
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(entries[i].network) << i;
+        EXPECT_TRUE(entries[i].present) << i;
+        EXPECT_FALSE(entries[i].denied) << i;
+    }
+    EXPECT_EQ(entries[2].port, 3) << "the adapter takes the lowest free number";
+    EXPECT_FALSE(entries[2].network);
+    std::string path;
+    ASSERT_TRUE(map.Resolve(1, path));
+    EXPECT_EQ(path, "modbus-tcp://10.0.0.5:502");
+    ASSERT_EQ(map.Assign(4, "tcp://gw-hall3:4001"), kStoreOk);
+    ASSERT_TRUE(map.Resolve(4, path));
+    EXPECT_EQ(path, "tcp://gw-hall3:4001");
+}
+
 TEST_F(PortMapTest, HandWrittenEntriesAreRead) {
     fs::create_directories(store.FilePath().parent_path());
     std::ofstream(store.FilePath()) << "[Ports]\ncom12=sz:/dev/ttyUSB7\nCOMx=sz:/dev/bad\n"

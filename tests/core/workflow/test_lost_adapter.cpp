@@ -202,6 +202,20 @@ protected:
     void Line(int stations, int timeoutMs) {
         adapter = std::make_unique<Adapter>(dir, stations);
         ASSERT_EQ(PortMap(store).Assign(kPort, adapter->Path()), kStoreOk);
+        Project(stations, timeoutMs);
+    }
+
+    // The line behind a Modbus TCP gateway that the port map names for the project's port.
+    void GatewayLine(int stations, int timeoutMs) {
+        gateway = std::make_unique<ModuleSimulator>();
+        for (int n = 1; n <= stations; ++n)
+            gateway->AddStation(n, n % 2 ? kModelAi12 : kModelDio32);
+        ASSERT_TRUE(gateway->Listen(SimNetKind::kModbusTcp, 0));
+        ASSERT_EQ(PortMap(store).Assign(kPort, gateway->DevicePath()), kStoreOk);
+        Project(stations, timeoutMs);
+    }
+
+    void Project(int stations, int timeoutMs) {
         link = LinkThroughPortMap(dir, store);
         calls = std::make_unique<ModbusLinkCalls>(*link);
         project = std::make_unique<CProjMana>(&reports, *calls);
@@ -222,6 +236,8 @@ protected:
     void TearDown() override {
         flows.reset();
         project.reset(); // the engine stops before the stations go
+        if (gateway)
+            gateway->Stop();
     }
 
     std::string LostLine() const { return FormatText(loc.GetExtString("port-lost"), {"COM3"}); }
@@ -240,6 +256,7 @@ protected:
     std::unique_ptr<tinyxml2::XMLDocument> m_langDoc;
     PieLang::PieLocalizer loc;
     std::unique_ptr<Adapter> adapter;
+    std::unique_ptr<ModuleSimulator> gateway;
     std::unique_ptr<ModbusLink> link;
     std::unique_ptr<ModbusLinkCalls> calls;
     ReportQueue reports;
@@ -318,6 +335,38 @@ TEST_F(LostAdapterFlows, ADownloadEndsWithTheFailureAndTheNextOneOpensThePortAga
     EXPECT_TRUE(flows->Download(stations[1]));
     EXPECT_EQ(front->failures.size(), 1u);
     EXPECT_EQ(adapter->sim.SaveCount(2), 1);
+}
+
+// A network connection that closes mid-monitoring (a gateway restarting) is told as a lost
+// port: monitoring of every station ends with one report, and the next Start Monitor All
+// connects again, once, and reads every station.
+TEST_F(LostAdapterFlows, AConnectionClosedMidMonitoringEndsItAndTheNextStartConnectsAgain) {
+    GatewayLine(8, 2000);
+    flows->StartMonitorAll();
+    while (gateway->RequestCount() < 6)
+        front->DeliverOne(20);
+    gateway->DropClient();
+    front->Settle();
+
+    EXPECT_EQ(front->failures, std::vector<int>{MB_PORT_LOST});
+    EXPECT_EQ(Count(LostLine()), 1);
+    EXPECT_EQ(SendErrors(), 0) << "one report for the line, none per station";
+    EXPECT_TRUE(flows->PortLost());
+    for (auto& entry : project->Stations())
+        EXPECT_FALSE(entry.second->m_bMonitoring) << "station " << entry.first;
+    EXPECT_FALSE(project->Engine()->IsLinkOpen());
+    EXPECT_EQ(PortLossReason(link->LastPortLoss()),
+              "COM3 (" + gateway->DevicePath() +
+                  "): the connection was closed (by the far end or the network)");
+
+    front->lines.clear();
+    front->passesRead = 0;
+    flows->StartMonitorAll();
+    front->Settle();
+    EXPECT_EQ(front->passesRead, 8);
+    EXPECT_FALSE(flows->PortLost());
+    EXPECT_EQ(front->failures.size(), 1u);
+    EXPECT_EQ(gateway->ClientsAccepted(), 2);
 }
 
 } // namespace
