@@ -75,6 +75,27 @@ int PortMap::Remove(int port) {
     return m_store.DeleteValue(kKey, "COM" + std::to_string(port));
 }
 
+namespace {
+
+int LowestFreeNumber(const std::vector<SerialPortInfo>& entries) {
+    int n = 1;
+    while (std::any_of(entries.begin(), entries.end(),
+                       [n](const SerialPortInfo& e) { return e.port == n; }))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+int PortMap::AddEntry(const std::string& path) {
+    const auto entries = Entries();
+    for (const SerialPortInfo& e : entries)
+        if (e.path == path)
+            return e.port;
+    const int n = LowestFreeNumber(entries);
+    return m_store.WriteString(kKey, "COM" + std::to_string(n), path) == kStoreOk ? n : 0;
+}
+
 std::vector<SerialPortInfo> PortMap::Refresh() {
     auto entries = Entries();
     for (const auto& device : DetectDevices()) {
@@ -82,10 +103,7 @@ std::vector<SerialPortInfo> PortMap::Refresh() {
                                        [&](const SerialPortInfo& e) { return e.path == device; });
         if (known)
             continue;
-        int n = 1;
-        while (std::any_of(entries.begin(), entries.end(),
-                           [n](const SerialPortInfo& e) { return e.port == n; }))
-            ++n;
+        const int n = LowestFreeNumber(entries);
         if (m_store.WriteString(kKey, "COM" + std::to_string(n), device) != kStoreOk)
             break;
         SerialPortInfo info;

@@ -46,6 +46,9 @@ public:
     // so one path has one number. Returns a StoreResult code.
     int Assign(int port, const std::string& path);
     int Remove(int port);
+    // Gives path a number: the one it has, or the lowest free one, entered in the store. 0 when
+    // the store could not be written.
+    int AddEntry(const std::string& path);
 
     // Numbers every detected device that has none yet (lowest free numbers, written to the store)
     // and returns all entries, ordered by number. The serial settings dialog lists these.

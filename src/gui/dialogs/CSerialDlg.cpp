@@ -3,8 +3,10 @@
 #include "common/LocalizerAdapters.h"
 #include "common/MessageBoxes.h"
 #include "common/QtText.h"
+#include "dialogs/CNetPortDlg.h"
 #include "dialogs/DialogSupport.h"
 #include "i18n/PieLocalizer.h"
+#include "platform/NetEndpoint.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -25,8 +27,8 @@ constexpr int kDefaultParity = 1;    // odd
 }
 
 CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPortInfo>& ports,
-                       const PieLang::PieLocalizer& localizer, QWidget* parent)
-    : QDialog(parent), m_record(record), m_localizer(localizer) {
+                       const PieLang::PieLocalizer& localizer, QWidget* parent, AddPortFn addPort)
+    : QDialog(parent), m_record(record), m_localizer(localizer), m_addPort(std::move(addPort)) {
     setObjectName("SerialDlg");
     setWindowIcon(AppIcon());
 
@@ -89,6 +91,13 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
     auto* buttons = MakeOkCancelButtons(this, kIdOk, kIdCancel);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(defaults);
+    if (m_addPort) {
+        auto* addNetwork = new QPushButton(ToQ(localizer.GetExtString("net-add-port")), this);
+        SetCtrlId(addNetwork, kIdAddNetwork);
+        addNetwork->setAutoDefault(false);
+        buttonRow->addWidget(addNetwork);
+        connect(addNetwork, &QPushButton::clicked, this, &CSerialDlg::OnAddNetworkPort);
+    }
     buttonRow->addStretch();
     buttonRow->addWidget(buttons);
 
@@ -102,31 +111,16 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
 
     ApplyDialogTexts(localizer, this, "SerialDlg");
 
-    // "COM3  ttyUSB0": the number the project keeps and the device it stands for here. A port
-    // this user may not open says so, and its tooltip says how to get access.
-    int longest = 7;
-    for (const auto& p : ports) {
-        QString device = ToQ(p.path);
-        if (device.startsWith("/dev/"))
-            device = device.mid(5);
-        QString text = QString("COM%1  %2").arg(p.port).arg(device);
-        QString tip = ToQ(p.path);
-        if (p.denied) {
-            text += QString("  (%1)").arg(ToQ(localizer.GetExtString("port-no-permission")));
-            tip += "\n" + ToQ(localizer.GetExtString("port-no-permission-tip"));
-        }
-        m_portList->addItem(text, p.port);
-        m_portList->setItemData(m_portList->count() - 1, tip, Qt::ToolTipRole);
-        longest = std::max(longest, static_cast<int>(text.size()));
-    }
-    // Wide enough for the usual names; the open list shows even the longest in full.
-    m_portList->setMinimumContentsLength(std::min(longest, 30));
+    for (const auto& p : ports)
+        AddPortItem(p);
     m_portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_portList->view()->setMinimumWidth(m_portList->fontMetrics().averageCharWidth() * longest + 40);
-    auto showDevice = [this] { m_portList->setToolTip(m_portList->currentData(Qt::ToolTipRole).toString()); };
-    connect(m_portList, qOverload<int>(&QComboBox::currentIndexChanged), this, showDevice);
+    connect(m_portList, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        m_portList->setToolTip(m_portList->currentData(Qt::ToolTipRole).toString());
+        UpdateLineSettings();
+    });
 
     SelectPort(m_record.Port);
+    UpdateLineSettings();
     m_baudList->setCurrentIndex(
         m_baudList->findText(QString::number(m_record.BaudRate), Qt::MatchStartsWith));
     m_parityList->setCurrentIndex(
@@ -134,6 +128,70 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
     SetMode(m_record.Mode);
     m_stopList->setCurrentIndex(m_record.StopBit == 0 ? 0 : m_record.StopBit == 2 ? 1 : -1);
     FixDialogSize(this, 0);
+}
+
+namespace {
+constexpr int kPathRole = Qt::UserRole + 1;
+}
+
+void CSerialDlg::AddPortItem(const SerialPortInfo& p) {
+    // "COM3  ttyUSB0": the number the project keeps and the device it stands for here; a network
+    // port shows its endpoint. A port this user may not open says so, and its tooltip says how
+    // to get access.
+    QString device = ToQ(p.path);
+    if (device.startsWith("/dev/"))
+        device = device.mid(5);
+    QString text = QString("COM%1  %2").arg(p.port).arg(device);
+    QString tip = ToQ(p.path);
+    if (p.denied) {
+        text += QString("  (%1)").arg(ToQ(m_localizer.GetExtString("port-no-permission")));
+        tip += "\n" + ToQ(m_localizer.GetExtString("port-no-permission-tip"));
+    }
+    m_portList->addItem(text, p.port);
+    const int at = m_portList->count() - 1;
+    m_portList->setItemData(at, tip, Qt::ToolTipRole);
+    m_portList->setItemData(at, ToQ(p.path), kPathRole);
+    // Wide enough for the usual names; the open list shows even the longest in full.
+    int longest = 7;
+    for (int i = 0; i < m_portList->count(); ++i)
+        longest = std::max(longest, static_cast<int>(m_portList->itemText(i).size()));
+    m_portList->setMinimumContentsLength(std::min(longest, 30));
+    m_portList->view()->setMinimumWidth(m_portList->fontMetrics().averageCharWidth() * longest +
+                                        40);
+}
+
+void CSerialDlg::OnAddNetworkPort() {
+    CNetPortDlg dlg(m_localizer, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const std::string endpoint = dlg.EndpointText();
+    const int port = m_addPort(endpoint);
+    if (port <= 0) {
+        MessageBoxes::Instance().Show(this, MessageBoxes::Icon::Warning, MessageCaption(),
+                                      ToQ(m_localizer.GetExtString("net-port-store-failed")),
+                                      QMessageBox::Ok);
+        return;
+    }
+    // An endpoint already in the map keeps its number and its entry in the list.
+    if (m_portList->findData(port) < 0) {
+        SerialPortInfo info;
+        info.port = port;
+        info.path = endpoint;
+        info.present = true;
+        info.network = true;
+        AddPortItem(info);
+    }
+    SelectPort(port);
+}
+
+void CSerialDlg::UpdateLineSettings() {
+    NetEndpoint endpoint;
+    std::string error;
+    const bool gateway =
+        ParseNetEndpoint(FromQ(m_portList->currentData(kPathRole).toString()), endpoint, error) &&
+        endpoint.kind == NetKind::kModbusTcp;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList})
+        w->setEnabled(!gateway);
 }
 
 void CSerialDlg::SelectPort(int port) {

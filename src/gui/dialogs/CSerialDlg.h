@@ -5,13 +5,18 @@
 // follow from the mode) and saves the project.
 //
 // The port list holds the serial devices present on this machine as COM numbers of the port map,
-// each shown with its device path so the user can tell the adapters apart.
+// each shown with its device path so the user can tell the adapters apart, and the network ports
+// of the port map with their endpoint. Add Network Port enters a new endpoint in the port map
+// (through the caller) and selects it. A Modbus TCP gateway sets its serial side itself, so its
+// line settings are greyed; a device server's are kept (they describe the far line).
 
 #include "platform/PortMap.h"
 #include "project/SerialSettings.h"
 
 #include <QDialog>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -42,11 +47,17 @@ public:
         kIdAscii = 1028,
         kIdRtu = 1029,
         kIdDefaults = 1030,
+        kIdAddNetwork = 34040,
     };
 
-    // ports: the entries to offer, in order (the caller passes those present now).
+    // Enters an endpoint ("tcp://10.0.0.5:4001") in the port map and returns its COM number, 0
+    // when it could not be stored.
+    using AddPortFn = std::function<int(const std::string& endpoint)>;
+
+    // ports: the entries to offer, in order (the caller passes those present now). Without
+    // addPort there is no Add Network Port button.
     CSerialDlg(const SerialSettings& record, const std::vector<SerialPortInfo>& ports,
-               const PieLang::PieLocalizer& localizer, QWidget* parent);
+               const PieLang::PieLocalizer& localizer, QWidget* parent, AddPortFn addPort = {});
 
     // The choices after OK. An unselected list gives baud rate 0, parity -1, mode -1.
     int Port() const { return m_port; }
@@ -58,6 +69,10 @@ public:
     void accept() override;
 
 private:
+    void AddPortItem(const SerialPortInfo& p);
+    void OnAddNetworkPort();
+    // Greys the line settings a Modbus TCP gateway sets itself.
+    void UpdateLineSettings();
     void SelectPort(int port);
     void SetMode(int mode);
     int CheckedMode() const;
@@ -65,6 +80,7 @@ private:
 
     const SerialSettings m_record;
     const PieLang::PieLocalizer& m_localizer;
+    AddPortFn m_addPort;
     QComboBox* m_portList;
     QComboBox* m_baudList;
     QComboBox* m_parityList;

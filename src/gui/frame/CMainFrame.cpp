@@ -612,7 +612,12 @@ void CMainFrame::OnSerialSettings() {
     const std::vector<SerialPortInfo> ports = m_services.ports   ? m_services.ports()
                                               : m_services.store ? PresentPorts(*m_services.store)
                                                                  : std::vector<SerialPortInfo>();
-    CSerialDlg dlg(project->Serial(), ports, m_loc, this);
+    CSerialDlg::AddPortFn addPort;
+    if (UserStore* store = m_services.store)
+        addPort = [store](const std::string& endpoint) {
+            return PortMap(*store).AddEntry(endpoint);
+        };
+    CSerialDlg dlg(project->Serial(), ports, m_loc, this, addPort);
     if (dlg.exec() != QDialog::Accepted)
         return;
     // The next command opens the port again with the new settings.

@@ -5,6 +5,7 @@
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "link/ModbusLink.h"
+#include "platform/NetEndpoint.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
 #include "workflow/StationTexts.h"
@@ -71,7 +72,9 @@ std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFail
 std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& loss) {
     if (loss.port <= 0)
         return {};
-    return FormatText(loc.GetExtString("port-lost"), {PortLabel(loss.port, loss.device)});
+    // A network port is not unplugged: its connection was closed.
+    const char* key = IsNetEndpoint(loss.device) ? "port-lost-network" : "port-lost";
+    return FormatText(loc.GetExtString(key), {PortLabel(loss.port, loss.device)});
 }
 
 } // namespace kel

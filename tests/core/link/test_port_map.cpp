@@ -131,6 +131,12 @@ TEST_F(PortMapTest, NetworkEndpointsAreEntriesOfTheirOwn) {
     ASSERT_EQ(map.Assign(4, "tcp://gw-hall3:4001"), kStoreOk);
     ASSERT_TRUE(map.Resolve(4, path));
     EXPECT_EQ(path, "tcp://gw-hall3:4001");
+
+    // Added from the serial settings dialog: the lowest free number, or the one it has.
+    EXPECT_EQ(map.AddEntry("modbus-tcp://10.0.0.9:502"), 5);
+    EXPECT_EQ(map.AddEntry("tcp://gw-hall3:4001"), 4);
+    ASSERT_TRUE(PortMap(store, roots).Resolve(5, path));
+    EXPECT_EQ(path, "modbus-tcp://10.0.0.9:502");
 }
 
 TEST_F(PortMapTest, HandWrittenEntriesAreRead) {

@@ -6,6 +6,7 @@
 #include "data/CQorDataBase.h"
 #include "dialogs/CAboutDlg.h"
 #include "dialogs/CLockDlg.h"
+#include "dialogs/CNetPortDlg.h"
 #include "dialogs/CPrefsDlg.h"
 #include "dialogs/CProjDlg.h"
 #include "dialogs/CSerialDlg.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -274,6 +276,88 @@ private slots:
         QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
                  "/dev/ttyUSB2\n" + ToQ(t.localizer.GetExtString("port-no-permission-tip")));
         QCOMPARE(list->currentIndex(), 1);
+    }
+
+    // Network ports are listed with their endpoint; Add Network Port enters one through the
+    // caller (the port map) and selects it. A gateway sets its serial side itself: its line
+    // settings are greyed; a device server's describe the far line and stay.
+    void serialAddsNetworkPorts() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        auto ext = [&t](const char* key) { return ToQ(t.localizer.GetExtString(key)); };
+        std::vector<SerialPortInfo> ports = Ports({1});
+        SerialPortInfo tunnel;
+        tunnel.port = 4;
+        tunnel.path = "tcp://10.0.0.5:4001";
+        tunnel.present = tunnel.network = true;
+        ports.push_back(tunnel);
+        SerialSettings record;
+        record.Port = 4;
+        std::vector<std::string> added;
+        int answer = 12;
+        CSerialDlg dlg(record, ports, t.localizer, nullptr, [&](const std::string& endpoint) {
+            added.push_back(endpoint);
+            return answer;
+        });
+        dlg.show();
+        auto* list = FindById<QComboBox>(&dlg, CSerialDlg::kIdPort);
+        QWidget* line[] = {FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud),
+                           FindById<QComboBox>(&dlg, CSerialDlg::kIdParity),
+                           FindById<QComboBox>(&dlg, CSerialDlg::kIdStop)};
+        auto lineEnabled = [&line] {
+            return line[0]->isEnabled() && line[1]->isEnabled() && line[2]->isEnabled();
+        };
+        QCOMPARE(list->currentText(), QString("COM4  tcp://10.0.0.5:4001"));
+        QVERIFY(lineEnabled());
+        QCOMPARE(FindById<QPushButton>(&dlg, CSerialDlg::kIdAddNetwork)->text(),
+                 ext("net-add-port"));
+
+        // A host is needed; the port follows the kind; what is stored reads back as entered.
+        OnNextDialog([&](QWidget* w) {
+            auto* net = qobject_cast<CNetPortDlg*>(w);
+            QVERIFY(net);
+            QCOMPARE(net->windowTitle(), ext("net-port-title"));
+            QCOMPARE(FindById<QSpinBox>(net, CNetPortDlg::kIdPort)->value(), 4001);
+            Choose(net, CNetPortDlg::kIdKind, 1);
+            QCOMPARE(FindById<QSpinBox>(net, CNetPortDlg::kIdPort)->value(), 502);
+            Click(net, CNetPortDlg::kIdOk);
+            QCOMPARE(env.Boxes().asked.back().text, ext("net-host-missing"));
+            QVERIFY(net->isVisible());
+            FindById<QLineEdit>(net, CNetPortDlg::kIdHost)->setText(" gw-hall3 ");
+            FindById<QSpinBox>(net, CNetPortDlg::kIdAllowance)->setValue(150);
+            Click(net, CNetPortDlg::kIdOk);
+        });
+        Click(&dlg, CSerialDlg::kIdAddNetwork);
+        QCOMPARE(added, std::vector<std::string>{"modbus-tcp://gw-hall3:502?allowance=150"});
+        QCOMPARE(list->currentText(), QString("COM12  modbus-tcp://gw-hall3:502?allowance=150"));
+        QVERIFY(!line[0]->isEnabled() && !line[1]->isEnabled() && !line[2]->isEnabled());
+        Choose(&dlg, CSerialDlg::kIdPort, 0);
+        QVERIFY(lineEnabled());
+
+        // A host name that cannot be one is refused with the reason.
+        OnNextDialog([&](QWidget* w) {
+            FindById<QLineEdit>(w, CNetPortDlg::kIdHost)->setText("gw/hall3");
+            Click(w, CNetPortDlg::kIdOk);
+            QVERIFY(env.Boxes().asked.back().text.startsWith(
+                ext("net-port-invalid").section('%', 0, 0)));
+            QVERIFY(w->isVisible());
+            Click(w, CNetPortDlg::kIdCancel);
+        });
+        Click(&dlg, CSerialDlg::kIdAddNetwork);
+        QCOMPARE(added.size(), size_t(1));
+
+        // The port map cannot be written: said, nothing listed.
+        answer = 0;
+        OnNextDialog([&](QWidget* w) {
+            FindById<QLineEdit>(w, CNetPortDlg::kIdHost)->setText("10.0.0.9");
+            Click(w, CNetPortDlg::kIdOk);
+        });
+        Click(&dlg, CSerialDlg::kIdAddNetwork);
+        QCOMPARE(env.Boxes().asked.back().text, ext("net-port-store-failed"));
+        QCOMPARE(list->count(), 3);
+        Choose(&dlg, CSerialDlg::kIdPort, 2);
+        Click(&dlg, CSerialDlg::kIdOk);
+        QCOMPARE(dlg.Port(), 12);
     }
 
     void serialOkNeedsAPort() {

@@ -442,7 +442,7 @@ void TestMainView::stopMonitorAllSilencesEverything() {
 
 // Why a port could not be opened, as the output pane and the message box word it: a refusal names
 // the group to join and the command, or that logging in again is enough; any other reason is the
-// link's own after the port's name.
+// link's own after the port's name. And that a port was lost.
 void TestMainView::portProblemsInBothLanguages() {
     LinkOpenFailure denied;
     denied.port = 3;
@@ -476,6 +476,12 @@ void TestMainView::portProblemsInBothLanguages() {
         QCOMPARE(ToQ(PortProblemText(lang.Loc(), missing)),
                  ext("port-open-failed", {"COM3: no device in the port map"}));
         QCOMPARE(PortProblemText(lang.Loc(), LinkOpenFailure()), std::string());
+        // A lost port: an adapter is unplugged, a network port's connection closed.
+        QCOMPARE(ToQ(PortLostText(lang.Loc(), LinkPortLoss{3, "/dev/ttyUSB0"})),
+                 ext("port-lost", {port}));
+        QCOMPARE(ToQ(PortLostText(lang.Loc(), LinkPortLoss{5, "modbus-tcp://10.0.0.5:502"})),
+                 ext("port-lost-network", {"COM5 (modbus-tcp://10.0.0.5:502)"}));
+        QCOMPARE(PortLostText(lang.Loc(), LinkPortLoss()), std::string());
     }
     // The English advice as a user reads it.
     TestLanguage english(true);
