@@ -9,6 +9,7 @@
 //   - the message is empty unless the result is 0, so nothing of an earlier reply survives;
 //   - the data of an accepted reply unpacks into buffers of exactly the quantity it holds, each
 //     bit and word as the message's bytes say.
+// The same bytes are also taken as a Modbus TCP reply (CheckMbap).
 
 #include "FrameReference.h"
 #include "FuzzSupport.h"
@@ -75,10 +76,44 @@ void Check(bool rtu, const std::uint8_t* frame, std::size_t size) {
     CheckUnpack(message);
 }
 
+// The same bytes as a Modbus TCP reply whose transaction id the receiver has matched, judged by
+// its header read here: transaction id, protocol 0, length 2..254 of what follows.
+void CheckMbap(const std::uint8_t* frame, std::size_t size) {
+    Bytes message = kStale;
+    const int result = kel::UnframeMbap(frame, size, message);
+    Require(result == kel::MB_OK || message.empty(), "MBAP: a refused reply left a message behind");
+    if (size < 6) {
+        Require(result == kel::MB_ERR_NO_REPLY, "MBAP: a reply shorter than its header is not 94");
+        return;
+    }
+    const std::size_t length = std::size_t(frame[4]) << 8 | frame[5];
+    if (frame[2] != 0 || frame[3] != 0 || length < 2 || length > 254) {
+        Require(result == kel::MB_ERR_FRAME, "MBAP: a header that is not Modbus TCP is not 93");
+        return;
+    }
+    if (size < 6 + length) {
+        Require(result == kel::MB_ERR_NO_REPLY, "MBAP: a reply shorter than announced is not 94");
+        return;
+    }
+    if (frame[7] > 0x80) {
+        const bool coded = length >= 3 && frame[8] != 0;
+        Require(result == (coded ? frame[8] : kel::MB_ERR_FRAME),
+                coded ? "MBAP: an exception reply does not give its code"
+                      : "MBAP: an exception reply without a code is not a damaged frame");
+        return;
+    }
+    Require(result == kel::MB_OK, "MBAP: a well-framed reply is refused");
+    const std::uint16_t id = static_cast<std::uint16_t>(frame[0] << 8 | frame[1]);
+    Require(kel::FrameMbap(id, message) == Bytes(frame, frame + 6 + length),
+            "MBAP: an accepted reply does not frame back to its bytes");
+    CheckUnpack(message);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Check(true, data, size);
     Check(false, data, size);
+    CheckMbap(data, size);
     return 0;
 }

@@ -51,7 +51,7 @@ def golden(name):
         return f.read()
 
 
-# --- reply frames: normal and exception replies, both framings ---
+# --- reply frames: normal and exception replies, both framings and Modbus TCP ---
 read_words = bytes([0x01, 0x03, 0x06, 0x00, 0x0A, 0x01, 0x02, 0xFF, 0xFE])
 read_bits = bytes([0x02, 0x01, 0x02, 0x55, 0x01])
 write_reply = bytes([0x01, 0x10, 0x03, 0xE8, 0x00, 0x03])
@@ -60,6 +60,7 @@ for name, msg in [("read_words", read_words), ("read_bits", read_bits),
                   ("write", write_reply), ("exception", exception)]:
     put("reply_frame", "rtu_" + name, rtu(msg))
     put("reply_frame", "ascii_" + name, ascii_frame(msg))
+    put("reply_frame", "mbap_" + name, bytes([0x12, 0x34, 0, 0, 0, len(msg)]) + msg)
 put("reply_frame", "ascii_lowercase", ascii_frame(read_words, lower=True))
 # Found by fuzzing once; kept so that a replay of the corpus catches their return at once.
 put("reply_frame", "rtu_exception_code_0", rtu(bytes([0x01, 0x83, 0x00])))
