@@ -65,6 +65,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -137,6 +138,31 @@ std::string StartSimulator(QProcess& sim, CProjMana& project, QStringList args =
     return {};
 }
 
+// Logs in as soon as the login dialog is on screen (poll watches for it), opens the project and
+// hands the main view to `opened`; quits with rc 1 when the project does not open.
+void LogInAndOpen(QTimer& poll, CKelToolApp& kelbridge, const char* projectFile, int& rc,
+                  std::function<void(CKelToolView*)> opened) {
+    CMainFrame* frame = kelbridge.Frame();
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout,
+                     [&poll, &kelbridge, &rc, frame, projectFile, opened = std::move(opened)] {
+                         CLockDlg* login = frame->LoginDialog();
+                         if (!login || !login->isVisible())
+                             return;
+                         poll.stop();
+                         QCoreApplication::postEvent(frame, new AppEvent(kEventLoginResult, 1));
+                         QTimer::singleShot(50, [&kelbridge, &rc, frame, projectFile, opened] {
+                             auto* view = dynamic_cast<CKelToolView*>(frame->View());
+                             if (!kelbridge.OpenProjectFile(projectFile) || !view) {
+                                 rc = 1;
+                                 QApplication::quit();
+                                 return;
+                             }
+                             opened(view);
+                         });
+                     });
+}
+
 // kelbridge-sim with the project's stations on the project's port, through the user's port map
 // as on site. Returns the port number, 0 when the project or the simulator failed.
 int SimulatorOnProjectPort(QProcess& sim, const char* projectFile, const QStringList& args = {}) {
@@ -170,46 +196,32 @@ int Monitor(const char* projectFile, int seconds, const std::string& mode) {
     long rssAtMinute = 0;
     QElapsedTimer clock;
     QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        CLockDlg* login = frame->LoginDialog();
-        if (!login || !login->isVisible())
-            return;
-        poll.stop();
-        QCoreApplication::postEvent(frame, new AppEvent(kEventLoginResult, 1));
-        QTimer::singleShot(50, [&] {
-            auto* view = dynamic_cast<CKelToolView*>(frame->View());
-            if (!kelbridge.OpenProjectFile(projectFile) || !view) {
-                rc = 1;
-                QApplication::quit();
-                return;
-            }
-            CQorDataBase* first = kelbridge.Project()->Stations().begin()->second.get();
-            frame->StationPane()->Select({first, TreeItemRef::kPageMonitor});
-            if (trafficPane)
-                frame->Commands().Run(CMainFrame::kCmdTrafficPane);
-            if (trendTab)
-                view->MonitorHub()->setCurrentIndex(1);
-            view->RunCommand(CKelToolView::kCmdStartMonitorAll);
-            clock.start();
-            QTimer::singleShot(60 * 1000, [&] {
-                cpuAtMinute = CpuSeconds();
-                rssAtMinute = ResidentKiB();
-            });
-            QTimer::singleShot(seconds * 1000, [&, view, first] {
-                const double cpu = CpuSeconds() - cpuAtMinute;
-                const double wall = clock.elapsed() / 1000.0 - 60;
-                std::printf("mode %s\nseconds %d\n", mode.c_str(), seconds);
-                std::printf("cpu_percent %.2f\n", 100.0 * cpu / wall);
-                std::printf("rss_1min_kib %ld\nrss_end_kib %ld\n", rssAtMinute, ResidentKiB());
-                const auto* flows = view->findChild<StationWorkflows*>();
-                const auto* trend = flows ? flows->Trend().Of(first->m_nStation) : nullptr;
-                std::printf("trend_samples %zu\ntraffic_rows %d\n", trend ? trend->Size() : 0,
-                            frame->TrafficPane()->Model()->rowCount());
-                std::fflush(stdout);
-                view->RunCommand(CKelToolView::kCmdStopMonitorAll);
-                QApplication::quit();
-            });
+    LogInAndOpen(poll, kelbridge, projectFile, rc, [&](CKelToolView* view) {
+        CQorDataBase* first = kelbridge.Project()->Stations().begin()->second.get();
+        frame->StationPane()->Select({first, TreeItemRef::kPageMonitor});
+        if (trafficPane)
+            frame->Commands().Run(CMainFrame::kCmdTrafficPane);
+        if (trendTab)
+            view->MonitorHub()->setCurrentIndex(1);
+        view->RunCommand(CKelToolView::kCmdStartMonitorAll);
+        clock.start();
+        QTimer::singleShot(60 * 1000, [&] {
+            cpuAtMinute = CpuSeconds();
+            rssAtMinute = ResidentKiB();
+        });
+        QTimer::singleShot(seconds * 1000, [&, view, first] {
+            const double cpu = CpuSeconds() - cpuAtMinute;
+            const double wall = clock.elapsed() / 1000.0 - 60;
+            std::printf("mode %s\nseconds %d\n", mode.c_str(), seconds);
+            std::printf("cpu_percent %.2f\n", 100.0 * cpu / wall);
+            std::printf("rss_1min_kib %ld\nrss_end_kib %ld\n", rssAtMinute, ResidentKiB());
+            const auto* flows = view->findChild<StationWorkflows*>();
+            const auto* trend = flows ? flows->Trend().Of(first->m_nStation) : nullptr;
+            std::printf("trend_samples %zu\ntraffic_rows %d\n", trend ? trend->Size() : 0,
+                        frame->TrafficPane()->Model()->rowCount());
+            std::fflush(stdout);
+            view->RunCommand(CKelToolView::kCmdStopMonitorAll);
+            QApplication::quit();
         });
     });
     poll.start();
@@ -396,33 +408,20 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
         });
     };
 
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        CLockDlg* login = frame->LoginDialog();
-        if (!login || !login->isVisible())
-            return;
-        poll.stop();
-        QCoreApplication::postEvent(frame, new AppEvent(kEventLoginResult, 1));
-        QTimer::singleShot(50, [&] {
-            view = dynamic_cast<CKelToolView*>(frame->View());
-            if (!kelbridge.OpenProjectFile(projectFile) || !view) {
-                rc = 1;
-                QApplication::quit();
-                return;
-            }
-            for (const auto& entry : kelbridge.Project()->Stations())
-                stations.push_back(entry.second.get());
-            view->Link().AddObserver(&successes);
-            view->installEventFilter(&passes);
-            frame->Commands().Run(CMainFrame::kCmdTrafficPane);
-            frame->StationPane()->Select({stations.front(), TreeItemRef::kPageMonitor});
-            view->RunCommand(CKelToolView::kCmdStartMonitorAll);
-            clock.start();
-            walk.start(kPageSeconds * 1000);
-            minute.setTimerType(Qt::PreciseTimer);
-            minute.start(60 * 1000);
-            QTimer::singleShot(seconds * 1000, finish);
-        });
+    LogInAndOpen(poll, kelbridge, projectFile, rc, [&](CKelToolView* opened) {
+        view = opened;
+        for (const auto& entry : kelbridge.Project()->Stations())
+            stations.push_back(entry.second.get());
+        view->Link().AddObserver(&successes);
+        view->installEventFilter(&passes);
+        frame->Commands().Run(CMainFrame::kCmdTrafficPane);
+        frame->StationPane()->Select({stations.front(), TreeItemRef::kPageMonitor});
+        view->RunCommand(CKelToolView::kCmdStartMonitorAll);
+        clock.start();
+        walk.start(kPageSeconds * 1000);
+        minute.setTimerType(Qt::PreciseTimer);
+        minute.start(60 * 1000);
+        QTimer::singleShot(seconds * 1000, finish);
     });
     QObject::connect(&walk, &QTimer::timeout, [&] {
         // A station that dropped out comes back only when monitoring is started again; not while

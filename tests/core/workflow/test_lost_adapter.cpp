@@ -244,6 +244,16 @@ protected:
     int Count(const std::string& text) const {
         return static_cast<int>(std::count(front->lines.begin(), front->lines.end(), text));
     }
+    // One lost-port report for the line, none per station, and no station monitored any more.
+    // This front end words no port problem of its own: the language file's, with the port.
+    void ExpectMonitoringEndedWithOneReport() const {
+        EXPECT_EQ(front->failures, std::vector<int>{MB_PORT_LOST});
+        EXPECT_EQ(Count(LostLine()), 1);
+        EXPECT_EQ(SendErrors(), 0) << "one report for the line, none per station";
+        EXPECT_TRUE(flows->PortLost());
+        for (auto& entry : project->Stations())
+            EXPECT_FALSE(entry.second->m_bMonitoring) << "station " << entry.first;
+    }
     int SendErrors() const {
         return static_cast<int>(
             std::count_if(front->lines.begin(), front->lines.end(), [&](const std::string& l) {
@@ -274,13 +284,7 @@ TEST_F(LostAdapterFlows, MonitoringOfThirtyOneStationsEndsWithOneReport) {
     adapter->Pull();
     front->Settle();
 
-    EXPECT_EQ(front->failures, std::vector<int>{MB_PORT_LOST});
-    // This front end words no port problem of its own: the language file's, with the port.
-    EXPECT_EQ(Count(LostLine()), 1);
-    EXPECT_EQ(SendErrors(), 0) << "one report for the line, none per station";
-    EXPECT_TRUE(flows->PortLost());
-    for (auto& entry : project->Stations())
-        EXPECT_FALSE(entry.second->m_bMonitoring) << "station " << entry.first;
+    ExpectMonitoringEndedWithOneReport();
     EXPECT_GE(front->dropped, 20); // the stations still to be read when it went
     EXPECT_EQ(project->Engine()->QueueSize(), 0u);
     EXPECT_FALSE(project->Engine()->IsLinkOpen());
@@ -348,12 +352,7 @@ TEST_F(LostAdapterFlows, AConnectionClosedMidMonitoringEndsItAndTheNextStartConn
     gateway->DropClient();
     front->Settle();
 
-    EXPECT_EQ(front->failures, std::vector<int>{MB_PORT_LOST});
-    EXPECT_EQ(Count(LostLine()), 1);
-    EXPECT_EQ(SendErrors(), 0) << "one report for the line, none per station";
-    EXPECT_TRUE(flows->PortLost());
-    for (auto& entry : project->Stations())
-        EXPECT_FALSE(entry.second->m_bMonitoring) << "station " << entry.first;
+    ExpectMonitoringEndedWithOneReport();
     EXPECT_FALSE(project->Engine()->IsLinkOpen());
     EXPECT_EQ(PortLossReason(link->LastPortLoss()),
               "COM3 (" + gateway->DevicePath() +
