@@ -10,8 +10,28 @@
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
+#ifdef _WIN32
+const char kUsage[] =
+    "usage: kelbridge [--demo] [--help] [--version] [toolkit options such as -platform NAME]\n"
+    "Configures and monitors Halvex KX remote I/O modules on an RS-485 line.\n"
+    "  --demo     start with simulated modules of all four models on a virtual line of\n"
+    "             their own and a demo project, so every workflow can be tried without\n"
+    "             hardware\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "The program starts locked: log in with a role's password. A second start brings the\n"
+    "running program to the front. Settings are kept in the registry under\n"
+    "HKEY_CURRENT_USER\\Software\\Halvex\\Kelbridge, the traffic log in\n"
+    "c:\\modbusdll.log.\n"
+    "Exit codes: 0 the program ended (also when it was already running and was brought to\n"
+    "the front).\n";
+#else
 const char kUsage[] =
     "usage: kelbridge [--demo] [--help] [--version] [toolkit options such as -platform NAME]\n"
     "Configures and monitors Halvex KX remote I/O modules on an RS-485 line.\n"
@@ -24,10 +44,24 @@ const char kUsage[] =
     "the traffic log in ~/.local/state/Halvex/Kelbridge.\n"
     "Exit codes: 0 the program ended (also when it was already running and was brought to\n"
     "the front); the toolkit aborts with 134 when it finds no display to start on.\n";
+#endif
+
+// A Windows program without a console window of its own writes nowhere when started from a
+// command prompt: the answer goes to the prompt's console, unless the output is redirected.
+void ReachTheConsole() {
+#ifdef _WIN32
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS))
+        std::freopen("CONOUT$", "w", stdout);
+#endif
+}
 
 // --help and --version are answered before the toolkit starts, so they work without a display.
 bool AnsweredFromTheCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+            std::strcmp(argv[i], "--version") == 0)
+            ReachTheConsole();
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return true;

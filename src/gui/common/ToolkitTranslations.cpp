@@ -21,7 +21,13 @@ bool ToolkitTranslations::Install(const std::string& locale) {
     // Dates and numbers the toolkit shows (the file dialog's columns) follow the same language.
     if (!locale.empty())
         QLocale::setDefault(wanted);
-    if (!m_translator->load(wanted, QStringLiteral("qtbase"), QStringLiteral("_"),
+    // A copy that ships its catalogues (the Windows zip) has them in a folder beside the
+    // executable; an installed toolkit has them where it says.
+    const QString shipped =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    const QString catalogue = QStringLiteral("qtbase");
+    if (!m_translator->load(wanted, catalogue, QStringLiteral("_"), shipped) &&
+        !m_translator->load(wanted, catalogue, QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     m_installed = QCoreApplication::installTranslator(m_translator.get());

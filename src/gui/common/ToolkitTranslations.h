@@ -1,7 +1,8 @@
 #pragma once
 // The toolkit's own texts (Yes/No/OK/Cancel of message boxes, the file and folder dialogs) in the
 // language of the program's language file rather than in English, from the toolkit's translation
-// catalogues (Debian: qt6-translations-l10n).
+// catalogues (Debian: qt6-translations-l10n): those in a "translations" folder beside the
+// executable when there is one (a portable copy of the program), else the toolkit's own.
 //
 //   ToolkitTranslations toolkit;
 //   toolkit.Install(localizer.GetLocaleName());   // "zh_CN", "en", or "" for the system's

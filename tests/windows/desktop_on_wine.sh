@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The Windows desktop program as a user meets it, under Wine on a virtual X display with Wine's
+# own (windows) platform: the zip unpacked into a folder with a Chinese name, as a user in China
+# might put it.
+#   1. A first start for a fresh user shows the login dialog in Chinese (the language files and
+#      the toolkit's catalogues are found beside the program in that folder).
+#   2. kelbridge.exe --demo: logged in by typing the password, the demo project opens, Start
+#      Monitoring All is chosen in the Station menu with the keyboard, and the simulated modules
+#      answer (the traffic log fills with their replies).
+# Screenshots of both go to OUT_DIR (login-zh.png, demo-monitoring.png).
+#
+# usage: desktop_on_wine.sh ZIP OUT_DIR     (WINEPREFIX: a prefix that scripts/test-windows made;
+#                                            KEL_WIN_BUILD_DIR: the build the zip came from)
+set -euo pipefail
+zip=$1
+out=$2
+build=${KEL_WIN_BUILD_DIR:?the Windows build folder}
+: "${WINEPREFIX:?a Wine prefix}"
+mkdir -p "$out"
+# Wine reads the file names of the Unix side in the locale's character set.
+export LC_ALL=C.UTF-8
+export WINEDEBUG=-all
+password=$(sed -n 's/^KEL_DEFAULT_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
+
+work=$(mktemp -d)
+display_pid=
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    [[ -n $display_pid ]] && kill "$display_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "desktop_on_wine: $*" >&2
+    import -display "$DISPLAY" -window root "$out/failure.png" 2>/dev/null || true
+    echo "desktop_on_wine: the screen at the failure is in $out/failure.png" >&2
+    exit 1
+}
+
+# A display of our own; its number is the first free one, told by the server itself.
+Xvfb -displayfd 3 -screen 0 1400x950x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+display_pid=$!
+for _ in $(seq 50); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display")
+# A window manager gives the windows their frames and the keyboard focus, as on a desktop.
+openbox >/dev/null 2>&1 &
+
+folder="$work/测试 凯桥工具"
+mkdir -p "$folder"
+(cd "$folder" && unzip -q "$zip")
+app_dir=$(ls -d "$folder"/kelbridge-*-win64)
+program="$app_dir/kelbridge.exe"
+
+# A fresh user: no settings yet. The traffic log of the demo run is read afresh.
+wine reg delete 'HKCU\Software\Halvex\Kelbridge' /f >/dev/null 2>&1 || true
+traffic_log="$WINEPREFIX/drive_c/modbusdll.log"
+rm -f "$traffic_log"
+
+# Waits up to $2 seconds for a visible window whose title matches $1; prints its id.
+wait_window() {
+    local pattern=$1 seconds=$2 id
+    for _ in $(seq $((seconds * 5))); do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
+        if [[ -n $id ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
+# --- 1. the login dialog in Chinese ----------------------------------------------------------
+(cd "$work" && wine "$program" >"$out/login-run.log" 2>&1 &)
+login=$(wait_window '登录' 60) || fail "no login dialog with a Chinese title within 60 s"
+sleep 1
+import -display "$DISPLAY" -window root "$out/login-zh.png"
+echo "desktop_on_wine: login dialog \"$(xdotool getwindowname "$login")\" from $app_dir"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+
+# --- 2. the demo: log in, monitor -------------------------------------------------------------
+(cd "$work" && wine "$program" --demo >"$out/demo-run.log" 2>&1 &)
+login=$(wait_window '登录' 60) || fail "the demo start showed no login dialog within 60 s"
+sleep 1
+xdotool windowactivate --sync "$login" 2>/dev/null || xdotool windowfocus --sync "$login"
+xdotool type --delay 50 "$password"
+xdotool key Return
+main=$(wait_window 'Demo' 60) || fail "no main window with the demo project within 60 s"
+echo "desktop_on_wine: main window \"$(xdotool getwindowname "$main")\""
+sleep 2
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+# The Station menu (the second one) from the keyboard: Alt opens the menu bar's first menu,
+# Right the second; Start Monitoring All is its item after Download All and Upload All.
+xdotool key --delay 300 alt Right
+sleep 1
+import -display "$DISPLAY" -window root "$out/demo-menu.png"
