@@ -60,7 +60,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +81,14 @@ using namespace kel;
 namespace {
 
 long ResidentKiB() {
+#ifdef _WIN32
+    // The working set; under Wine, the resident memory of the process that runs the program.
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return static_cast<long>(counters.WorkingSetSize / 1024);
+#else
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -82,13 +96,18 @@ long ResidentKiB() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+#endif
 }
 
+#ifndef _WIN32
+// Monitoring and the soak start kelbridge-sim on a pseudo-terminal: POSIX only. Start-up and
+// memory are measured on every system.
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+#endif
 
 int MakeProject(const char* folder, int count, int port) {
     const QString dir = QDir(QString::fromLocal8Bit(folder)).absolutePath();
@@ -124,6 +143,7 @@ CKelToolApp::Options BenchOptions() {
     return options;
 }
 
+#ifndef _WIN32
 // Starts kelbridge-sim with the project's stations (and more arguments) and returns the device
 // it serves.
 std::string StartSimulator(QProcess& sim, CProjMana& project, QStringList args = {}) {
@@ -459,6 +479,8 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
     return rc;
 }
 
+#endif // _WIN32
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -479,11 +501,18 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+#ifdef _WIN32
+    if (soak || monitor) {
+        std::fprintf(stderr, "bench_gui: monitor and soak need kelbridge-sim on a pseudo-terminal\n");
+        return 2;
+    }
+#else
     if (soak)
         return Soak(argv[2], std::max(90, std::atoi(argv[3])), QString::fromLocal8Bit(argv[4]),
                     argc >= 6 ? argv[5] : "1:1", argc >= 7 ? argv[6] : "300:60");
     if (monitor)
         return Monitor(argv[2], std::max(70, std::atoi(argv[3])), argc >= 5 ? argv[4] : "plain");
+#endif
     QApplication::setQuitOnLastWindowClosed(false);
     CKelToolApp kelbridge(BenchOptions());
     kelbridge.InitInstance();
