@@ -94,8 +94,25 @@ main=$(wait_window 'Demo' 60) || fail "no main window with the demo project with
 echo "desktop_on_wine: main window \"$(xdotool getwindowname "$main")\""
 sleep 2
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-# The Station menu (the second one) from the keyboard: Alt opens the menu bar's first menu,
-# Right the second; Start Monitoring All is its item after Download All and Upload All.
-xdotool key --delay 300 alt Right
-sleep 1
+# The Station menu from the keyboard, as on Windows: Alt puts the menu bar in keyboard mode on its
+# first menu, Right goes to the second (Station), Down opens it on its first item; Start
+# Monitoring All is its tenth item (every item is enabled here but Stop Recording, the last).
+xdotool key --delay 300 alt Right Down
+sleep 0.5
+xdotool key --delay 150 Down Down Down Down Down Down Down Down Down
+sleep 0.5
 import -display "$DISPLAY" -window root "$out/demo-menu.png"
+xdotool key Return
+# The tree keeps the focus on the first station's settings; its monitor page is the next row.
+sleep 1
+xdotool key Down
+# The simulated modules must answer: the traffic log holds their replies.
+for _ in $(seq 75); do
+    [[ -f $traffic_log ]] && [[ $(grep -c Received "$traffic_log" || true) -ge 8 ]] && break
+    sleep 0.2
+done
+replies=$(grep -c Received "$traffic_log" 2>/dev/null || true)
+[[ ${replies:-0} -ge 8 ]] || fail "monitoring: ${replies:-no} replies in the traffic log within 15 s"
+sleep 3
+import -display "$DISPLAY" -window root "$out/demo-monitoring.png"
+echo "desktop_on_wine: monitoring, $(grep -c Received "$traffic_log") replies so far; screenshots in $out"
