@@ -3,10 +3,12 @@
 #include "data/CKelADData.h"
 #include "engine/LinkCalls.h"
 #include "platform/PortMap.h"
+#include "platform/VirtualLine.h"
 #include "project/CProjMana.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 namespace kel {
 
@@ -19,7 +21,17 @@ void SetError(std::string* error, const std::string& text) {
         *error = text;
 }
 
-bool IsPseudoTerminalPath(const std::string& path) { return path.rfind("/dev/pts/", 0) == 0; }
+// The lines a demo run enters in the port map: the simulator's pseudo-terminal, or its virtual
+// line where there are none.
+bool IsDemoLinePath(const std::string& path) {
+    return path.rfind("/dev/pts/", 0) == 0 || IsVirtualEndpoint(path);
+}
+
+// The number n of a device the system names "\\.\COMn" (Windows); 0 for any other name.
+int SystemPortNumber(const std::string& device) {
+    const std::string prefix = "\\\\.\\";
+    return device.rfind(prefix, 0) == 0 ? PortMap::PortNumberOf(device.substr(prefix.size())) : 0;
+}
 
 } // namespace
 
@@ -33,9 +45,17 @@ const DemoEnvironment::DemoStation DemoEnvironment::kStations[4] = {
 DemoEnvironment::DemoEnvironment(UserStore& store, fs::path dataFolder)
     : m_store(store), m_folder(std::move(dataFolder)), m_sim(SerialSettings::kModeRtu) {}
 
-DemoEnvironment::~DemoEnvironment() { m_sim.Stop(); }
+DemoEnvironment::~DemoEnvironment() {
+    m_sim.Stop();
+}
 
 fs::path DemoEnvironment::DefaultDataFolder() {
+#ifdef _WIN32
+    // The user's local application data folder; HOME is not set on most Windows machines.
+    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+    if (local && *local && fs::path(local).is_absolute())
+        return fs::path(local) / "Halvex" / "Kelbridge" / "Demo";
+#endif
     const char* xdg = std::getenv("XDG_DATA_HOME");
     fs::path base;
     if (xdg && *xdg && fs::path(xdg).is_absolute()) {
@@ -47,21 +67,30 @@ fs::path DemoEnvironment::DefaultDataFolder() {
     return base / "Halvex" / "Kelbridge" / "Demo";
 }
 
-std::string DemoEnvironment::ProjectPath() const { return (m_folder / "Demo.kelproj").u8string(); }
+std::string DemoEnvironment::ProjectPath() const {
+    return (m_folder / "Demo.kelproj").u8string();
+}
 
 int DemoEnvironment::ChoosePort() const {
     PortMap map(m_store);
     const auto entries = map.Entries();
+    // A number the system has a port of its own under (Windows numbers its ports itself) is
+    // left to it: the demo's entry would take precedence over that port in every program run
+    // that resolves the number.
+    std::set<int> system;
+    for (const auto& device : map.DetectDevices())
+        if (const int n = SystemPortNumber(device); n > 0)
+            system.insert(n);
     // A number a previous demo run left behind is taken again, so demo runs do not use up the
-    // port numbers of real adapters. Its pseudo-terminal is gone, or the kernel has handed the
-    // same one to this run.
+    // port numbers of real adapters. Its line is gone, or this run's line has the same name (the
+    // kernel handed out the same pseudo-terminal, or the virtual line was numbered as last time).
     const std::string ours = m_sim.DevicePath();
     for (const auto& e : entries)
-        if (IsPseudoTerminalPath(e.path) && (!e.present || e.path == ours))
+        if (IsDemoLinePath(e.path) && (!e.present || e.path == ours) && !system.count(e.port))
             return e.port;
     int n = 1;
     for (bool taken = true; taken; ++n) {
-        taken = false;
+        taken = system.count(n) > 0;
         for (const auto& e : entries)
             taken = taken || e.port == n;
         if (!taken)

@@ -1,11 +1,14 @@
 #pragma once
-// The demo mode's world: simulated modules of all four models on a pseudo-terminal, a COM number
-// for it in the user's port map, and a demo project that names that port. Lets a user without
-// hardware try every workflow.
+// The demo mode's world: simulated modules of all four models on a pseudo-terminal (on Windows a
+// virtual line inside the program, see VirtualLine.h), a COM number for it in the user's port
+// map, and a demo project that names that port. Lets a user without hardware try every workflow.
+// On Windows the number is one the system has no port under, so the demo never hides a real
+// adapter.
 //
 // The project lives in the user's data folder ($XDG_DATA_HOME/Halvex/Kelbridge/Demo, default
-// ~/.local/share/...). A first start creates it with one station per model; later starts reopen
-// it as the user left it and only point it at this run's port.
+// ~/.local/share/...; on Windows %LOCALAPPDATA%\Halvex\Kelbridge\Demo). A first start creates
+// it with one station per model; later starts reopen it as the user left it and only point it at
+// this run's port.
 
 #include "ModuleSimulator.h"
 #include "platform/UserStore.h"

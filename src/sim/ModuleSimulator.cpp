@@ -3,6 +3,7 @@
 #include "data/CQorDataBase.h"
 #include "link/ModbusFrame.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kel {
@@ -45,6 +46,8 @@ bool ModuleSimulator::AddStation(int address, std::uint16_t model) {
 }
 
 bool ModuleSimulator::Start(std::string* error) {
+    if (!HasPseudoTerminals())
+        return StartVirtual(error);
     Stop();
     if (!StartTerminal(error))
         return false;
@@ -52,6 +55,17 @@ bool ModuleSimulator::Start(std::string* error) {
     m_startMs = NowMs();
     m_running = true;
     m_thread = std::thread([this] { ServeTerminal(); });
+    return true;
+}
+
+bool ModuleSimulator::StartVirtual(std::string*) {
+    Stop();
+    m_virtual = std::make_unique<VirtualLine>();
+    m_line = LineKind::kVirtual;
+    m_path = m_virtual->Endpoint();
+    m_startMs = NowMs();
+    m_running = true;
+    m_thread = std::thread([this] { ServeVirtual(); });
     return true;
 }
 
@@ -104,10 +118,13 @@ void ModuleSimulator::Stop() {
         }
         m_pauseWake.notify_all();
         WakeTerminal();
+        if (m_virtual)
+            m_virtual->Close(); // ends the serving thread's wait; the master finds the line lost
         m_thread.join();
     }
     m_running = false;
     m_device.reset();
+    m_virtual.reset();
     CloseTerminal();
     CloseListener();
     m_line = LineKind::kNone;
@@ -195,6 +212,8 @@ bool ModuleSimulator::Pause(int ms) {
 void ModuleSimulator::Send(const std::uint8_t* data, std::size_t count) {
     if (m_line == LineKind::kNetwork)
         SendClient(data, count);
+    else if (m_virtual)
+        m_virtual->WriteToMaster(data, count);
     else if (m_device)
         m_device->Write(data, count); // a reply nobody takes in time is lost, as on a real line
     else
@@ -223,6 +242,44 @@ void ModuleSimulator::ServeDevice() {
             Pause(100);
         }
     }
+}
+
+void ModuleSimulator::ServeVirtual() {
+    std::vector<std::uint8_t> in;
+    long long lastByte = 0;
+    while (m_running) {
+        // Bytes as they come; once a request has begun, a pause ends it.
+        const int waitMs =
+            in.empty() ? -1 : static_cast<int>(std::max(0LL, lastByte + kSilenceMs - NowMs()));
+        std::uint8_t buf[512];
+        const int n = m_virtual->ReadFromMaster(buf, sizeof(buf), waitMs);
+        if (!m_running || n < 0)
+            break;
+        if (n > 0) {
+            in.insert(in.end(), buf, buf + n);
+            lastByte = NowMs();
+            Process(in);
+        } else if (!in.empty()) {
+            LinePaused(in);
+        }
+    }
+}
+
+bool ModuleSimulator::RequiredLineMet() {
+    if (m_line == LineKind::kTerminal)
+        return TerminalLineMatches();
+    if (m_line != LineKind::kVirtual)
+        return true;
+    SimLineSettings required;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        required = m_required;
+    }
+    SerialLine master;
+    if (!m_virtual->MasterLine(master))
+        return required.baud == 0 && required.parity < 0;
+    return (required.baud == 0 || master.baud == required.baud) &&
+           (required.parity < 0 || master.parity == required.parity);
 }
 
 // A pause on the line: whatever is pending is a whole frame or noise.
@@ -363,7 +420,7 @@ void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, Framing f
     std::vector<std::uint8_t> frame;
     SimFaults faults;
     // A module at other line settings sees garbage: no station acts on it.
-    if (m_line == LineKind::kTerminal && !TerminalLineMatches())
+    if (!RequiredLineMet())
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

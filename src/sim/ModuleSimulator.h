@@ -1,11 +1,13 @@
 #pragma once
 // Modules on a simulated RS-485 line, with a thread that answers requests as the stations would,
 // RTU or ASCII. The line is either a pseudo-terminal pair of its own whose slave side a Modbus
-// master opens like a serial port (Start, DevicePath(); POSIX only), or a serial device that
-// already exists, whose other end the master holds (Attach: a null-modem cable between two
-// ports, a virtual null-modem pair on Windows, or a pseudo-terminal), or a TCP port on the
-// loopback address, served as a serial device server or a Modbus TCP gateway would (Listen;
-// POSIX only). Used in-process by tests and the demo mode, and by kelbridge-sim.
+// master opens like a serial port (Start, DevicePath(); POSIX), or a virtual line inside this
+// process that the link opens by its endpoint name (StartVirtual; what Start gives on Windows,
+// see VirtualLine.h), or a serial device that already exists, whose other end the master holds
+// (Attach: a null-modem cable between two ports, a virtual null-modem pair on Windows, or a
+// pseudo-terminal), or a TCP port on the loopback address, served as a serial device server or
+// a Modbus TCP gateway would (Listen; POSIX only). Used in-process by tests and the demo mode,
+// and by kelbridge-sim.
 //
 // Faults per station make the line misbehave the ways real lines do: a station that stays silent,
 // replies with a broken checksum, refuses everything with an exception, replies in pieces with
@@ -17,6 +19,7 @@
 #include "SimStation.h"
 
 #include "platform/SerialDevice.h"
+#include "platform/VirtualLine.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -88,9 +91,18 @@ public:
     // 201, 202). Returns false for an unknown model or address.
     bool AddStation(int address, std::uint16_t model);
 
-    // Opens a fresh pseudo-terminal pair and starts answering. False with a reason on failure
-    // (always on Windows, which has no pseudo-terminals).
+    // Opens a fresh pseudo-terminal pair and starts answering. Windows has no pseudo-terminals:
+    // there it starts on a fresh virtual line instead (StartVirtual), so whoever opens
+    // DevicePath() in this process reaches the modules on every system. False with a reason on
+    // failure.
     bool Start(std::string* error = nullptr);
+    // Starts answering on a fresh virtual line ("virtual://line-3", DevicePath()) that only this
+    // process can open. Served like the pseudo-terminal: a request is answered as soon as it is
+    // whole, a pause of kSilenceMs ends one whose length its function code does not tell, and
+    // SetRequiredLine applies to the settings the master opened the line with. Stop closes the
+    // line: the master finds its port lost. Does not fail; error is there so that it can stand
+    // in for Start.
+    bool StartVirtual(std::string* error = nullptr);
     // Opens the serial device at path (as SerialDevice::Open takes it: /dev/ttyUSB1, "\\.\COM7")
     // with the line settings, raw, and starts answering what arrives on it. The device is read a
     // byte at a time with the port's fixed time-outs, so a pause on the line is noticed only when
@@ -115,14 +127,15 @@ public:
     // Connections accepted since Listen.
     int ClientsAccepted() const { return m_clients.load(); }
     void Stop();
-    // The slave side of the pseudo-terminal, e.g. /dev/pts/7, the attached device, or the
-    // endpoint listened on ("tcp://127.0.0.1:40123", "modbus-tcp://127.0.0.1:40123"); empty
-    // while stopped.
+    // The slave side of the pseudo-terminal, e.g. /dev/pts/7, the virtual line's endpoint
+    // ("virtual://line-3"), the attached device, or the endpoint listened on
+    // ("tcp://127.0.0.1:40123", "modbus-tcp://127.0.0.1:40123"); empty while stopped.
     std::string DevicePath() const;
 
     void SetMode(int mode);
-    // Answers only at these line settings (pseudo-terminal line only; an attached device has
-    // line settings of its own, and a master at others is garbled, as on a real line).
+    // Answers only at these line settings (pseudo-terminal and virtual line only; an attached
+    // device has line settings of its own, and a master at others is garbled, as on a real
+    // line).
     void SetRequiredLine(const SimLineSettings& line);
     void SetFaults(int address, const SimFaults& faults);
     SimFaults Faults(int address) const;
@@ -147,7 +160,13 @@ public:
     // Request frames that reached a station (including those it stayed silent on).
     int RequestCount() const { return m_requests.load(); }
 
+    // A pause this long on the simulator's own line (pseudo-terminal, virtual line, TCP tunnel)
+    // ends an RTU frame whose length the function code does not tell.
+    static constexpr int kSilenceMs = 20;
+
 private:
+    // Whether this system has pseudo-terminals for Start (the per-OS file says).
+    static bool HasPseudoTerminals();
     // The pseudo-terminal line (ModuleSimulator_posix.cpp; absent on Windows).
     bool StartTerminal(std::string* error);
     void ServeTerminal();
@@ -166,9 +185,12 @@ private:
     void ProcessMbap(std::vector<std::uint8_t>& in);
 
     enum class Framing { kAscii, kRtu, kMbap };
-    enum class LineKind { kNone, kTerminal, kDevice, kNetwork };
+    enum class LineKind { kNone, kTerminal, kVirtual, kDevice, kNetwork };
 
     void ServeDevice();
+    void ServeVirtual();
+    // Whether the master of the simulator's own line is at the required settings.
+    bool RequiredLineMet();
     void Process(std::vector<std::uint8_t>& in);
     void LinePaused(std::vector<std::uint8_t>& in);
     static bool IsAsciiStart(const std::vector<std::uint8_t>& in);
@@ -186,6 +208,7 @@ private:
     int m_slaveKeep = -1; // keeps the line up while no master has the port open
     int m_wake[2] = {-1, -1};
     std::unique_ptr<SerialDevice> m_device; // the attached device; null on a pseudo-terminal
+    std::unique_ptr<VirtualLine> m_virtual; // the virtual line; null on any other
     LineKind m_line = LineKind::kNone;
     SimNetKind m_netKind = SimNetKind::kTunnel;
     int m_listen = -1; // the listening socket

@@ -22,9 +22,6 @@ long long NowMs() {
         .count();
 }
 
-// A pause this long on the line ends an RTU frame whose length the function code does not tell.
-constexpr int kSilenceMs = 20;
-
 void MakeRaw(int fd) {
     termios tio{};
     if (::tcgetattr(fd, &tio) == 0) {
@@ -57,6 +54,10 @@ int BaudOf(speed_t speed) {
 }
 
 } // namespace
+
+bool ModuleSimulator::HasPseudoTerminals() {
+    return true;
+}
 
 bool ModuleSimulator::TerminalLineMatches() {
     SimLineSettings required;

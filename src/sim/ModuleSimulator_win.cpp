@@ -1,9 +1,15 @@
-// Windows has no pseudo-terminals: the simulator serves an existing port there (Attach), one end
-// of a virtual null-modem pair whose other end the program opens.
+// Windows has no pseudo-terminals: Start gives the simulator a virtual line inside this process
+// there (StartVirtual), which the demo mode and the tests open by its endpoint name. Another
+// program reaches the simulator through a real port it serves (Attach), one end of a null-modem
+// pair whose other end the program opens.
 
 #include "ModuleSimulator.h"
 
 namespace kel {
+
+bool ModuleSimulator::HasPseudoTerminals() {
+    return false;
+}
 
 bool ModuleSimulator::StartTerminal(std::string* error) {
     if (error)

@@ -26,10 +26,6 @@ long long NowMs() {
         .count();
 }
 
-// A pause this long in a tunnel ends an RTU frame whose length the function code does not tell,
-// as on the pseudo-terminal.
-constexpr int kSilenceMs = 20;
-
 void NonBlocking(int fd) {
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -14,6 +14,7 @@
 #include "data/CQorDataBase.h"
 #include "link/ModbusLink.h"
 #include "platform/PortMap.h"
+#include "platform/VirtualLine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +292,14 @@ int main(int argc, char** argv) {
         started = sim.Listen(listenKind, listenPort, &error);
     } else if (device.empty()) {
         started = sim.Start(&error);
+        // Without pseudo-terminals (Windows) Start gives a line inside this process, which no
+        // other program can open.
+        if (started && IsVirtualEndpoint(sim.DevicePath())) {
+            sim.Stop();
+            started = false;
+            error = "this system has no pseudo-terminals: give the simulator a serial port to "
+                    "serve (--device COMn)";
+        }
     } else {
         std::string path = device;
         if (const int port = PortMap::PortNumberOf(device); port > 0) {

@@ -7,7 +7,11 @@
 #include "platform/PortMap.h"
 #include "project/CProjMana.h"
 
+#include "LinkTestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace kel;
 namespace fs = std::filesystem;
@@ -16,15 +20,9 @@ namespace {
 
 class DemoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/keldemo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        m_store = std::make_unique<IniUserStore>(m_root / "Kelbridge.conf");
-    }
-    void TearDown() override { fs::remove_all(m_root); }
+    void SetUp() override { m_store = std::make_unique<IniUserStore>(m_root / "Kelbridge.conf"); }
 
-    fs::path m_root;
+    test::TempDir m_root;
     std::unique_ptr<IniUserStore> m_store;
     NullLinkCalls m_noLink;
 };
@@ -90,4 +88,33 @@ TEST_F(DemoTest, LaterStartKeepsTheUsersProjectAndItsPortNumber) {
     EXPECT_EQ(project.Sites()[0].Name, "Renamed by the user");
     EXPECT_EQ(project.Serial().Port, firstPort);
     EXPECT_EQ(PortMap(*m_store).Entries().size(), 1u);
+}
+
+TEST_F(DemoTest, AStaleEntryOfAnEarlierRunIsTakenAgainButNeverASystemPortsNumber) {
+    // Windows numbers its own ports (DetectDevices gives "\\.\COM1"); the demo's entry would
+    // shadow such a port, so its number is never taken, not even from an earlier demo run.
+    std::set<int> system;
+    PortMap map(*m_store);
+    for (const auto& device : map.DetectDevices())
+        if (device.rfind("\\\\.\\", 0) == 0)
+            system.insert(PortMap::PortNumberOf(device.substr(4)));
+    for (int n : system)
+        ASSERT_EQ(map.Assign(n, "virtual://line-" + std::to_string(1000 + n)), kStoreOk);
+    const auto notSystem = [&system](int n) {
+        while (system.count(n))
+            ++n;
+        return n;
+    };
+    const int adapter = notSystem(2);
+    const int stale = notSystem(adapter + 1);
+    ASSERT_EQ(map.Assign(adapter, "/dev/ttyUSB0"), kStoreOk);
+    // A virtual line of an earlier run (gone with its process): preferred to the free numbers.
+    ASSERT_EQ(map.Assign(stale, "virtual://line-999"), kStoreOk);
+
+    DemoEnvironment demo(*m_store, m_root / "Demo");
+    ASSERT_TRUE(demo.Start());
+    EXPECT_EQ(demo.Port(), stale);
+    std::string device;
+    ASSERT_TRUE(map.Resolve(stale, device));
+    EXPECT_EQ(device, demo.Simulator().DevicePath());
 }

@@ -51,7 +51,6 @@ void ScopedEnv::Set(const char* name, const char* value) {
 #endif
 }
 
-#ifndef KEL_TEST_NO_SIM
 SimLine::SimLine(int mode_) : sim(mode_), mode(mode_) {
     sim.AddStation(1, kModelAi12);
     sim.AddStation(2, kModelDio32);
@@ -83,14 +82,11 @@ int SimLine::Open(int attempts, int timeoutMs) {
                             timeoutMs);
 }
 
-#endif
-
 std::string ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-#ifndef KEL_TEST_NO_SIM
 std::string SimLine::LogText() const {
     const std::string raw = ReadFileBytes(link->LogPath());
     std::string text;
@@ -98,6 +94,5 @@ std::string SimLine::LogText() const {
         text += raw[i];
     return text;
 }
-#endif
 
 } // namespace kel::test

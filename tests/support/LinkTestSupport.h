@@ -1,12 +1,9 @@
 #pragma once
 // Shared pieces for tests that run the real link against the module simulator on a real
-// pseudo-terminal: a temporary folder, and a line (simulator + link bound to it) with its own
-// traffic log. Without the simulator (the Windows build: it serves a pseudo-terminal) the line
-// is left out and KEL_TEST_NO_SIM is defined.
+// pseudo-terminal (on Windows, which has none, a virtual line in the process): a temporary
+// folder, and a line (simulator + link bound to it) with its own traffic log.
 
-#ifndef KEL_TEST_NO_SIM
 #include "ModuleSimulator.h"
-#endif
 #include "link/ModbusLink.h"
 
 #include <filesystem>
@@ -44,7 +41,6 @@ private:
     std::string m_old;
 };
 
-#ifndef KEL_TEST_NO_SIM
 // A simulator with stations, started, and a link whose port `kPort` opens its device.
 struct SimLine {
     static constexpr int kPort = 7;
@@ -61,8 +57,6 @@ struct SimLine {
     std::unique_ptr<ModbusLink> link;
     int mode;
 };
-
-#endif
 
 // Reads a whole file as bytes; "" when it does not exist.
 std::string ReadFileBytes(const std::filesystem::path& file);

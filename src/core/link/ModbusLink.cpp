@@ -8,6 +8,7 @@
 #include "platform/NetEndpoint.h"
 #include "platform/PortMap.h"
 #include "platform/SerialDevice.h"
+#include "platform/VirtualLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -152,6 +153,15 @@ bool ValidOpenArguments(int port, int baud, int dataBits, int stopBits, int pari
            dataBits >= 4 && dataBits <= 8 && stopBits >= 0 && stopBits <= 2 && parity >= 0 &&
            parity <= 2 && (mode == kLinkModeAscii || mode == kLinkModeRtu) && attempts > 0 &&
            timeoutMs >= 0;
+}
+
+SerialLine SerialLineOf(int baud, int dataBits, int stopBits, int parity) {
+    SerialLine line;
+    line.baud = baud;
+    line.dataBits = dataBits;
+    line.stopBits = stopBits;
+    line.parity = parity;
+    return line;
 }
 
 bool ValidStation(int station) {
@@ -318,15 +328,21 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             }
             entry->line.allowanceMs = endpoint.allowanceMs;
             entry->device = std::move(device);
+        } else if (IsVirtualEndpoint(failure.device)) {
+            // The simulator's line inside this process (where there are no pseudo-terminals).
+            auto device = std::make_unique<VirtualLineDevice>();
+            if (!device->Open(failure.device, SerialLineOf(baud, dataBits, stopBits, parity),
+                              reason)) {
+                failure.reason = com + " (" + failure.device + "): " + reason;
+                m_lastOpenFailure = failure;
+                return MB_ERR_OPEN_FAILED;
+            }
+            entry->device = std::move(device);
         } else {
             SerialError error;
-            SerialLine serial;
-            serial.baud = baud;
-            serial.dataBits = dataBits;
-            serial.stopBits = stopBits;
-            serial.parity = parity;
             auto device = std::make_unique<SerialDevice>();
-            if (!device->Open(failure.device, serial, error)) {
+            if (!device->Open(failure.device, SerialLineOf(baud, dataBits, stopBits, parity),
+                              error)) {
                 if (error.kind == SerialError::kInvalidParameter)
                     failure.result = MB_ERR_BAD_ARG;
                 failure.access = error.access;

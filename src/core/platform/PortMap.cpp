@@ -2,6 +2,7 @@
 
 #include "platform/NetEndpoint.h"
 #include "platform/SerialAccess.h"
+#include "platform/VirtualLine.h"
 
 #include <algorithm>
 #include <map>
@@ -51,8 +52,13 @@ std::vector<SerialPortInfo> PortMap::Entries() const {
             info.port = n;
             info.path = path;
             info.network = IsNetEndpoint(path);
-            info.present = info.network || std::filesystem::exists(path, ec);
-            info.denied = !info.network && info.present && CheckSerialAccess(path).denied;
+            // A virtual line is there while its simulator runs in this process; no file system
+            // access rules apply to it.
+            const bool virtualLine = IsVirtualEndpoint(path);
+            info.present = info.network || (virtualLine ? VirtualLineExists(path)
+                                                        : std::filesystem::exists(path, ec));
+            info.denied =
+                !info.network && !virtualLine && info.present && CheckSerialAccess(path).denied;
             byNumber[n] = info;
         }
     }

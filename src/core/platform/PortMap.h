@@ -8,7 +8,9 @@
 // first time takes the lowest free number and keeps it, even while it is unplugged, as Windows
 // numbers its ports. Any path may be entered explicitly (a pseudo-terminal of the simulator), and
 // so may a network endpoint (COM5=modbus-tcp://10.0.0.5:502, see NetEndpoint.h), on every system:
-// the link then reaches the line over the network.
+// the link then reaches the line over the network; and so may a virtual line of the simulator in
+// this process (COM2=virtual://line-1, see VirtualLine.h), which is how the demo mode reaches
+// its modules where there are no pseudo-terminals.
 
 #include "platform/UserStore.h"
 
@@ -22,7 +24,8 @@ struct SerialPortInfo {
     int port = 0;         // n of COMn
     std::string path;     // device path
     bool present = false; // the path exists now; a network endpoint always counts as present
-                          // (whether it answers shows only when it is opened)
+                          // (whether it answers shows only when it is opened), a virtual line
+                          // while it is open in this process
     bool denied = false;  // it exists and this user may not open it (see SerialAccess)
     bool network = false; // a network endpoint (tcp://, modbus-tcp://), not a device
 };
@@ -68,7 +71,8 @@ private:
 };
 
 // The system's resolver for the link: the current user's port map, detecting new devices when
-// the number is not yet known. On Windows, the device "\\.\COMn" itself.
+// the number is not yet known. On Windows, the device "\\.\COMn" itself, unless the port map
+// names a network endpoint or a virtual line for the number.
 bool ResolveSystemPort(int port, std::string& path, std::string& reason);
 
 } // namespace kel

@@ -1,6 +1,7 @@
 #include "platform/PortMap.h"
 
 #include "platform/NetEndpoint.h"
+#include "platform/VirtualLine.h"
 
 #include <windows.h>
 
@@ -36,11 +37,12 @@ std::vector<std::string> PortMap::DetectDevices() const {
 }
 
 // Windows numbers its own ports: COMn is the device \\.\COMn, unless the port map sends the
-// number to a network endpoint.
+// number to a network endpoint or to a virtual line (the demo mode's simulated modules).
 bool ResolveSystemPort(int port, std::string& path, std::string&) {
     auto store = UserStore::OpenDefault();
     std::string entry;
-    if (store && PortMap(*store).Resolve(port, entry) && IsNetEndpoint(entry)) {
+    if (store && PortMap(*store).Resolve(port, entry) &&
+        (IsNetEndpoint(entry) || IsVirtualEndpoint(entry))) {
         path = entry;
         return true;
     }

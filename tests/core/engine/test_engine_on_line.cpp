@@ -1,19 +1,19 @@
-// The command engine, the real link and simulated modules on a pseudo-terminal: what the
-// program does when a user downloads, uploads, resets or monitors a station.
+// The command engine, the real link and simulated modules on a pseudo-terminal (on Windows a
+// virtual line): what the program does when a user downloads, uploads, resets or monitors a
+// station.
 
+#include "LinkTestSupport.h"
+#include "ModuleSimulator.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "engine/CCmdModBus.h"
 #include "engine/ModbusLinkCalls.h"
 #include "link/ModbusLink.h"
-#include "ModuleSimulator.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 using namespace kel;
@@ -50,9 +50,6 @@ protected:
         sim.AddStation(3, kModelAi12);
         std::string error;
         ASSERT_TRUE(sim.Start(&error)) << error;
-        char tmpl[] = "/tmp/kelline-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_tmp = tmpl;
         ModbusLinkConfig config;
         const std::string device = sim.DevicePath();
         config.resolvePort = [device](int, std::string& path, std::string&) {
@@ -76,11 +73,10 @@ protected:
     void TearDown() override {
         engine.reset();
         link.reset();
-        std::filesystem::remove_all(m_tmp);
     }
 
     ModuleSimulator sim{1};
-    std::filesystem::path m_tmp;
+    test::TempDir m_tmp;
     std::unique_ptr<ModbusLink> link;
     std::unique_ptr<ModbusLinkCalls> calls;
     Reports reports;

@@ -11,7 +11,7 @@
 #include <functional>
 
 using namespace kel;
-#ifndef KEL_TEST_NO_SIM
+#ifndef _WIN32
 using kel::test::SimLine;
 #endif
 using kel::test::TempDir;
@@ -149,9 +149,10 @@ TEST(LinkOpen, RegularFileIsNoSerialPort) {
 #endif
 }
 
-// The rest needs the simulator's pseudo-terminal; the Windows build has neither (its serial
-// layer is tested in tests/core/platform/test_serial_win.cpp).
-#ifndef KEL_TEST_NO_SIM
+// The rest is about what a serial device refuses, on the simulator's pseudo-terminal. The Windows
+// build has no pseudo-terminals (its serial layer is tested in tests/core/platform/
+// test_serial_win.cpp), and the virtual line it simulates on has no device to refuse anything.
+#ifndef _WIN32
 
 TEST(LinkOpen, SettingsThePortCannotTakeAre98) {
     SimLine line;
@@ -210,6 +211,6 @@ TEST(LinkOpen, FailedReopenLeavesThePortClosed) {
     EXPECT_EQ(line.link->ModbusReadWords(SimLine::kPort, 1, "D4094", 2, w), MB_OK);
 }
 
-#endif // KEL_TEST_NO_SIM
+#endif // _WIN32
 
 } // namespace

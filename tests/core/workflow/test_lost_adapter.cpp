@@ -215,6 +215,17 @@ protected:
         Project(stations, timeoutMs);
     }
 
+    // The simulator on a virtual line in this process (the demo mode's line on Windows), which the
+    // port map names for the project's port.
+    void VirtualSimLine(int stations, int timeoutMs) {
+        simulator = std::make_unique<ModuleSimulator>(kLinkModeRtu);
+        for (int n = 1; n <= stations; ++n)
+            simulator->AddStation(n, n % 2 ? kModelAi12 : kModelDio32);
+        ASSERT_TRUE(simulator->StartVirtual());
+        ASSERT_EQ(PortMap(store).Assign(kPort, simulator->DevicePath()), kStoreOk);
+        Project(stations, timeoutMs);
+    }
+
     void Project(int stations, int timeoutMs) {
         link = LinkThroughPortMap(dir, store);
         calls = std::make_unique<ModbusLinkCalls>(*link);
@@ -238,6 +249,8 @@ protected:
         project.reset(); // the engine stops before the stations go
         if (gateway)
             gateway->Stop();
+        if (simulator)
+            simulator->Stop();
     }
 
     std::string LostLine() const { return FormatText(loc.GetExtString("port-lost"), {"COM3"}); }
@@ -267,6 +280,7 @@ protected:
     PieLang::PieLocalizer loc;
     std::unique_ptr<Adapter> adapter;
     std::unique_ptr<ModuleSimulator> gateway;
+    std::unique_ptr<ModuleSimulator> simulator; // on a virtual line
     std::unique_ptr<ModbusLink> link;
     std::unique_ptr<ModbusLinkCalls> calls;
     ReportQueue reports;
@@ -366,6 +380,31 @@ TEST_F(LostAdapterFlows, AConnectionClosedMidMonitoringEndsItAndTheNextStartConn
     EXPECT_FALSE(flows->PortLost());
     EXPECT_EQ(front->failures.size(), 1u);
     EXPECT_EQ(gateway->ClientsAccepted(), 2);
+}
+
+// The simulator of a virtual line stops mid-monitoring (as when the demo mode's modules go): the
+// same one report as an adapter pulled, and once the simulator runs again (on a new line the port
+// map names), the next Start Monitor All reads every station.
+TEST_F(LostAdapterFlows, AVirtualLineWhoseSimulatorStopsEndsMonitoringWithOneReport) {
+    VirtualSimLine(8, 2000);
+    flows->StartMonitorAll();
+    while (simulator->RequestCount() < 4)
+        front->DeliverOne(20);
+    simulator->Stop();
+    front->Settle();
+
+    ExpectMonitoringEndedWithOneReport();
+    EXPECT_FALSE(project->Engine()->IsLinkOpen());
+
+    ASSERT_TRUE(simulator->StartVirtual());
+    ASSERT_EQ(PortMap(store).Assign(kPort, simulator->DevicePath()), kStoreOk);
+    front->lines.clear();
+    front->passesRead = 0;
+    flows->StartMonitorAll();
+    front->Settle();
+    EXPECT_EQ(front->passesRead, 8);
+    EXPECT_FALSE(flows->PortLost());
+    EXPECT_EQ(front->failures.size(), 1u);
 }
 
 } // namespace
