@@ -54,6 +54,9 @@ void TestMonitorRecording::aRowPerPassAndStation() {
 }
 
 void TestMonitorRecording::anUnwritableFileEndsTheRecordingNotTheMonitoring() {
+#ifdef _WIN32
+    QSKIP("a disk that is full is /dev/full, which Windows has no counterpart of");
+#endif
     LineFixture f(kThree);
     f.env.Boxes().paths.push_back("/dev/full"); // a disk that is full
     f.Run(CKelToolView::kCmdRecordMonitoring);

@@ -207,6 +207,9 @@ void TestStationWorkflows::aPortThatCannotBeOpenedIsToldWithItsReason() {
 // pseudo-terminal. Pulled: the simulator's side closes, which hangs up the program's side as an
 // unplugged adapter does, and the link goes. Plugged back: a new pseudo-terminal, the link again.
 void TestStationWorkflows::anUnpluggedAdapterIsToldOnceAndTheNextCommandOpensItAgain() {
+#ifdef _WIN32
+    QSKIP("the adapter is a file-system link to the simulator's pseudo-terminal: POSIX only");
+#endif
     LineFixture f(kThree);
     f.view->SetLink(f.link.get());
     const std::filesystem::path byId = FromQ(f.env.ProjectsDir() + "/usb-Halvex_RS485-if00");
