@@ -56,14 +56,22 @@ bool SingleInstance::Claim() {
 
 void SingleInstance::OnConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        // The knock may be there before anything is connected, or only be noticed with the
+        // hang-up (on Windows a pipe whose client wrote and closed at once): it is looked for on
+        // arrival, on every read and when the caller has gone.
+        auto knock = [this, socket] {
             if (!socket->canReadLine())
                 return;
             if (socket->readLine() == kWakeMessage && m_target)
                 QCoreApplication::postEvent(m_target, new AppEvent(kEventShowLogin));
             socket->disconnectFromServer();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, knock);
+        connect(socket, &QLocalSocket::disconnected, this, [socket, knock] {
+            knock();
+            socket->deleteLater();
         });
+        knock();
     }
 }
 

@@ -252,6 +252,11 @@ void CMainFrame::CreateMenus() {
             } else if (id == kCmdRecentFirst) {
                 for (int i = 0; i < kRecentShown; ++i)
                     menu->addAction(m_commands->Action(kCmdRecentFirst + i));
+#ifdef _WIN32
+            } else if (id == kCmdOpenSettingsFolder) {
+                // The settings are in the registry there: no folder holds them.
+                continue;
+#endif
             } else {
                 menu->addAction(m_commands->Action(id));
             }

@@ -12,6 +12,7 @@
 #include "frame/CSiteViewBar.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
+#include "link/TrafficLog.h"
 #include "platform/IniUserStore.h"
 #include "project/CProjMana.h"
 #include "support/GuiTestBase.h"
@@ -165,7 +166,8 @@ private slots:
     // --- frame ---
 
     // Help shows the folders of the traffic log and of the settings file in the file manager,
-    // made first when they are not there yet.
+    // made first when they are not there yet. On Windows the settings are in the registry: Help
+    // has no settings folder to show.
     void helpOpensTheFoldersOfTheFiles() {
         GuiTestEnv env;
         QTemporaryDir state;
@@ -173,19 +175,31 @@ private slots:
         qputenv("XDG_STATE_HOME", state.path().toUtf8());
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler("file", &catcher, "Open");
+        bool settingsInMenu = false;
         {
             FrameFixture f;
             QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdOpenLogFolder));
-            QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdOpenSettingsFolder));
+            const QList<QAction*> help = f.frame->menuBar()->actions().last()->menu()->actions();
+            settingsInMenu =
+                help.contains(f.frame->Commands().Action(CMainFrame::kCmdOpenSettingsFolder));
+            if (settingsInMenu)
+                QVERIFY(f.frame->Commands().Run(CMainFrame::kCmdOpenSettingsFolder));
         }
         QDesktopServices::unsetUrlHandler("file");
         qputenv("XDG_STATE_HOME", oldState);
+#ifdef _WIN32
+        QVERIFY(!settingsInMenu);
+        const QString log = ToQ(TrafficLog::DefaultPath().parent_path().u8string());
+        QCOMPARE(catcher.opened, (QList<QUrl>{QUrl::fromLocalFile(log)}));
+#else
+        QVERIFY(settingsInMenu);
         const QString log = state.path() + "/Halvex/Kelbridge";
         const QString settings = ToQ(IniUserStore::DefaultPath().parent_path().u8string());
         QCOMPARE(catcher.opened,
                  (QList<QUrl>{QUrl::fromLocalFile(log), QUrl::fromLocalFile(settings)}));
-        QVERIFY(QDir(log).exists());
         QVERIFY(QDir(settings).exists());
+#endif
+        QVERIFY(QDir(log).exists());
     }
 
     void menusToolbarAndTitle() {
@@ -220,7 +234,11 @@ private slots:
         QStringList help;
         for (QAction* a : entries[4]->menu()->actions())
             help << QString::number(CmdId(a));
+#ifdef _WIN32
+        QCOMPARE(help, (QStringList{"34030", "0", "57664"})); // the settings are in the registry
+#else
         QCOMPARE(help, (QStringList{"34030", "34031", "0", "57664"}));
+#endif
         QCOMPARE(w.Commands().Action(CMainFrame::kCmdOpenLogFolder)->text(),
                  ToQ(f.t.localizer.GetExtString("cmd-open-log-folder")));
         QCOMPARE(w.Commands().Action(CMainFrame::kCmdOpenSettingsFolder)->text(),

@@ -4,9 +4,29 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#ifdef _WIN32
+#include "platform/RegistryUserStore.h"
+
+#include <windows.h>
+#endif
+
 namespace kel {
 
+namespace {
+
+// Windows keeps the per-user store in the registry, one branch for every program run: a test
+// starts and leaves it empty. The widget tests take turns with it (RESOURCE_LOCK in CMake).
+void ClearRegistryStore() {
+#ifdef _WIN32
+    const std::string branch = RegistryUserStore::kDefaultBranch;
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(branch.begin(), branch.end()).c_str());
+#endif
+}
+
+} // namespace
+
 GuiTestEnv::GuiTestEnv() {
+    ClearRegistryStore();
     m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     m_oldXdg = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
@@ -17,6 +37,7 @@ GuiTestEnv::GuiTestEnv() {
 
 GuiTestEnv::~GuiTestEnv() {
     MessageBoxes::Install(nullptr);
+    ClearRegistryStore();
     if (m_hadXdg)
         qputenv("XDG_CONFIG_HOME", m_oldXdg);
     else

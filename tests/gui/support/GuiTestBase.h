@@ -1,6 +1,6 @@
 #pragma once
 // Fresh state for a widget test: a temporary config folder (XDG_CONFIG_HOME, so the per-user
-// store starts empty), a temporary folder for projects, and scripted message boxes that record
+// store starts empty; on Windows the store's registry branch emptied), a temporary folder for projects, and scripted message boxes that record
 // what was asked. Create one at the start of each test function (or in init()).
 
 #include "common/MessageBoxes.h"
