@@ -3,7 +3,8 @@
 # own (windows) platform: the zip unpacked into a folder with a Chinese name, as a user in China
 # might put it.
 #   1. A first start for a fresh user shows the login dialog in Chinese (the language files and
-#      the toolkit's catalogues are found beside the program in that folder).
+#      the toolkit's catalogues are found beside the program in that folder); a second start
+#      ends at once, leaving the first.
 #   2. kelbridge.exe --demo: logged in by typing the password, the demo project opens, Start
 #      Monitoring All is chosen in the Station menu with the keyboard, and the simulated modules
 #      answer (the traffic log fills with their replies).
@@ -12,11 +13,11 @@
 # usage: desktop_on_wine.sh ZIP OUT_DIR     (WINEPREFIX: a prefix that scripts/test-windows made;
 #                                            KEL_WIN_BUILD_DIR: the build the zip came from)
 set -euo pipefail
-zip=$1
-out=$2
+zip=$(realpath "$1")
 build=${KEL_WIN_BUILD_DIR:?the Windows build folder}
 : "${WINEPREFIX:?a Wine prefix}"
-mkdir -p "$out"
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
 # Wine reads the file names of the Unix side in the locale's character set.
 export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
@@ -80,6 +81,14 @@ login=$(wait_window '登录' 60) || fail "no login dialog with a Chinese title w
 sleep 1
 import -display "$DISPLAY" -window root "$out/login-zh.png"
 echo "desktop_on_wine: login dialog \"$(xdotool getwindowname "$login")\" from $app_dir"
+# A second start finds the first through the single-instance channel, knocks and ends with 0.
+second=0
+(cd "$work" && timeout 60 wine "$program" >"$out/second-run.log" 2>&1) || second=$?
+[[ $second -eq 0 ]] || fail "a second start ended with $second instead of 0"
+sleep 1
+[[ $(xdotool search --onlyvisible --name '登录' | wc -l) -eq 1 ]] ||
+    fail "a second start showed a login dialog of its own"
+echo "desktop_on_wine: a second start knocked and ended"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 
@@ -103,16 +112,17 @@ xdotool key --delay 150 Down Down Down Down Down Down Down Down Down
 sleep 0.5
 import -display "$DISPLAY" -window root "$out/demo-menu.png"
 xdotool key Return
-# The tree keeps the focus on the first station's settings; its monitor page is the next row.
+# The first station's monitor page: its row in the station tree (the second below the station),
+# clicked where the window's layout puts it.
 sleep 1
-xdotool key Down
-# The simulated modules must answer: the traffic log holds their replies.
+xdotool mousemove --window "$main" 76 118 click 1
+# The simulated modules must answer: the traffic log (UTF-16 on Windows) holds their replies.
+replies() { iconv -f UTF-16LE -t UTF-8 "$traffic_log" 2>/dev/null | grep -c Received || true; }
 for _ in $(seq 75); do
-    [[ -f $traffic_log ]] && [[ $(grep -c Received "$traffic_log" || true) -ge 8 ]] && break
+    [[ $(replies) -ge 8 ]] && break
     sleep 0.2
 done
-replies=$(grep -c Received "$traffic_log" 2>/dev/null || true)
-[[ ${replies:-0} -ge 8 ]] || fail "monitoring: ${replies:-no} replies in the traffic log within 15 s"
+[[ $(replies) -ge 8 ]] || fail "monitoring: $(replies) replies in the traffic log within 15 s"
 sleep 3
 import -display "$DISPLAY" -window root "$out/demo-monitoring.png"
-echo "desktop_on_wine: monitoring, $(grep -c Received "$traffic_log") replies so far; screenshots in $out"
+echo "desktop_on_wine: monitoring, $(replies) replies so far; screenshots in $out"
