@@ -6,8 +6,8 @@
 #   bench/gui/run_wine.sh <Linux build folder> <Windows build folder> [runs]
 # The Windows build needs bench_gui: KEL_WIN_BENCH=ON scripts/build-windows builds it.
 set -euo pipefail
-linux=${1:?Linux build folder}
-windows=${2:?Windows build folder}
+linux=$(cd "${1:?Linux build folder}" && pwd)
+windows=$(cd "${2:?Windows build folder}" && pwd)
 runs=${3:-7}
 export WINEPREFIX=${WINEPREFIX:-$windows/wineprefix}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
@@ -26,7 +26,8 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 export DISPLAY=:$(cat "$work/display")
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
