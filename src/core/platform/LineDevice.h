@@ -5,6 +5,7 @@
 // out alike, so the link's transport is the same for all. The link keeps one per open port and
 // uses it from one thread at a time.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,31 @@ public:
     static constexpr int kReadTotalPerByteMs = 10;   // ... plus 10 ms per requested byte
     static constexpr int kWriteTotalConstantMs = 100;
     static constexpr int kWriteTotalPerByteMs = 10;
+
+    // The deadlines of one read under those time-outs, for the kinds that wait on their own
+    // (allowanceMs: what a network port adds to each).
+    struct ReadDeadlines {
+        ReadDeadlines(TimePoint from, std::size_t count, int maxWaitMs, int allowanceMs = 0)
+            : start(std::max(std::chrono::steady_clock::now(), from)),
+              total(start + std::chrono::milliseconds(maxWaitMs >= 0
+                                                          ? maxWaitMs
+                                                          : kReadTotalConstantMs + allowanceMs +
+                                                                kReadTotalPerByteMs *
+                                                                    static_cast<long long>(count))),
+              intervalMs(kReadIntervalMs + allowanceMs) {}
+
+        // When the read ends, got bytes having come so far, the last of them at lastByte.
+        TimePoint With(std::size_t got, TimePoint lastByte) const {
+            if (got == 0)
+                return total;
+            return std::min(total,
+                            std::max(lastByte, start) + std::chrono::milliseconds(intervalMs));
+        }
+
+        TimePoint start; // now, or `from` when that lies ahead: the time-outs count from here
+        TimePoint total; // the whole read's end
+        int intervalMs;
+    };
 };
 
 } // namespace kel

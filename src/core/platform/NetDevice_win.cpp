@@ -319,21 +319,12 @@ int NetDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& don
     const SOCKET s = m_impl->socket;
     if (s == INVALID_SOCKET || m_impl->lost)
         return -1;
-    const int allowance = m_impl->allowanceMs;
-    const TimePoint start = std::max(Clock::now(), from);
-    const TimePoint totalDeadline =
-        start + (maxWaitMs >= 0
-                     ? milliseconds(maxWaitMs)
-                     : milliseconds(kReadTotalConstantMs + allowance +
-                                    kReadTotalPerByteMs * static_cast<long long>(count)));
-    TimePoint lastByte = start;
+    const ReadDeadlines deadlines(from, count, maxWaitMs, m_impl->allowanceMs);
+    TimePoint lastByte = deadlines.start;
     std::size_t got = 0;
     while (got < count) {
         const TimePoint now = Clock::now();
-        TimePoint deadline = totalDeadline;
-        if (got > 0)
-            deadline = std::min(deadline, std::max(lastByte, start) +
-                                              milliseconds(kReadIntervalMs + allowance));
+        const TimePoint deadline = deadlines.With(got, lastByte);
         if (now >= deadline)
             break;
         const int r = WaitFor(s, false, deadline);

@@ -292,20 +292,12 @@ int SerialDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& 
         return -1;
     // The time-outs count from `from` when it lies ahead; bytes that come before it are read
     // as they come, as if they had waited in the driver's queue until then.
-    const TimePoint start = std::max(Clock::now(), from);
-    const TimePoint totalDeadline =
-        start + (maxWaitMs >= 0
-                     ? milliseconds(maxWaitMs)
-                     : milliseconds(kReadTotalConstantMs +
-                                    kReadTotalPerByteMs * static_cast<long long>(count)));
-    TimePoint lastByte = start;
+    const ReadDeadlines deadlines(from, count, maxWaitMs);
+    TimePoint lastByte = deadlines.start;
     std::size_t got = 0;
     while (got < count) {
         const TimePoint now = Clock::now();
-        TimePoint deadline = totalDeadline;
-        if (got > 0)
-            deadline =
-                std::min(deadline, std::max(lastByte, start) + milliseconds(kReadIntervalMs));
+        const TimePoint deadline = deadlines.With(got, lastByte);
         if (now >= deadline)
             break;
         // Rounded up: a wait of less than 1 ms must not become a busy loop.

@@ -227,26 +227,17 @@ bool VirtualLineDevice::Write(const std::uint8_t* data, std::size_t count) {
 
 int VirtualLineDevice::Read(std::uint8_t* buffer, std::size_t count, const ReadDone& done,
                             TimePoint from, int maxWaitMs) {
-    using std::chrono::milliseconds;
     if (!m_state)
         return -1;
     VirtualLineState& s = *m_state;
     // The same rules as a serial port's read on POSIX: the time-outs count from `from` when it
     // lies ahead, and bytes that come before it are taken as they come.
-    const TimePoint start = std::max(Clock::now(), from);
-    const TimePoint totalDeadline =
-        start + (maxWaitMs >= 0
-                     ? milliseconds(maxWaitMs)
-                     : milliseconds(kReadTotalConstantMs +
-                                    kReadTotalPerByteMs * static_cast<long long>(count)));
-    TimePoint lastByte = start;
+    const ReadDeadlines deadlines(from, count, maxWaitMs);
+    TimePoint lastByte = deadlines.start;
     std::size_t got = 0;
     std::unique_lock<std::mutex> lock(s.mutex);
     while (got < count) {
-        TimePoint deadline = totalDeadline;
-        if (got > 0)
-            deadline =
-                std::min(deadline, std::max(lastByte, start) + milliseconds(kReadIntervalMs));
+        const TimePoint deadline = deadlines.With(got, lastByte);
         if (Clock::now() >= deadline)
             break;
         if (!s.changed.wait_until(lock, deadline, [&s] { return s.closed || !s.toMaster.empty(); }))
