@@ -29,11 +29,19 @@
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 
+#include <future>
+
 using namespace kel;
 
 namespace {
 
 using F = CMainFrame;
+
+// A later start's knock from another thread, while this one runs the event loop in which the
+// running program reads it. The future holds what Claim answered (false: someone listens).
+std::future<bool> KnockFromAnotherThread(const QString& name) {
+    return std::async(std::launch::async, [name] { return SingleInstance(name).Claim(); });
+}
 
 // A view whose configuration page holds a refused entry while `valid` is false.
 class RefusingView : public CPlaceholderView {
@@ -137,12 +145,6 @@ private slots:
     }
 
     void secondStartWakesTheFirstAndEnds() {
-#ifdef _WIN32
-        // Under Wine the first start's window stays minimized after the knock of a second start
-        // within the same process; not yet understood whether the knock is lost on the pipe or
-        // the offscreen window keeps its state. The second start ending is checked by hand.
-        QSKIP("the knock within one process under Wine: open question");
-#endif
         GuiTestEnv env;
         AppFixture f;
         f.Enter();
@@ -155,6 +157,12 @@ private slots:
         CKelToolApp second(same);
         QCOMPARE(second.InitInstance(), CKelToolApp::Start::OtherInstance);
         QVERIFY(!second.Frame());
+#ifdef _WIN32
+        // On Windows a pipe's write completes only when the other end reads it, and the running
+        // program reads in its event loop, which the second start held up in this same thread:
+        // its knock was lost (from another process it is read). It knocks again from a thread.
+        auto knockAgain = KnockFromAnotherThread(same.instanceName);
+#endif
         // The running program hears the knock and brings its window back.
         QTRY_VERIFY(!f.Frame()->isMinimized());
         QVERIFY(f.Frame()->isVisible());
@@ -163,9 +171,9 @@ private slots:
         f.Frame()->Commands().Run(F::kCmdLock);
         AppFixture::Settle();
         f.Login()->hide();
-        SingleInstance knock(same.instanceName);
-        QVERIFY(!knock.Claim());
+        auto knock = KnockFromAnotherThread(same.instanceName);
         QTRY_VERIFY(f.Login()->isVisible());
+        QVERIFY(!knock.get());
         QVERIFY(!f.Frame()->isVisible());
     }
 
