@@ -38,15 +38,10 @@ fail() {
     exit 1
 }
 
-# A display of our own; its number is the first free one, told by the server itself.
-Xvfb -displayfd 3 -screen 0 1400x950x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-display_pid=$!
-for _ in $(seq 50); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
+# A display of our own.
+# shellcheck source=../../scripts/lib/xvfb.sh
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+xvfb_start "$work" || fail "Xvfb did not start"
 # A window manager gives the windows their frames and the keyboard focus, as on a desktop.
 openbox >/dev/null 2>&1 &
 
