@@ -158,9 +158,10 @@ private slots:
         QCOMPARE(second.InitInstance(), CKelToolApp::Start::OtherInstance);
         QVERIFY(!second.Frame());
 #ifdef _WIN32
-        // On Windows a pipe's write completes only when the other end reads it, and the running
-        // program reads in its event loop, which the second start held up in this same thread:
-        // its knock was lost (from another process it is read). It knocks again from a thread.
+        // On Windows the toolkit's pipes have no buffer: a write completes only when the other
+        // end reads it, and the running program reads in its event loop, which the second start
+        // held up in this same thread. Its knock was lost (from another process it is read); it
+        // knocks again from a thread.
         auto knockAgain = KnockFromAnotherThread(same.instanceName);
 #endif
         // The running program hears the knock and brings its window back.
