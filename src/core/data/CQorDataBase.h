@@ -55,6 +55,9 @@ public:
     std::uint16_t m_nModel;           // model code
     std::uint16_t m_nStation = 1;     // Modbus slave address
     std::uint16_t m_nFactoryReset = 0; // value step 17 writes to D1299; not persisted
+    // While monitored: since when (ms since the epoch, wall clock) the station has not answered,
+    // 0 while it answers. Its values are then the last ones read, not live. Not persisted.
+    std::int64_t m_noAnswerSinceMs = 0;
 
 protected:
     explicit CQorDataBase(std::uint16_t model) : m_nModel(model) {}

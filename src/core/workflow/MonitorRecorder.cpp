@@ -51,6 +51,7 @@ bool MonitorRecorder::Start(const std::string& path, const std::vector<std::uint
     columns.insert(columns.end(), m_valueNames.begin(), m_valueNames.end());
     columns.push_back("status");
     columns.push_back("status_texts");
+    columns.push_back("error");
     // A file that already holds a recording gets the rows only: its header is there.
     m_writer =
         std::make_unique<RecordWriter>(m_file, OutputFormat::kCsv, std::move(columns), empty);
@@ -67,13 +68,19 @@ void MonitorRecorder::Stop() {
     m_file.clear();
 }
 
+std::vector<OutputValue> MonitorRecorder::RowStart(const CQorDataBase* station,
+                                                   const std::string& name) const {
+    std::vector<OutputValue> row = {IsoTimeStampNow(), int(station->m_nStation), name,
+                                    station->GetModelName()};
+    row.resize(4 + m_valueNames.size());
+    return row;
+}
+
 bool MonitorRecorder::Record(const CQorDataBase* station, const std::string& name,
                              const PieLang::PieLocalizer& loc, std::string& error) {
     if (!m_writer)
         return false;
-    std::vector<OutputValue> row = {IsoTimeStampNow(), int(station->m_nStation), name,
-                                    station->GetModelName()};
-    row.resize(4 + m_valueNames.size());
+    std::vector<OutputValue> row = RowStart(station, name);
     for (const MonitorValue& v : MonitorValuesOf(station)) {
         const auto at = std::find(m_valueNames.begin(), m_valueNames.end(), v.name);
         if (at != m_valueNames.end())
@@ -81,6 +88,23 @@ bool MonitorRecorder::Record(const CQorDataBase* station, const std::string& nam
     }
     row.push_back(StatusWordHex(station));
     row.push_back(StatusTextLine(station, loc));
+    row.push_back(OutputValue());
+    return WriteRow(std::move(row), error);
+}
+
+bool MonitorRecorder::RecordFailure(const CQorDataBase* station, const std::string& name,
+                                    const std::string& reason, std::string& error) {
+    if (!m_writer)
+        return false;
+    // The values the data object still holds are an earlier pass's: none of them go in.
+    std::vector<OutputValue> row = RowStart(station, name);
+    row.push_back(OutputValue());
+    row.push_back(OutputValue());
+    row.push_back(reason);
+    return WriteRow(std::move(row), error);
+}
+
+bool MonitorRecorder::WriteRow(std::vector<OutputValue> row, std::string& error) {
     errno = 0;
     m_writer->Write(std::move(row)); // and flushes it
     if (!m_file) {

@@ -5,10 +5,12 @@
 //   MonitorRecorder rec;
 //   rec.Start(path, models, error);   // appends; the header only into an empty file
 //   rec.Record(station, name, loc);   // after each pass; false when the file failed
+//   rec.RecordFailure(station, name, reason);   // after a pass that failed
 //
 // Columns: time (ISO 8601 local time with ms), station, name, model, every value the recorded
-// models have by its channel name (empty where a station's model has none), status (hex) and
-// status_texts. A file that cannot be written any more (a full disk, a removed drive) ends the
+// models have by its channel name (empty where a station's model has none), status (hex),
+// status_texts and error (why the station's pass failed: then the values and the status are
+// empty). A file that cannot be written any more (a full disk, a removed drive) ends the
 // recording: Record answers false once and the recorder is stopped.
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace kel {
 
 class CQorDataBase;
+class OutputValue;
 class RecordWriter;
 namespace PieLang {
 class PieLocalizer;
@@ -43,8 +46,16 @@ public:
     // has stopped, and `error` says why.
     bool Record(const CQorDataBase* station, const std::string& name,
                 const PieLang::PieLocalizer& loc, std::string& error);
+    // One row for a pass that failed: no values, the reason in the error column.
+    bool RecordFailure(const CQorDataBase* station, const std::string& name,
+                       const std::string& reason, std::string& error);
 
 private:
+    // The station's columns before its values: time, station, name, model.
+    std::vector<OutputValue> RowStart(const CQorDataBase* station, const std::string& name) const;
+    // Writes and flushes the row; a file that failed stops the recording.
+    bool WriteRow(std::vector<OutputValue> row, std::string& error);
+
     std::ofstream m_file;
     std::unique_ptr<RecordWriter> m_writer;
     std::vector<std::string> m_valueNames;

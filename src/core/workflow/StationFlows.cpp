@@ -10,6 +10,8 @@
 #include "workflow/StationTexts.h"
 #include "workflow/WorkflowFront.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace kel {
@@ -18,6 +20,18 @@ namespace {
 
 CCmdModBus* EngineOf(CProjMana* project) {
     return project ? project->Engine() : nullptr;
+}
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -204,27 +218,134 @@ void StationFlows::StartMonitorAll() {
     CCmdModBus* engine = EngineOf(project);
     if (!engine)
         return;
-    const CQorDataBase* selected = m_front.SelectedStation();
-    if (selected && selected->m_bMonitoring)
-        return;
-    for (const auto& entry : project->Stations())
-        if (entry.second->m_bMonitoring)
-            return;
-
     const std::vector<CQorDataBase*> stations = m_front.StationsInOrder();
     if (stations.empty()) {
         m_front.Output(m_loc.GetExtString("monitor-no-stations"));
         return;
     }
-    m_reportedStatus.clear(); // a new session reports each station's errors once again
-    m_portLost = false;
-    Say("tip-monitor-start");
+    // Stations already monitored keep their rounds; the others join them.
+    bool running = false;
+    std::vector<CQorDataBase*> joining;
     for (CQorDataBase* station : stations) {
         if (!project->IsLiveStation(station))
             continue;
+        if (station->m_bMonitoring)
+            running = true;
+        else
+            joining.push_back(station);
+    }
+    if (joining.empty())
+        return;
+    if (!running) {
+        // A new session reports each station's errors once again and starts its rounds afresh.
+        m_reportedStatus.clear();
+        m_lastQueued.clear();
+        m_cursor = 0;
+        m_round = 0;
+        m_othersSinceSelected = 0;
+        m_portLost = false;
+    }
+    Say("tip-monitor-start");
+    for (CQorDataBase* station : joining) {
         station->m_bMonitoring = 1;
-        engine->Post(station, kCmdMonitor);
+        station->m_noAnswerSinceMs = 0;
         m_front.MonitoringChanged(station, true);
+    }
+    FeedMonitoring();
+}
+
+void StationFlows::MonitorTick() {
+    FeedMonitoring();
+}
+
+bool StationFlows::Due(const CQorDataBase* station, std::int64_t nowMs) const {
+    if (station->m_noAnswerSinceMs == 0)
+        return true;
+    // A silent station costs the line its whole reply time-out on every attempt: it is tried
+    // again once a round, and not more often than every m_retryMs.
+    const auto last = m_lastQueued.find(station->m_nStation);
+    return last == m_lastQueued.end() ||
+           (last->second.round < m_round && nowMs - last->second.ms >= m_retryMs);
+}
+
+void StationFlows::Queued(const CQorDataBase* station, std::int64_t nowMs) {
+    m_lastQueued[station->m_nStation] = LastQueued{nowMs, m_round};
+}
+
+CQorDataBase* StationFlows::NextToPoll(std::int64_t nowMs) {
+    CProjMana* project = m_front.Project();
+    if (!project)
+        return nullptr;
+    std::vector<CQorDataBase*> monitored;
+    for (CQorDataBase* station : m_front.StationsInOrder())
+        if (project->IsLiveStation(station) && station->m_bMonitoring)
+            monitored.push_back(station);
+    if (monitored.empty())
+        return nullptr;
+    if (m_round == 0)
+        m_round = 1;
+
+    // The selected station, while its page is on screen, comes between every two others (after
+    // each one when there is only one other), so its page stays fresh whatever the line's length.
+    CQorDataBase* selected = m_front.SelectedStation();
+    const bool interleave = selected && selected->m_bMonitoring &&
+                            project->IsLiveStation(selected) && m_front.PollSelected();
+    const int others = static_cast<int>(monitored.size()) - (interleave ? 1 : 0);
+    if (interleave && m_othersSinceSelected >= std::min(2, others) && Due(selected, nowMs)) {
+        m_othersSinceSelected = 0;
+        Queued(selected, nowMs);
+        return selected;
+    }
+    // The walk goes on where it stopped; reaching the end begins the next round. Two turns
+    // over the list find every station that is due.
+    for (std::size_t tried = 0; tried <= 2 * monitored.size(); ++tried) {
+        if (m_cursor >= monitored.size()) {
+            m_cursor = 0;
+            ++m_round;
+        }
+        CQorDataBase* station = monitored[m_cursor++];
+        if (interleave && station == selected)
+            continue;
+        if (!Due(station, nowMs))
+            continue;
+        ++m_othersSinceSelected;
+        Queued(station, nowMs);
+        return station;
+    }
+    if (interleave && Due(selected, nowMs)) {
+        m_othersSinceSelected = 0;
+        Queued(selected, nowMs);
+        return selected;
+    }
+    return nullptr;
+}
+
+void StationFlows::FeedMonitoring() {
+    CCmdModBus* engine = EngineOf(m_front.Project());
+    if (!engine)
+        return;
+    const std::int64_t now = SteadyMs();
+    // One pass under way and one behind it: a pass is four commands.
+    constexpr std::size_t kPassSteps = 4;
+    while (engine->QueueSize() <= kPassSteps) {
+        CQorDataBase* next = NextToPoll(now);
+        if (next) {
+            engine->Post(next, kCmdMonitor);
+            continue;
+        }
+        // Nothing due: every monitored station is silent and waits for its next try.
+        std::int64_t wait = -1;
+        for (const auto& entry : m_lastQueued) {
+            const CQorDataBase* station = m_front.Project()->Station(entry.first);
+            if (!station || !station->m_bMonitoring)
+                continue;
+            const std::int64_t left = entry.second.ms + m_retryMs - now;
+            if (wait < 0 || left < wait)
+                wait = left;
+        }
+        if (wait >= 0)
+            m_front.MonitorWakeAfter(static_cast<int>(std::max<std::int64_t>(wait, 1)));
+        break;
     }
 }
 
@@ -263,23 +384,34 @@ void StationFlows::OnCommandDone(CQorDataBase* station, int step) {
 }
 
 void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
-    CQorDataBase* selected = m_front.SelectedStation();
-    if (step == kStepMonitor4)
+    if (step == kStepMonitor4) {
+        if (station->m_noAnswerSinceMs != 0) {
+            station->m_noAnswerSinceMs = 0;
+            m_front.Output(FormatText(m_loc.GetExtString("monitor-answers-again"),
+                                      {StationLabelOf(m_front.Project(), station, m_loc)}));
+        }
         m_front.MonitorPassRead(station);
-    if (step == kStepMonitor4 && station == selected) {
-        m_front.MonitorPassDone(station);
+        if (station == m_front.SelectedStation())
+            m_front.MonitorPassDone(station);
         ReportDeviceErrorsOnChange(station);
     }
-    PollSelectedWhenIdle();
+    FeedMonitoring();
 }
 
-void StationFlows::PollSelectedWhenIdle() {
-    // The cycle goes on for the selected station alone, and only while someone looks at it.
-    CQorDataBase* selected = m_front.SelectedStation();
-    CCmdModBus* engine = EngineOf(m_front.Project());
-    if (engine && engine->QueueSize() == 0 && selected && selected->m_bMonitoring &&
-        m_front.PollSelected())
-        engine->Post(selected, kCmdMonitor);
+void StationFlows::OnMonitorFailed(CQorDataBase* station, int linkResult) {
+    // The station stays monitored: it is tried again in the rounds to come and comes back by
+    // itself. The output says once that it stopped answering, not at every try.
+    const std::string problem = m_front.PortProblem(linkResult);
+    const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
+    if (station->m_noAnswerSinceMs == 0) {
+        station->m_noAnswerSinceMs = WallMs();
+        m_front.Output(text);
+        m_front.Output(problem.empty() ? m_loc.GetExtString("send-error-hint") : problem);
+    }
+    m_front.MonitorPassFailed(station, problem.empty() ? text : problem);
+    if (station == m_front.SelectedStation())
+        m_front.MonitorPassDone(station);
+    FeedMonitoring();
 }
 
 void StationFlows::OnPortLost(CQorDataBase* station) {
@@ -320,6 +452,12 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     // the engine opened the port again, in vain): the one report has said it all.
     if (m_portLost && !m_transfer.Running())
         return;
+    if (monitoring) {
+        // After Stop Monitor All the report of a pass that was under way says nothing new.
+        if (station->m_bMonitoring)
+            OnMonitorFailed(station, linkResult);
+        return;
+    }
     if (m_transfer.OnStationFailed(station))
         m_front.TransferFailed(m_transfer);
     const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
@@ -327,18 +465,6 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     // could not be opened, why (the line's settings are not the matter then).
     const std::string problem = m_front.PortProblem(linkResult);
     const std::string hint = problem.empty() ? m_loc.GetExtString("send-error-hint") : problem;
-    if (monitoring) {
-        // Monitoring goes on for the others; this one just drops out.
-        station->m_bMonitoring = 0;
-        m_front.MonitoringChanged(station, false);
-        m_front.MonitoredStationDropped(station);
-        m_front.Output(text);
-        m_front.Output(hint);
-        // When it was the last of a pass over all stations, nothing else would start the
-        // selected station's next pass.
-        PollSelectedWhenIdle();
-        return;
-    }
     m_front.Output(text);
     m_front.Output(hint);
     m_front.CommandFailed(station, problem.empty() ? text : text + "\n\n" + problem, linkResult);

@@ -14,6 +14,7 @@
 
 #include "workflow/TransferTracker.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,10 +57,18 @@ public:
     // The scratch object being read, whose reports count like a live station's; null when none.
     const CQorDataBase* Scratch() const { return m_scratch; }
 
-    // Marks every station as monitored and queues one pass of each; nothing when any station is
-    // monitored already. After that only the selected station is polled, while the front end
-    // says so.
+    // Marks every station that is not monitored yet as monitored and polls the monitored ones
+    // round after round until monitoring stops: every station in turn, and the selected one,
+    // while its monitor page is on screen, between every two others. A station that stops
+    // answering stays monitored and is tried again each round, at most every RetryMs.
     void StartMonitorAll();
+    // The front end's wake-up (IWorkflowFront::MonitorWakeAfter): a silent station is due.
+    void MonitorTick();
+    // The shortest time between two tries of a station that does not answer.
+    static constexpr int kRetryMs = 5000;
+    void SetRetryMs(int ms) { m_retryMs = ms; }
+    // Rounds begun since monitoring started (the first is 1).
+    long MonitorRound() const { return m_round; }
     // The device error report of the station's status word into the output; nothing for 0.
     void ReportDeviceErrors(const CQorDataBase* station);
     // The report when the station's status word differs from the one last reported for it (an
@@ -87,8 +96,14 @@ private:
     int RunEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure,
                 bool (StationFlows::*run)(CQorDataBase*));
     void OnMonitorStepDone(CQorDataBase* station, int step);
-    // Queues the selected station's next monitor pass once the engine has nothing else to do.
-    void PollSelectedWhenIdle();
+    void OnMonitorFailed(CQorDataBase* station, int linkResult);
+    // Keeps the next pass queued behind the one under way, so the line never waits for the
+    // main thread and the engine's pause after its last command never falls between passes.
+    void FeedMonitoring();
+    // The station whose pass comes next, or null when none is due now.
+    CQorDataBase* NextToPoll(std::int64_t nowMs);
+    bool Due(const CQorDataBase* station, std::int64_t nowMs) const;
+    void Queued(const CQorDataBase* station, std::int64_t nowMs);
     void OnPortLost(CQorDataBase* station);
     // The project is the one the operation started with and still holds the station.
     bool StillThere(const CProjMana* project, const CQorDataBase* station);
@@ -102,6 +117,19 @@ private:
     std::map<int, std::uint16_t> m_reportedStatus;
     CQorDataBase* m_scratch = nullptr;
     bool m_portLost = false;
+
+    // The monitoring rounds: where the walk over the stations stands, how many other stations
+    // were queued since the selected one, and when each station was last queued (steady clock
+    // ms, and the round) so that a silent one is tried at most once a round and every m_retryMs.
+    struct LastQueued {
+        std::int64_t ms = 0;
+        long round = 0;
+    };
+    std::size_t m_cursor = 0;
+    long m_round = 0;
+    int m_othersSinceSelected = 0;
+    std::map<int, LastQueued> m_lastQueued;
+    int m_retryMs = kRetryMs;
 };
 
 } // namespace kel

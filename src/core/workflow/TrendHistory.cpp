@@ -22,6 +22,14 @@ TrendHistory::TrendHistory(std::int64_t keepMs, std::size_t maxSamples)
     : m_keepMs(keepMs), m_maxSamples(std::max<std::size_t>(1, maxSamples)) {}
 
 void TrendHistory::Add(const CQorDataBase* station, std::int64_t timeMs) {
+    Append(station, timeMs, false);
+}
+
+void TrendHistory::AddMissing(const CQorDataBase* station, std::int64_t timeMs) {
+    Append(station, timeMs, true);
+}
+
+void TrendHistory::Append(const CQorDataBase* station, std::int64_t timeMs, bool missing) {
     if (!station)
         return;
     const std::vector<MonitorValue> values = MonitorValuesOf(station);
@@ -31,6 +39,11 @@ void TrendHistory::Add(const CQorDataBase* station, std::int64_t timeMs) {
     const bool fresh = t.m_object != station || t.m_model != station->m_nModel ||
                        (!t.m_times.empty() && timeMs < t.m_times.back());
     if (fresh) {
+        // A station that has not answered since it started has nothing worth a plot yet.
+        if (missing) {
+            m_stations.erase(station->m_nStation);
+            return;
+        }
         t = StationTrend();
         t.m_object = station;
         t.m_model = station->m_nModel;
@@ -38,8 +51,9 @@ void TrendHistory::Add(const CQorDataBase* station, std::int64_t timeMs) {
             t.m_names.push_back(v.name);
     }
     t.m_times.push_back(timeMs);
+    t.m_missing.push_back(missing ? 1 : 0);
     for (const MonitorValue& v : values)
-        t.m_values.push_back(v.value);
+        t.m_values.push_back(missing ? 0 : v.value);
     ++t.m_added;
 
     const std::size_t width = t.m_names.size();
@@ -48,7 +62,9 @@ void TrendHistory::Add(const CQorDataBase* station, std::int64_t timeMs) {
            (t.m_times.size() - drop > m_maxSamples || t.m_times[drop] < timeMs - m_keepMs))
         ++drop;
     if (drop > 0) {
-        t.m_times.erase(t.m_times.begin(), t.m_times.begin() + static_cast<std::ptrdiff_t>(drop));
+        const auto n = static_cast<std::ptrdiff_t>(drop);
+        t.m_times.erase(t.m_times.begin(), t.m_times.begin() + n);
+        t.m_missing.erase(t.m_missing.begin(), t.m_missing.begin() + n);
         t.m_values.erase(t.m_values.begin(),
                          t.m_values.begin() + static_cast<std::ptrdiff_t>(drop * width));
     }

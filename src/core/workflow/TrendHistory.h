@@ -5,6 +5,7 @@
 //
 //   TrendHistory history;                   // the last 10 minutes, at most 12,000 samples each
 //   history.Add(station, NowMs());          // after each pass of a monitored station
+//   history.AddMissing(station, NowMs());   // after a pass that failed
 //   if (const StationTrend* t = history.Of(3)) ... t->Time(i), t->Value(i, channel) ...
 //
 // Samples older than the kept span, counted back from a station's newest one, are dropped, and
@@ -38,6 +39,9 @@ public:
     int Value(std::size_t sample, std::size_t channel) const {
         return m_values[sample * m_names.size() + channel];
     }
+    // The station did not answer at this sample's time: it has no values, and a plot leaves a
+    // gap there rather than joining the samples around it.
+    bool Missing(std::size_t sample) const { return m_missing[sample] != 0; }
     // The first sample at or after timeMs (Size() when none).
     std::size_t FirstAtOrAfter(std::int64_t timeMs) const;
     // How many samples were ever added since the station started afresh: a view redraws only
@@ -51,6 +55,7 @@ private:
     std::vector<std::string> m_names;
     std::deque<std::int64_t> m_times;
     std::deque<int> m_values; // Size() rows of Names().size() values
+    std::deque<std::uint8_t> m_missing;
     std::uint64_t m_added = 0;
 };
 
@@ -66,6 +71,8 @@ public:
     // before the station's newest sample (the clock was set back) starts the station afresh, so
     // the samples stay in time order.
     void Add(const CQorDataBase* station, std::int64_t timeMs);
+    // A pass of the station that failed at timeMs: a sample without values.
+    void AddMissing(const CQorDataBase* station, std::int64_t timeMs);
     // The station's samples, or null when it has none.
     const StationTrend* Of(int station) const;
     void Forget(int station);
@@ -75,6 +82,8 @@ public:
     static std::int64_t NowMs();
 
 private:
+    void Append(const CQorDataBase* station, std::int64_t timeMs, bool missing);
+
     std::int64_t m_keepMs;
     std::size_t m_maxSamples;
     std::map<int, StationTrend> m_stations;

@@ -56,8 +56,8 @@ public:
     virtual std::vector<CQorDataBase*> StationsInOrder() = 0;
     // The station the user looks at, or null.
     virtual CQorDataBase* SelectedStation() { return nullptr; }
-    // Whether the selected station is to be polled again: its monitor page is on screen in the
-    // active program.
+    // Whether the selected station's monitor page is on screen, so that monitoring reads it
+    // between every two other stations to keep the page fresh.
     virtual bool PollSelected() { return false; }
     // A station's monitoring flag changed (its mark in the station tree).
     virtual void MonitoringChanged(CQorDataBase* /*station*/, bool /*monitored*/) {}
@@ -66,8 +66,15 @@ public:
     // A pass of a monitored station ended with its status word (every station's, not only the
     // selected one's): its values are fresh.
     virtual void MonitorPassRead(CQorDataBase* /*station*/) {}
-    // A pass of the selected station ended with its status word: its values are fresh.
+    // A pass of a monitored station failed: it did not answer (or answered wrongly) and stays
+    // monitored; its values are the last ones read. `reason` is the line for people.
+    virtual void MonitorPassFailed(CQorDataBase* /*station*/, const std::string& /*reason*/) {}
+    // A pass of the selected station ended (read, or failed): its page shows the outcome.
     virtual void MonitorPassDone(CQorDataBase* /*station*/) {}
+    // Monitoring has nothing to poll before `ms` have passed (every station is silent and waits
+    // for its next try): StationFlows::MonitorTick is to be called then. One call replaces an
+    // earlier one still pending.
+    virtual void MonitorWakeAfter(int /*ms*/) {}
     // A device error report was written (the output pane should be on screen).
     virtual void DeviceErrorsReported(const CQorDataBase* /*station*/) {}
 };

@@ -4,10 +4,12 @@
 #include "common/QtText.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
+#include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "pages/CMyListCtrl.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -18,6 +20,7 @@ namespace kel {
 
 const QColor CMonitorDlg::kErrorColour(255, 0, 0);
 const QColor CMonitorDlg::kNormalColour(0, 0, 255);
+const QColor CMonitorDlg::kStaleColour(150, 150, 150);
 
 namespace {
 
@@ -114,11 +117,24 @@ void CMonitorDlg::UpdateStatus() {
     } else if (auto* io = dynamic_cast<CKelIOData*>(m_current)) {
         status = io->m_status;
     }
-    m_statusColour = analog && (status & 1) ? kErrorColour : kNormalColour;
+    QString text;
+    if (m_current->m_noAnswerSinceMs != 0) {
+        // The module's own word would be an old pass's: say since when it is silent instead.
+        const QDateTime since = QDateTime::fromMSecsSinceEpoch(m_current->m_noAnswerSinceMs);
+        const QString format = since.date() == QDate::currentDate()
+                                   ? QStringLiteral("HH:mm:ss")
+                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        m_statusColour = kErrorColour;
+        text = ToQ(FormatText(m_loc.GetExtString("monitor-no-answer"),
+                              {FromQ(since.toString(format))}));
+    } else {
+        m_statusColour = analog && (status & 1) ? kErrorColour : kNormalColour;
+        text = ToQ(m_loc.GetTipString(status ? "tip-device-error" : "tip-device-ok"));
+    }
     QPalette pal = m_status->palette();
     pal.setColor(QPalette::WindowText, m_statusColour);
     m_status->setPalette(pal);
-    m_status->setText(ToQ(m_loc.GetTipString(status ? "tip-device-error" : "tip-device-ok")));
+    m_status->setText(text);
     m_status->show();
 }
 
@@ -173,9 +189,20 @@ void CMonitorDlg::BuildGrid() {
 
 void CMonitorDlg::FillCells() {
     const int channels = std::min(m_current->GetChannelCount(), m_grid->columnCount() - 1);
-    auto set = [this](int r, int c, const QString& text) {
-        if (r < m_grid->rowCount())
-            m_grid->item(r, c)->setText(text);
+    // The last values of a station that does not answer stay readable but greyed: they are not
+    // live. Only a change of that state touches the cells' colour.
+    const bool stale = m_current->m_bMonitoring && m_current->m_noAnswerSinceMs != 0;
+    const bool recolour = stale != m_staleShown || m_buildCount != m_staleBuild;
+    m_staleShown = stale;
+    m_staleBuild = m_buildCount;
+    const QBrush brush = stale ? QBrush(kStaleColour) : QBrush();
+    auto set = [&](int r, int c, const QString& text) {
+        if (r >= m_grid->rowCount())
+            return;
+        QTableWidgetItem* item = m_grid->item(r, c);
+        item->setText(text);
+        if (recolour)
+            item->setForeground(brush);
     };
     for (int c = 1; c <= channels; ++c) {
         const int i = c - 1;

@@ -27,6 +27,7 @@ public:
 
     static const QColor kErrorColour;  // (255, 0, 0): an analog module's AD conversion fault
     static const QColor kNormalColour; // (0, 0, 255)
+    static const QColor kStaleColour;  // grey: the last values of a station that does not answer
 
     CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent = nullptr);
 
@@ -76,6 +77,8 @@ private:
     Shape m_built;
     int m_buildCount = 0;
     int m_rowHeight = 0; // of a row whose texts take one line
+    bool m_staleShown = false; // the value cells are greyed
+    int m_staleBuild = -1;     // the grid build the cells' colour was set in
 };
 
 } // namespace kel

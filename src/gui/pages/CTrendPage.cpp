@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QTimer>
@@ -167,8 +168,9 @@ CTrendPage::CTrendPage(const PieLang::PieLocalizer& loc, QWidget* parent)
     m_channels = new QListWidget(this);
     m_channels->setSelectionMode(QAbstractItemView::NoSelection);
     int widest = 0;
-    for (const std::string& name : MonitorValueNames(kModelAi24))
-        widest = std::max(widest, fontMetrics().horizontalAdvance(ToQ(name)));
+    for (std::uint16_t model : {kModelAi24, kModelAio24})
+        for (const std::string& name : MonitorValueNames(model))
+            widest = std::max(widest, fontMetrics().horizontalAdvance(ShownName(ToQ(name))));
     m_channels->setFixedWidth(widest + 3 * fontMetrics().height() + 24);
 
     m_chart = new QChart();
@@ -268,11 +270,40 @@ QStringList CTrendPage::Chosen() const {
     return names;
 }
 
+QString CTrendPage::ShownName(const QString& name) const {
+    // The grid's row labels, without their colon, after the channel: the words the monitor page
+    // uses, in the language in use. Digital points keep their element names (X0, Y17).
+    auto label = [this](const char* key) {
+        QString text = ToQ(m_loc.GetSpeString(key)).trimmed();
+        while (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A)))
+            text.chop(1);
+        return text;
+    };
+    if (name.startsWith(QLatin1String("CH"))) {
+        const int dot = name.indexOf(QLatin1Char('.'));
+        if (dot > 0) {
+            const QString kind = name.mid(dot + 1);
+            const char* key = kind == QLatin1String("avg")   ? "sample-avg"
+                              : kind == QLatin1String("cur") ? "sample-cur"
+                                                             : nullptr;
+            const QString text = key ? label(key) : QString();
+            if (!text.isEmpty())
+                return name.left(dot) + QLatin1Char(' ') + text;
+        }
+    } else if (name.startsWith(QLatin1String("OUT"))) {
+        const QString text = label("output-channel-val");
+        if (!text.isEmpty())
+            return QStringLiteral("CH") + name.mid(3) + QLatin1Char(' ') + text;
+    }
+    return name;
+}
+
 void CTrendPage::SetChosen(const QStringList& names) {
     m_fillingList = true;
     for (int i = 0; i < m_channels->count(); ++i) {
         QListWidgetItem* item = m_channels->item(i);
-        item->setCheckState(names.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(names.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked
+                                                                                 : Qt::Unchecked);
     }
     m_fillingList = false;
     OnChannelChanged(nullptr);
@@ -283,9 +314,10 @@ void CTrendPage::FillChannelList() {
     m_channels->clear();
     const QStringList chosen = Chosen();
     for (const std::string& name : MonitorValueNames(m_model)) {
-        auto* item = new QListWidgetItem(ToQ(name), m_channels);
+        auto* item = new QListWidgetItem(ShownName(ToQ(name)), m_channels);
+        item->setData(Qt::UserRole, ToQ(name));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(chosen.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(chosen.contains(ToQ(name)) ? Qt::Checked : Qt::Unchecked);
     }
     m_fillingList = false;
 }
@@ -296,7 +328,7 @@ void CTrendPage::OnChannelChanged(QListWidgetItem*) {
     QStringList names;
     for (int i = 0; i < m_channels->count(); ++i)
         if (m_channels->item(i)->checkState() == Qt::Checked)
-            names << m_channels->item(i)->text();
+            names << m_channels->item(i)->data(Qt::UserRole).toString();
     m_chosen[m_model] = names;
     RebuildSeries();
     Replot(true);
@@ -308,6 +340,12 @@ void CTrendPage::RebuildSeries() {
         delete entry.second;
     }
     m_series.clear();
+    for (auto& entry : m_segments)
+        for (QLineSeries* segment : entry.second) {
+            m_chart->removeSeries(segment);
+            delete segment;
+        }
+    m_segments.clear();
     const QStringList names = m_model ? Chosen() : QStringList();
     const bool digital = Digital();
     m_valueAxis->setVisible(!digital);
@@ -319,12 +357,12 @@ void CTrendPage::RebuildSeries() {
         const int lanes = static_cast<int>(names.size());
         m_laneAxis->setStartValue(-0.25);
         for (int lane = 0; lane < lanes; ++lane)
-            m_laneAxis->append(names[lanes - 1 - lane], lane * kLaneHeight + 1.25);
+            m_laneAxis->append(ShownName(names[lanes - 1 - lane]), lane * kLaneHeight + 1.25);
         m_laneAxis->setRange(-0.25, std::max(1, lanes) * kLaneHeight - 0.25);
     }
     for (const QString& name : names) {
         auto* series = new QLineSeries();
-        series->setName(name);
+        series->setName(ShownName(name));
         m_chart->addSeries(series);
         series->attachAxis(m_timeAxis);
         series->attachAxis(digital ? static_cast<QAbstractAxis*>(m_laneAxis) : m_valueAxis);
@@ -335,6 +373,12 @@ void CTrendPage::RebuildSeries() {
 QLineSeries* CTrendPage::SeriesOf(const QString& name) const {
     const auto it = m_series.find(name);
     return it == m_series.end() ? nullptr : it->second;
+}
+
+const std::vector<QLineSeries*>& CTrendPage::SegmentsOf(const QString& name) const {
+    static const std::vector<QLineSeries*> none;
+    const auto it = m_segments.find(name);
+    return it == m_segments.end() ? none : it->second;
 }
 
 void CTrendPage::Replot(bool force) {
@@ -364,32 +408,61 @@ void CTrendPage::FillSeries(const StationTrend* trend) {
         QLineSeries* series = SeriesOf(names[k]);
         if (!series)
             continue;
-        QList<QPointF> points;
+        // One list of points per stretch between gaps: a sample without values (the station did
+        // not answer) ends a stretch, so no line is drawn across the time it was silent.
+        QList<QList<QPointF>> stretches(1);
         const int channel = trend ? trend->ChannelOf(FromQ(names[k])) : -1;
         if (channel >= 0) {
             const std::size_t n = trend->Size();
             const auto ch = static_cast<std::size_t>(channel);
-            if (Digital()) {
-                // A step line: a state holds until the next pass read another.
-                const double base = (lanes - 1 - k) * kLaneHeight;
-                points.reserve(static_cast<qsizetype>(2 * n));
-                double previous = 0;
-                for (std::size_t i = 0; i < n; ++i) {
-                    const double x = static_cast<double>(trend->Time(i));
+            const bool digital = Digital();
+            const double base = (lanes - 1 - k) * kLaneHeight;
+            stretches.back().reserve(static_cast<qsizetype>(digital ? 2 * n : n));
+            double previous = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (trend->Missing(i)) {
+                    if (!stretches.back().isEmpty())
+                        stretches.append(QList<QPointF>());
+                    continue;
+                }
+                QList<QPointF>& points = stretches.back();
+                const double x = static_cast<double>(trend->Time(i));
+                if (digital) {
+                    // A step line: a state holds until the next pass read another.
                     const double y = base + (trend->Value(i, ch) == 1 ? 1 : 0);
-                    if (i > 0 && y != previous)
+                    if (!points.isEmpty() && y != previous)
                         points.append(QPointF(x, previous));
                     points.append(QPointF(x, y));
                     previous = y;
+                } else {
+                    points.append(QPointF(x, static_cast<double>(trend->Value(i, ch))));
                 }
-            } else {
-                points.reserve(static_cast<qsizetype>(n));
-                for (std::size_t i = 0; i < n; ++i)
-                    points.append(QPointF(static_cast<double>(trend->Time(i)),
-                                          static_cast<double>(trend->Value(i, ch))));
             }
+            if (stretches.size() > 1 && stretches.back().isEmpty())
+                stretches.removeLast();
         }
-        series->replace(points); // one change of the series, one repaint of the view
+        series->replace(stretches.front()); // one change of the series, one repaint of the view
+
+        std::vector<QLineSeries*>& extra = m_segments[names[k]];
+        const std::size_t needed = static_cast<std::size_t>(stretches.size() - 1);
+        while (extra.size() < needed) {
+            auto* segment = new QLineSeries();
+            segment->setName(series->name());
+            segment->setPen(series->pen());
+            m_chart->addSeries(segment);
+            segment->attachAxis(m_timeAxis);
+            segment->attachAxis(Digital() ? static_cast<QAbstractAxis*>(m_laneAxis)
+                                          : m_valueAxis);
+            // The legend names each channel once.
+            for (QLegendMarker* marker : m_chart->legend()->markers(segment))
+                marker->setVisible(false);
+            extra.push_back(segment);
+        }
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            extra[i]->setColor(series->color());
+            extra[i]->replace(i < needed ? stretches[static_cast<qsizetype>(i + 1)]
+                                         : QList<QPointF>());
+        }
     }
 }
 
@@ -436,12 +509,18 @@ void CTrendPage::FitValueAxis() {
     const double to = static_cast<double>(m_timeAxis->max().toMSecsSinceEpoch());
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
-    for (const auto& entry : m_series)
-        for (const QPointF& p : entry.second->points())
+    auto take = [&](const QLineSeries* series) {
+        for (const QPointF& p : series->points())
             if (p.x() >= from && p.x() <= to) {
                 low = std::min(low, p.y());
                 high = std::max(high, p.y());
             }
+    };
+    for (const auto& entry : m_series)
+        take(entry.second);
+    for (const auto& entry : m_segments)
+        for (const QLineSeries* segment : entry.second)
+            take(segment);
     if (low > high) {
         low = 0;
         high = 100;

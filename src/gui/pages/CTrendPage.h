@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class QCategoryAxis;
 class QComboBox;
@@ -86,7 +87,13 @@ public:
     QStringList Chosen() const;
     void SetChosen(const QStringList& names);
 
+    // A channel's plotted line up to its first gap (the one in the legend); the stretches after
+    // gaps, where a station did not answer, are lines of their own in the same colour.
     QLineSeries* SeriesOf(const QString& name) const;
+    const std::vector<QLineSeries*>& SegmentsOf(const QString& name) const;
+    // The name a channel is shown with in the list and the legend, in the language in use
+    // ("CH1.avg" is "CH1" with the grid's averaged-sample label).
+    QString ShownName(const QString& name) const;
     QListWidget* ChannelList() const { return m_channels; }
     TrendChartView* ChartView() const { return m_view; }
     QDateTimeAxis* TimeAxis() const { return m_timeAxis; }
@@ -134,6 +141,7 @@ private:
     QValueAxis* m_valueAxis;
     QCategoryAxis* m_laneAxis;
     std::map<QString, QLineSeries*> m_series;
+    std::map<QString, std::vector<QLineSeries*>> m_segments; // after gaps, per channel
     QTimer* m_redraw;
 };
 

@@ -329,13 +329,21 @@ void CKelToolView::StopMonitorAll() {
     // Silence the line: nothing queued runs any more (the command under way finishes).
     if (m_project && m_project->Engine())
         m_project->Engine()->ClearQueue();
-    const bool selectedMonitored = m_selected && m_selected->m_bMonitoring;
-    AppendOutput(ToQ(m_loc.GetTipString(selectedMonitored ? "tip-monitor-stop" : "tip-set-stop")));
+    // Every other operation begins here too: a line saying that something stopped is only
+    // true when monitoring ran.
+    bool anyMonitored = false;
+    if (m_project)
+        for (auto& entry : m_project->Stations())
+            anyMonitored = anyMonitored || entry.second->m_bMonitoring;
+    if (anyMonitored)
+        AppendOutput(ToQ(m_loc.GetTipString("tip-monitor-stop")));
     if (m_progress->isVisible())
         QMetaObject::invokeMethod(m_progress, "close", Qt::QueuedConnection);
     if (m_project)
-        for (auto& entry : m_project->Stations())
+        for (auto& entry : m_project->Stations()) {
             entry.second->m_bMonitoring = 0;
+            entry.second->m_noAnswerSinceMs = 0;
+        }
     if (m_tree) {
         const QString mark = ToQ(m_loc.GetSpeString("monitoring"));
         for (CQorDataBase* station : m_tree->Stations()) {

@@ -17,12 +17,16 @@
 #include "project/CProjMana.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace kel {
 
 StationWorkflows::StationWorkflows(CKelToolView& view)
     : QObject(&view), m_view(view), m_flows(*this, view.Localizer()), m_monitor(view, &m_flows),
-      m_transfers(view, m_flows), m_commands(view) {}
+      m_transfers(view, m_flows), m_commands(view), m_wake(new QTimer(this)) {
+    m_wake->setSingleShot(true);
+    connect(m_wake, &QTimer::timeout, this, [this] { m_flows.MonitorTick(); });
+}
 
 void StationWorkflows::OnCommandDone(CQorDataBase* station, int step) {
     m_flows.OnCommandDone(station, step);
@@ -100,7 +104,9 @@ CQorDataBase* StationWorkflows::SelectedStation() {
 }
 
 bool StationWorkflows::PollSelected() {
-    return m_view.MonitorPageShown() && m_view.AppActive();
+    // The page stays fresh while it is on screen, also while another program has the focus: an
+    // engineer often watches it beside another window.
+    return m_view.MonitorPageShown();
 }
 
 void StationWorkflows::MonitoringChanged(CQorDataBase* station, bool monitored) {
@@ -155,16 +161,22 @@ void StationWorkflows::StopRecording() {
         FormatText(m_view.Localizer().GetExtString("record-stopped"), {static_cast<int>(rows)})));
 }
 
-void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
+TrendHistory& StationWorkflows::TrendOfProject() {
     CProjMana* project = m_view.Project();
     if (project != m_trendProject) {
         // Another project's stations are other stations, whatever their numbers.
         m_trend.Clear();
         m_trendProject = project;
     }
-    m_trend.Add(station, TrendHistory::NowMs());
+    return m_trend;
+}
+
+void StationWorkflows::RecordRow(
+    CQorDataBase* station,
+    const std::function<bool(const std::string& name, std::string& error)>& write) {
     if (!m_recorder.IsRecording())
         return;
+    CProjMana* project = m_view.Project();
     if (project != m_recordingProject) {
         // The recording belongs to the project it was started in.
         StopRecording();
@@ -177,7 +189,7 @@ void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
             break;
         }
     std::string error;
-    if (m_recorder.Record(station, name, m_view.Localizer(), error))
+    if (write(name, error))
         return;
     // Monitoring goes on; only the recording ends.
     m_recordingProject = nullptr;
@@ -185,6 +197,24 @@ void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
         FormatText(m_view.Localizer().GetExtString("record-failed"), {m_recorder.Path(), error}));
     m_view.AppendOutput(text);
     AskUser(m_view, MessageBoxes::Icon::Warning, text, QMessageBox::Ok);
+}
+
+void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
+    TrendOfProject().Add(station, TrendHistory::NowMs());
+    RecordRow(station, [&](const std::string& name, std::string& error) {
+        return m_recorder.Record(station, name, m_view.Localizer(), error);
+    });
+}
+
+void StationWorkflows::MonitorPassFailed(CQorDataBase* station, const std::string& reason) {
+    TrendOfProject().AddMissing(station, TrendHistory::NowMs());
+    RecordRow(station, [&](const std::string& name, std::string& error) {
+        return m_recorder.RecordFailure(station, name, reason, error);
+    });
+}
+
+void StationWorkflows::MonitorWakeAfter(int ms) {
+    m_wake->start(ms);
 }
 
 void StationWorkflows::DeviceErrorsReported(const CQorDataBase*) {

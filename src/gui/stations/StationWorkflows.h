@@ -19,6 +19,10 @@
 
 #include <QObject>
 
+#include <functional>
+
+class QTimer;
+
 namespace kel {
 
 class CKelToolView;
@@ -68,7 +72,16 @@ private:
     void MonitoredStationDropped(CQorDataBase* station) override;
     void MonitorPassDone(CQorDataBase* station) override;
     void MonitorPassRead(CQorDataBase* station) override;
+    void MonitorPassFailed(CQorDataBase* station, const std::string& reason) override;
+    void MonitorWakeAfter(int ms) override;
     void DeviceErrorsReported(const CQorDataBase* station) override;
+
+    // The trend history of the open project (another project's is dropped first).
+    TrendHistory& TrendOfProject();
+    // One row of the recording, written by `write` (the station's name given), for the project
+    // the recording belongs to; a file that failed ends the recording with a message.
+    void RecordRow(CQorDataBase* station,
+                   const std::function<bool(const std::string& name, std::string& error)>& write);
 
     CKelToolView& m_view;
     StationFlows m_flows;
@@ -79,6 +92,7 @@ private:
     const CProjMana* m_recordingProject = nullptr;
     TrendHistory m_trend;
     const CProjMana* m_trendProject = nullptr;
+    QTimer* m_wake;
 };
 
 // Creates the workflows and makes them the handlers of the view's station commands (main menu

@@ -165,7 +165,10 @@ public:
             stations.push_back(entry.second.get());
         return stations;
     }
-    void MonitorPassRead(CQorDataBase*) override { ++passesRead; }
+    void MonitorPassRead(CQorDataBase* station) override {
+        ++passesRead;
+        stationsRead.insert(station->m_nStation);
+    }
     void MonitoredStationDropped(CQorDataBase*) override { ++dropped; }
 
     // Reports until the engine has nothing left and nothing more came for a while.
@@ -177,11 +180,20 @@ public:
         ADD_FAILURE() << "the engine never went quiet";
     }
     bool DeliverOne(int timeoutMs) { return m_reports.WaitAndDeliver(*m_flows, timeoutMs); }
+    // Reports until `done` holds (monitoring goes on round after round, so the line never goes
+    // quiet by itself); false when it did not within 30 s.
+    bool DeliverUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            m_reports.WaitAndDeliver(*m_flows, 50);
+        return done();
+    }
 
     std::vector<std::string> lines;
     std::vector<int> failures;
     int transfersFailed = 0;
     int passesRead = 0;
+    std::set<int> stationsRead;
     int dropped = 0;
     std::function<void()> whileWaiting;
 
@@ -306,10 +318,10 @@ TEST_F(LostAdapterFlows, MonitoringOfThirtyOneStationsEndsWithOneReport) {
     // Plugged back at the same name: the next Start Monitor All opens the port and reads all.
     adapter->PlugIn();
     front->lines.clear();
-    front->passesRead = 0;
+    front->stationsRead.clear();
     flows->StartMonitorAll();
-    front->Settle();
-    EXPECT_EQ(front->passesRead, 31);
+    // Every station is read again, round after round.
+    EXPECT_TRUE(front->DeliverUntil([&] { return front->stationsRead.size() == 31u; }));
     EXPECT_FALSE(flows->PortLost());
     EXPECT_EQ(front->failures.size(), 1u);
 }
@@ -373,10 +385,10 @@ TEST_F(LostAdapterFlows, AConnectionClosedMidMonitoringEndsItAndTheNextStartConn
                   "): the connection was closed (by the far end or the network)");
 
     front->lines.clear();
-    front->passesRead = 0;
+    front->stationsRead.clear();
     flows->StartMonitorAll();
-    front->Settle();
-    EXPECT_EQ(front->passesRead, 8);
+    // Every station is read again, round after round.
+    EXPECT_TRUE(front->DeliverUntil([&] { return front->stationsRead.size() == 8u; }));
     EXPECT_FALSE(flows->PortLost());
     EXPECT_EQ(front->failures.size(), 1u);
     EXPECT_EQ(gateway->ClientsAccepted(), 2);
@@ -399,10 +411,10 @@ TEST_F(LostAdapterFlows, AVirtualLineWhoseSimulatorStopsEndsMonitoringWithOneRep
     ASSERT_TRUE(simulator->StartVirtual());
     ASSERT_EQ(PortMap(store).Assign(kPort, simulator->DevicePath()), kStoreOk);
     front->lines.clear();
-    front->passesRead = 0;
+    front->stationsRead.clear();
     flows->StartMonitorAll();
-    front->Settle();
-    EXPECT_EQ(front->passesRead, 8);
+    // Every station is read again, round after round.
+    EXPECT_TRUE(front->DeliverUntil([&] { return front->stationsRead.size() == 8u; }));
     EXPECT_FALSE(flows->PortLost());
     EXPECT_EQ(front->failures.size(), 1u);
 }

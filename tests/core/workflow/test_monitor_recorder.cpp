@@ -86,7 +86,7 @@ TEST(MonitorRecorder, ThreePassesReadBackWithTheirColumns) {
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0].rfind("time,station,name,model,CH1.avg,CH1.cur,", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(",X0,"), std::string::npos);
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 20), ",status,status_texts");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 26), ",status,status_texts,error");
     const std::string texts =
         t.loc.GetTipString("ad-conv-failed") + "; " + t.loc.GetTipString("dev-ntc-noaccess");
     EXPECT_EQ(lines[1], "3|Tank, north|KX-AI24|100||0x0000|");
@@ -94,12 +94,20 @@ TEST(MonitorRecorder, ThreePassesReadBackWithTheirColumns) {
     EXPECT_EQ(lines[4], "5|阀门|KX-DIO32||1|0x0000|");
     EXPECT_EQ(lines[5], "3|Tank, north|KX-AI24|102||0x0005|" + texts);
 
+    // A pass that failed: a row with the reason and no values, although the data object still
+    // holds the last ones read.
+    ASSERT_TRUE(rec.RecordFailure(analog, "Tank, north", "no reply", error)) << error;
+    const auto failed =
+        ReadBack(dir, file, {"station", "CH24.cur", "X10", "status", "status_texts", "error"});
+    EXPECT_EQ(failed.back(), "3|||||no reply");
+    EXPECT_EQ(failed[1], "3|100||0x0000||");
+
     // A second recording into the same file adds rows under the same header.
     rec.Stop();
     ASSERT_TRUE(rec.Start(file, {kModelAi24, kModelDio32}, error)) << error;
     ASSERT_TRUE(rec.Record(digital, "阀门", t.loc, error));
     rec.Stop();
-    EXPECT_EQ(ReadBack(dir, file, {"station"}).size(), 8u);
+    EXPECT_EQ(ReadBack(dir, file, {"station"}).size(), 9u);
 }
 
 #ifdef __linux__

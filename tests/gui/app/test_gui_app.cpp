@@ -388,9 +388,8 @@ private slots:
         const int lines = f.OutputLines().size();
         QVERIFY(f.Run(F::kCmdCloseProject));
         QVERIFY(f.app->Project());
-        // Only Stop Monitor All speaks (a station is selected); Close itself reports nothing.
-        QCOMPARE(f.OutputLines().size(), lines + 1);
-        QCOMPARE(f.OutputLines().last(), f.Tip("tip-set-stop"));
+        // Close reports nothing, and neither does the silencing of a line that was not in use.
+        QCOMPARE(f.OutputLines().size(), lines);
 
         QFile::remove(env.ProjectsDir() + "/Plant");
         QDir().mkpath(env.ProjectsDir() + "/Plant");

@@ -12,6 +12,7 @@
 #include <QCategoryAxis>
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QToolButton>
@@ -44,9 +45,12 @@ qint64 To(CTrendPage* page) {
     return page->TimeAxis()->max().toMSecsSinceEpoch();
 }
 
-QListWidgetItem* ListItem(CTrendPage* page, const QString& text) {
-    const auto found = page->ChannelList()->findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.first();
+// The list's item of a channel (by its name, whatever it is shown as).
+QListWidgetItem* ListItem(CTrendPage* page, const QString& name) {
+    for (int i = 0; i < page->ChannelList()->count(); ++i)
+        if (page->ChannelList()->item(i)->data(Qt::UserRole).toString() == name)
+            return page->ChannelList()->item(i);
+    return nullptr;
 }
 
 // A station's passes, 10 s apart, with CH1's average stepping by 100.
@@ -67,6 +71,7 @@ private slots:
     void digitalStatesAreStepLinesInLanes();
     void zoomAndPanHoldThePlotUntilLatest();
     void aStationWithoutValuesAndTheChoicePerModel();
+    void aSilentStationLeavesAGap();
     void textsInBothLanguages();
 };
 
@@ -86,7 +91,8 @@ void TestTrendPage::plotsThePassesOfTheShownStation() {
     QCOMPARE(Points(page, "CH1.avg"), QList<QPointF>({{double(kT0), -500},
                                                       {double(kT0 + 10'000), -400},
                                                       {double(kT0 + 20'000), -300}}));
-    QCOMPARE(page->SeriesOf("CH1.avg")->name(), QString("CH1.avg"));
+    QCOMPARE(page->SeriesOf("CH1.avg")->name(), page->ShownName("CH1.avg"));
+    QCOMPARE(ListItem(page, "CH1.avg")->text(), page->ShownName("CH1.avg"));
     // Until the span is full the values fill it from the left.
     QCOMPARE(From(page), kT0);
     QCOMPARE(To(page), kT0 + 10 * kMinute);
@@ -224,6 +230,47 @@ void TestTrendPage::aStationWithoutValuesAndTheChoicePerModel() {
     QCOMPARE(page.ChannelList()->count(), 0);
 }
 
+void TestTrendPage::aSilentStationLeavesAGap() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    TrendHistory h;
+    auto ad = Analog(2, kModelAi12);
+    AddPasses(h, *ad, 0, 3);
+    h.AddMissing(ad.get(), kT0 + 30'000);
+    h.AddMissing(ad.get(), kT0 + 40'000);
+    AddPasses(h, *ad, 5, 2);
+    h.AddMissing(ad.get(), kT0 + 70'000);
+    AddPasses(h, *ad, 8, 1);
+    CTrendPage page(lang.Loc());
+    page.resize(700, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.SetHistory(&h);
+    page.ShowStation(ad.get());
+
+    // No line across the silences: three stretches, in the channel's colour, named once.
+    QCOMPARE(Points(&page, "CH1.avg").size(), 3);
+    QCOMPARE(Points(&page, "CH1.avg").last().x(), double(kT0 + 20'000));
+    const std::vector<QLineSeries*>& after = page.SegmentsOf("CH1.avg");
+    QCOMPARE(after.size(), size_t(2));
+    QCOMPARE(after[0]->points(), QList<QPointF>({{double(kT0 + 50'000), 0},
+                                                 {double(kT0 + 60'000), 100}}));
+    QCOMPARE(after[1]->points(), QList<QPointF>({{double(kT0 + 80'000), 300}}));
+    QCOMPARE(after[0]->color(), page.SeriesOf("CH1.avg")->color());
+    QLegend* legend = page.ChartView()->chart()->legend();
+    QVERIFY(legend->markers(page.SeriesOf("CH1.avg")).value(0)->isVisible());
+    for (QLineSeries* segment : after)
+        QVERIFY(!legend->markers(segment).value(0)->isVisible());
+
+    // The silence ends for good: the spare stretch is emptied, not left behind.
+    TrendHistory fresh;
+    AddPasses(fresh, *ad, 0, 4);
+    page.SetHistory(&fresh);
+    QCOMPARE(Points(&page, "CH1.avg").size(), 4);
+    for (QLineSeries* segment : page.SegmentsOf("CH1.avg"))
+        QVERIFY(segment->points().isEmpty());
+}
+
 void TestTrendPage::textsInBothLanguages() {
     GuiTestEnv env;
     for (const bool english : {false, true}) {
@@ -234,6 +281,15 @@ void TestTrendPage::textsInBothLanguages() {
         QCOMPARE(hub.Trend()->PauseButton()->text(), english ? QString("Pause") : QString("暂停"));
         QCOMPARE(hub.Trend()->SpanList()->currentText(),
                  english ? QString("Last 10 min") : QString("最近 10 分钟"));
+        // Channels are named with the monitor page's words.
+        CTrendPage* trend = hub.Trend();
+        QCOMPARE(trend->ShownName("CH1.avg"),
+                 english ? QString("CH1 Sample average") : QString("CH1 采样平均值"));
+        QCOMPARE(trend->ShownName("CH13.cur"),
+                 english ? QString("CH13 Current sample") : QString("CH13 采样当前值"));
+        QCOMPARE(trend->ShownName("OUT3"),
+                 english ? QString("CH3 Output channel value") : QString("CH3 输出通道值"));
+        QCOMPARE(trend->ShownName("X17"), QString("X17"));
     }
 }
 

@@ -436,8 +436,10 @@ void TestMainView::stopMonitorAllSilencesEverything() {
     QCOMPARE(page->Grid()->HeaderHighlight(), std::uint8_t(0));
     QVERIFY(page->StatusLine()->text().isEmpty());
 
-    f.view.StopMonitorAll(); // nothing monitored any more
-    QCOMPARE(out.lines.last(), f.lang.Tip("tip-set-stop"));
+    // Nothing monitored any more: no line says that something stopped.
+    const int lines = out.lines.size();
+    f.view.StopMonitorAll();
+    QCOMPARE(out.lines.size(), lines);
 }
 
 // Why a port could not be opened, as the output pane and the message box word it: a refusal names

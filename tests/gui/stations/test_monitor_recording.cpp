@@ -38,19 +38,45 @@ void TestMonitorRecording::aRowPerPassAndStation() {
     QVERIFY(f.view->IsCommandEnabled(CKelToolView::kCmdStopRecording));
 
     f.Run(CKelToolView::kCmdStartMonitorAll);
-    QVERIFY(f.Settle());
+    QTRY_VERIFY_WITH_TIMEOUT(f.flows->Recorder().Rows() >= 6, 10000);
+    // A station that stops answering: a row with the reason at each try, none with old values.
+    f.flows->Flows().SetRetryMs(300);
+    f.sim.SetFaults(2, SimFaults{true});
+    QTRY_VERIFY_WITH_TIMEOUT(f.Station(2)->m_noAnswerSinceMs != 0, 10000);
+    const long atSilence = f.flows->Recorder().Rows();
+    QTRY_VERIFY_WITH_TIMEOUT(f.flows->Recorder().Rows() >= atSilence + 8, 10000);
     f.Run(CKelToolView::kCmdStopRecording);
     QVERIFY(!f.flows->Recorder().IsRecording());
-    QCOMPARE(f.Output().last(), Ext(f, "record-stopped").replace("%d", "3"));
+    const long rows = f.flows->Recorder().Rows();
+    QCOMPARE(f.Output().last(), Ext(f, "record-stopped").replace("%d", QString::number(rows)));
+    f.Run(CKelToolView::kCmdStopMonitorAll);
 
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), int(rows) + 1);
     QVERIFY(lines[0].startsWith("time,station,name,model,CH1.avg,"));
-    QVERIFY(lines[1].contains(",1,Pumps,KX-AI12,"));
-    QVERIFY(lines[2].contains(",2,,KX-DIO32,"));
-    QVERIFY(lines[3].contains(",3,Tank,KX-AIO24,"));
+    QVERIFY(lines[0].endsWith(",status,status_texts,error"));
+    // Every station in turn, a row each time it is read.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(lines[1 + 3 * round].contains(",1,Pumps,KX-AI12,"));
+        QVERIFY(lines[2 + 3 * round].contains(",2,,KX-DIO32,"));
+        QVERIFY(lines[3 + 3 * round].contains(",3,Tank,KX-AIO24,"));
+    }
+    const QString reason = f.Tip("tip-send-error", 2);
+    int failures = 0;
+    for (const QString& line : lines.mid(1)) {
+        if (!line.endsWith("," + reason))
+            continue;
+        ++failures;
+        QVERIFY(line.contains(",2,,KX-DIO32,"));
+        // Nothing between the model and the reason: no values, no status.
+        const QStringList fields = line.split(',');
+        for (int i = 4; i < fields.size() - 1; ++i)
+            QVERIFY2(fields[i].isEmpty(), qPrintable(line));
+    }
+    QVERIFY(failures >= 2);
+    QCOMPARE(lines.filter(",2,,KX-DIO32,").size() - failures >= 2, true);
 }
 
 void TestMonitorRecording::anUnwritableFileEndsTheRecordingNotTheMonitoring() {
@@ -62,9 +88,11 @@ void TestMonitorRecording::anUnwritableFileEndsTheRecordingNotTheMonitoring() {
     f.Run(CKelToolView::kCmdRecordMonitoring);
     QVERIFY(f.flows->Recorder().IsRecording());
     f.Run(CKelToolView::kCmdStartMonitorAll);
-    QVERIFY(f.Settle());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.flows->Recorder().IsRecording(), 10000);
+    const auto read = [&] { return f.flows->Trend().Of(3) ? f.flows->Trend().Of(3)->Size() : 0; };
+    const std::size_t before = read();
+    QTRY_VERIFY_WITH_TIMEOUT(read() >= before + 2, 10000);
 
-    QVERIFY(!f.flows->Recorder().IsRecording());
     QCOMPARE(f.env.Boxes().asked.size(), std::size_t(1)); // once, not once per pass
     QVERIFY(f.env.Boxes().asked[0].text.startsWith(
         Ext(f, "record-failed").left(Ext(f, "record-failed").indexOf("%s"))));

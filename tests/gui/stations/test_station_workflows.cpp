@@ -13,6 +13,7 @@
 #include "dialogs/DialogSupport.h"
 #include "frame/CommandTable.h"
 #include "i18n/FormatText.h"
+#include "link/LinkHealth.h"
 #include "pages/CConfigHub.h"
 #include "pages/CEthConfig.h"
 #include "pages/CMonitorDlg.h"
@@ -105,6 +106,27 @@ void WaitQueueDownTo(CCmdModBus& engine, std::size_t left) {
         QThread::msleep(2);
 }
 
+// The stations' passes as the trend history holds them, in the order they were read: the
+// station numbers of the passes that ended at or after `fromMs` (ms since the epoch).
+std::vector<int> PassOrder(LineFixture& f, std::int64_t fromMs) {
+    std::vector<std::pair<std::int64_t, int>> passes;
+    for (const auto& entry : f.Project().Stations())
+        if (const StationTrend* t = f.flows->Trend().Of(entry.first))
+            for (std::size_t i = 0; i < t->Size(); ++i)
+                if (!t->Missing(i) && t->Time(i) >= fromMs)
+                    passes.push_back({t->Time(i), entry.first});
+    std::stable_sort(passes.begin(), passes.end());
+    std::vector<int> order;
+    for (const auto& pass : passes)
+        order.push_back(pass.second);
+    return order;
+}
+
+std::size_t Samples(LineFixture& f, int station) {
+    const StationTrend* t = f.flows->Trend().Of(station);
+    return t ? t->Size() : 0;
+}
+
 // A line on which no station answers.
 class NoLink : public NullLinkCalls {
 public:
@@ -127,9 +149,9 @@ private slots:
     void deviceErrorReport_data();
     void deviceErrorReport();
     void monitoringReportsTheSelectedStationPassAfterPass();
-    void monitoringFromTheConfigurationPageReadsEachStationOnce();
-    void silentStationsDropOutOfMonitoring();
-    void pollingGoesOnWhenTheLastStationOfThePassFails();
+    void monitoringPollsEveryStationInRounds();
+    void aSilentStationStaysMonitoredAndComesBack();
+    void startMonitorAllStartsTheStationsNotMonitored();
     void deletingStationsWhileTheirReportsAreOnTheWay();
     void addAndModifyStations();
     void resetStationAndResetAll();
@@ -151,7 +173,7 @@ void TestStationWorkflows::downloadWritesTheModuleThenSaves() {
     QCOMPARE(ModuleDiffers(f.sim, s3), QStringList());
     QCOMPARE(f.sim.SaveCount(3), 1);
     QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 3),
+             (QStringList{f.Tip("tip-down-start", 3),
                           f.Tip("tip-down-ok", 3), f.Tip("tip-save-start"), f.Tip("tip-save-ok")}));
     CProgDlg* progress = f.view->ProgressDialog();
     QVERIFY(!progress->IsRunning());
@@ -172,8 +194,8 @@ void TestStationWorkflows::downloadCancelledInTheProgressDialog() {
     });
     f.Run(CKelToolView::kCmdSiteDownload);
     // Reported as cancelled, not as a failure of the line.
-    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
-                                      f.Tip("tip-set-stop"), f.Tip("tip-set-cancel")}));
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-down-start", 1),
+                                      f.Tip("tip-set-cancel")}));
     QVERIFY(f.Settle());
     QCOMPARE(f.sim.SaveCount(1), 0);
     QVERIFY(f.env.Boxes().asked.empty());
@@ -195,8 +217,8 @@ void TestStationWorkflows::aPortThatCannotBeOpenedIsToldWithItsReason() {
     f.Run(CKelToolView::kCmdSiteDownload);
     const QString why = ToQ(FormatText(f.t.localizer.GetExtString("port-open-failed"),
                                        {"COM5 (" + f.devicePath + "): no such device"}));
-    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
-                                      f.Tip("tip-send-error", 1), why, f.Tip("tip-set-stop"),
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-down-start", 1),
+                                      f.Tip("tip-send-error", 1), why, 
                                       f.Tip("tip-down-error", 1)}));
     const auto& asked = f.env.Boxes().asked;
     QCOMPARE(asked.size(), size_t(1));
@@ -305,11 +327,11 @@ void TestStationWorkflows::downloadAllStopsAtASilentStation() {
 
     f.Run(CKelToolView::kCmdDownloadAll);
     QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-down-start", 1),
+             (QStringList{f.Tip("tip-down-start", 1),
                           f.Tip("tip-down-ok", 1), f.Tip("tip-save-start"), f.Tip("tip-save-ok"),
                           f.Tip("tip-down-start", 2), f.Tip("tip-send-error", 2),
                           ToQ(f.t.localizer.GetExtString("send-error-hint")), // what to check
-                          f.Tip("tip-set-stop"), f.Tip("tip-down-error", 2)}));
+                          f.Tip("tip-down-error", 2)}));
     QCOMPARE(f.sim.SaveCount(1), 1);
     QCOMPARE(f.sim.Word(3, 1000), third); // the third station is not touched
     QCOMPARE(f.sim.SaveCount(3), 0);
@@ -361,7 +383,7 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     QCOMPARE(shown, 1);
     QVERIFY(!progress->isVisible());
     QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
+             (QStringList{f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
                           f.Tip("tip-up-start", 2), f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
                           f.Tip("tip-up-ok", 3)}));
     QCOMPARE(static_cast<CKelADData*>(s1)->m_replyDelay, std::uint16_t(7));
@@ -412,7 +434,7 @@ void TestStationWorkflows::factoryReset() {
     // while it runs, is not one of its steps.
     QCOMPARE(f.Engine().QueueSize(), size_t(0));
     QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-resetting"), f.Tip("tip-reset-ok"),
+             (QStringList{f.Tip("tip-resetting"), f.Tip("tip-reset-ok"),
                           f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1)}));
     QCOMPARE(FactoryResets(f.sim, 1), 1);
     QCOMPARE(f.sim.Word(1, 1297), std::uint16_t(2));
@@ -532,13 +554,10 @@ void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
     QCOMPARE(f.Output().count(cleared), 1);
     QCOMPARE(f.Output().count(header), 2);
 
-    // Once the program is not the active one, the pass under way is the last.
+    // Monitoring goes on while another program is the active one.
     f.view->SetAppActive(false);
-    QVERIFY(f.Settle(10000));
-    const int requests = f.sim.RequestCount();
-    f.flows->Monitor().OnStepDone(f.Station(1), kStepMonitor4); // as a late report would
-    QCOMPARE(f.Engine().QueueSize(), size_t(0));
-    QCOMPARE(f.sim.RequestCount(), requests);
+    const std::size_t before = Samples(f, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(Samples(f, 1) >= passes + 4 && Samples(f, 2) > before, 10000);
     f.view->SetAppActive(true);
 
     f.Run(CKelToolView::kCmdStopMonitorAll);
@@ -546,65 +565,150 @@ void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
     QCOMPARE(f.Tree().ItemOf(f.Station(3))->text(0), f.view->LabelOf(f.Station(3)));
 }
 
-void TestStationWorkflows::monitoringFromTheConfigurationPageReadsEachStationOnce() {
-    LineFixture f(kThree);
+void TestStationWorkflows::monitoringPollsEveryStationInRounds() {
+    const std::vector<LineStation> five = {{1, kModelAi12, "A"},
+                                           {2, kModelDio32, "B"},
+                                           {3, kModelAio24, "C"},
+                                           {4, kModelAi12, "D"},
+                                           {5, kModelDio32, "E"}};
+    LineFixture f(five);
+    // A settings page on screen: every station is read, round after round.
     QCOMPARE(f.view->PageModeNow(), int(CKelToolView::kModeConfig));
     f.Run(CKelToolView::kCmdStartMonitorAll);
-    QVERIFY(f.Settle());
-    const int requests = f.sim.RequestCount();
-    QVERIFY(requests > 0);
-    QVERIFY(f.Settle()); // the line stays idle
-    QCOMPARE(f.sim.RequestCount(), requests);
-    for (int num : {1, 2, 3})
-        QCOMPARE(f.Station(num)->m_bMonitoring, std::uint8_t(1));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int num = 1; num <= 5; ++num)
+                if (Samples(f, num) < 3)
+                    return false;
+            return true;
+        }(),
+        20000);
+    std::vector<int> order = PassOrder(f, 0);
+    // In turn, in the tree's order.
+    for (std::size_t i = 0; i < 10; ++i)
+        QCOMPARE(order[i], int(i % 5) + 1);
 
-    // Coming onto a monitor page polls that station at once, and from then on pass after pass.
-    f.Select(2, TreeItemRef::kPageMonitor);
-    QTRY_VERIFY_WITH_TIMEOUT(f.sim.RequestCount() > requests + 6, 10000);
-    QCOMPARE(f.view->MonitorHub()->Page()->Current(), f.Station(2));
-}
+    // The selected station's monitor page on screen: it is read between every two others, the
+    // others still in turn.
+    f.Select(3, TreeItemRef::kPageMonitor);
+    const std::int64_t from = TrendHistory::NowMs() + 1500; // after the passes queued before
+    QTRY_VERIFY_WITH_TIMEOUT(PassOrder(f, from).size() >= 18, 20000);
+    order = PassOrder(f, from);
+    std::vector<int> others;
+    int sinceSelected = 0;
+    int selected = 0;
+    for (int num : order) {
+        if (num == 3) {
+            ++selected;
+            QVERIFY2(sinceSelected <= 2, "the selected station waited for more than two others");
+            sinceSelected = 0;
+            continue;
+        }
+        ++sinceSelected;
+        if (!others.empty())
+            QCOMPARE(num, others.back() % 5 + 1 == 3 ? 4 : others.back() % 5 + 1);
+        others.push_back(num);
+    }
+    QVERIFY(selected >= int(order.size()) / 3 - 1);
+    for (int num : {1, 2, 4, 5})
+        QVERIFY(std::count(others.begin(), others.end(), num) >= 2);
+    QCOMPARE(f.view->MonitorHub()->Page()->Current(), f.Station(3));
 
-void TestStationWorkflows::silentStationsDropOutOfMonitoring() {
-    LineFixture f(kThree);
-    f.sim.SetFaults(2, SimFaults{true});
-    f.Select(1, TreeItemRef::kPageMonitor);
-    f.ClearOutput();
-    f.Run(CKelToolView::kCmdStartMonitorAll);
-    CQorDataBase* s1 = f.Station(1);
-    CQorDataBase* s2 = f.Station(2);
-    CQorDataBase* s3 = f.Station(3);
-    QTRY_COMPARE_WITH_TIMEOUT(s2->m_bMonitoring, std::uint8_t(0), 10000);
-    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 2)), 1);
-    QCOMPARE(f.Tree().ItemOf(s2)->text(0), f.view->LabelOf(s2));
-    QVERIFY(SameIcon(f.Tree().ItemOf(s2)->icon(0), NamedIcon("tree-station")));
-    QCOMPARE(s1->m_bMonitoring, std::uint8_t(1));
-    QCOMPARE(s3->m_bMonitoring, std::uint8_t(1));
-    QTRY_VERIFY_WITH_TIMEOUT(f.sim.RequestCount() > 16, 10000); // station 1 polled on
-
-    // The selected station stops answering while it is being polled.
-    f.sim.SetFaults(1, SimFaults{true});
-    QTRY_COMPARE_WITH_TIMEOUT(s1->m_bMonitoring, std::uint8_t(0), 10000);
-    QVERIFY(f.Settle());
-    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 1)), 1);
-    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 2)), 1);
-    QVERIFY(f.env.Boxes().asked.empty()); // monitoring failures ask nothing
-    QCOMPARE(s3->m_bMonitoring, std::uint8_t(1));
-    QCOMPARE(f.view->MonitorHub()->Page()->Grid()->HeaderHighlight(), std::uint8_t(0));
-}
-
-// The pass over all stations ends with a failure, not with a done step: the selected station's
-// polling must start all the same.
-void TestStationWorkflows::pollingGoesOnWhenTheLastStationOfThePassFails() {
-    LineFixture f(kThree);
-    f.sim.SetFaults(3, SimFaults{true});
-    f.Select(1, TreeItemRef::kPageMonitor);
-    f.Run(CKelToolView::kCmdStartMonitorAll);
-    QTRY_COMPARE_WITH_TIMEOUT(f.Station(3)->m_bMonitoring, std::uint8_t(0), 10000);
-    const int atDrop = f.sim.RequestCount();
-    QTRY_VERIFY_WITH_TIMEOUT(f.sim.RequestCount() >= atDrop + 8, 10000); // two more passes
-    QCOMPARE(f.Station(1)->m_bMonitoring, std::uint8_t(1));
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QVERIFY(f.Settle());
+}
+
+void TestStationWorkflows::aSilentStationStaysMonitoredAndComesBack() {
+    LineFixture f(kThree);
+    LinkHealth health;
+    f.link->AddObserver(&health);
+    f.flows->Flows().SetRetryMs(400);
+    f.sim.SetFaults(2, SimFaults{true});
+    f.Select(2, TreeItemRef::kPageMonitor);
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    CQorDataBase* s2 = f.Station(2);
+    QTRY_VERIFY_WITH_TIMEOUT(s2->m_noAnswerSinceMs != 0, 10000);
+    const std::int64_t since = s2->m_noAnswerSinceMs;
+    // Still monitored, and marked so in the tree.
+    QCOMPARE(s2->m_bMonitoring, std::uint8_t(1));
+    QCOMPARE(f.Tree().ItemOf(s2)->text(0), f.view->LabelOf(s2) + f.Spe("monitoring"));
+    // The page says since when it has not answered, its last values greyed.
+    CMonitorDlg* page = f.view->MonitorHub()->Page();
+    QTRY_VERIFY_WITH_TIMEOUT(page->StatusLine()->text().contains(
+                                 QDateTime::fromMSecsSinceEpoch(since).toString("HH:mm:ss")),
+                             5000);
+    QVERIFY(page->StatusLine()->text() != f.Tip("tip-device-ok"));
+    QCOMPARE(page->Grid()->item(1, 1)->foreground().color(), CMonitorDlg::kStaleColour);
+
+    // Tried again and again while the others are read; told once.
+    const auto tries = [&] { return f.flows->Trend().Of(2) ? Samples(f, 2) : 0; };
+    QTRY_VERIFY_WITH_TIMEOUT(Samples(f, 1) >= 6 && Samples(f, 3) >= 6, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(health.Of(5, 2).timeouts >= 3, 10000);
+    QCOMPARE(health.Of(5, 2).transactions, health.Of(5, 2).timeouts);
+    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 2)), 1);
+    QVERIFY(f.env.Boxes().asked.empty()); // monitoring failures ask nothing
+
+    // It answers again: back by itself, the page live, one line saying so.
+    f.sim.SetFaults(2, SimFaults{});
+    QTRY_COMPARE_WITH_TIMEOUT(s2->m_noAnswerSinceMs, std::int64_t(0), 10000);
+    const QString again = ToQ(FormatText(f.t.localizer.GetExtString("monitor-answers-again"),
+                                         {FromQ(f.view->LabelOf(s2))}));
+    QCOMPARE(f.Output().count(again), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(page->StatusLine()->text(), f.Tip("tip-device-ok"), 5000);
+    QVERIFY(page->Grid()->item(1, 1)->foreground().color() != CMonitorDlg::kStaleColour);
+    // The trend has the samples it read and none across the silence.
+    QTRY_VERIFY_WITH_TIMEOUT(tries() >= 2, 5000);
+    const StationTrend* t = f.flows->Trend().Of(2);
+    QVERIFY(!t->Missing(t->Size() - 1));
+
+    // A station that stops answering later leaves a gap in its trend.
+    const std::size_t read = Samples(f, 1);
+    f.sim.SetFaults(1, SimFaults{true});
+    QTRY_VERIFY_WITH_TIMEOUT(f.Station(1)->m_noAnswerSinceMs != 0, 10000);
+    const StationTrend* t1 = f.flows->Trend().Of(1);
+    QVERIFY(t1->Size() > read);
+    QVERIFY(t1->Missing(t1->Size() - 1));
+    QVERIFY(!t1->Missing(0));
+
+    // Stop: the marks go, and nothing says the station is silent any more.
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
+    QCOMPARE(s2->m_bMonitoring, std::uint8_t(0));
+    QCOMPARE(f.Station(1)->m_noAnswerSinceMs, std::int64_t(0));
+    f.link->RemoveObserver(&health);
+}
+
+void TestStationWorkflows::startMonitorAllStartsTheStationsNotMonitored() {
+    LineFixture f(kThree);
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QTRY_VERIFY_WITH_TIMEOUT(Samples(f, 3) >= 1, 10000);
+    // A station added while the others are monitored (nothing selected, so the line goes on).
+    f.view->ClearStation();
+    AnswerSiteDialog({"new", "KX-AI12", "4"});
+    f.Run(CKelToolView::kCmdAddStation);
+    CQorDataBase* s4 = f.Station(4);
+    QVERIFY(s4);
+    f.sim.AddStation(4, kModelAi12);
+    QCOMPARE(s4->m_bMonitoring, std::uint8_t(0));
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QCOMPARE(f.Output(), QStringList{f.Tip("tip-monitor-start")});
+    QCOMPARE(s4->m_bMonitoring, std::uint8_t(1));
+    QCOMPARE(f.Tree().ItemOf(s4)->text(0), f.view->LabelOf(s4) + f.Spe("monitoring"));
+    const std::size_t before = Samples(f, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Samples(f, 4) >= 2 && Samples(f, 1) >= before + 2, 10000);
+    // All monitored: Start again does nothing.
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QVERIFY(f.Output().isEmpty());
+
+    // Stop, then Stop again with nothing running: no line says something stopped.
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QCOMPARE(f.Output(), QStringList{f.Tip("tip-monitor-stop")});
+    QVERIFY(f.Settle());
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QCOMPARE(f.Output(), QStringList{f.Tip("tip-monitor-stop")});
 }
 
 void TestStationWorkflows::deletingStationsWhileTheirReportsAreOnTheWay() {
@@ -786,7 +890,7 @@ void TestStationWorkflows::resetStationAndResetAll() {
     QCOMPARE(f.view->SelectedStation(), s1);
     QCOMPARE(f.view->ConfigHub()->Station(), s1);
     QCOMPARE(f.view->MonitorHub()->CurrentObject(), s1);
-    QCOMPARE(f.Output(), QStringList{f.Tip("tip-set-stop")});
+    QVERIFY(f.Output().isEmpty()); // nothing was running, so nothing says it stopped
 
     // Reset All names how many stations it resets; No leaves every one alone.
     const QString all =
@@ -820,8 +924,11 @@ void TestStationWorkflows::resetStationAndResetAll() {
         QVERIFY(SameIcon(f.Tree().ItemOf(after[i])->icon(0), NamedIcon("tree-monitoring")));
     }
     QCOMPARE(f.view->SelectedStation(), nullptr);
-    QVERIFY(f.Settle()); // what was queued for the old objects went with them
-    QCOMPARE(f.Engine().QueueSize(), size_t(0));
+    // What was queued for the old objects went with them; the rounds go on with the new ones.
+    QTRY_VERIFY_WITH_TIMEOUT(f.flows->Trend().Of(3) && f.flows->Trend().Of(3)->Object() == after[2],
+                             10000);
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
 }
 
 void TestStationWorkflows::imageNamesOfNewStationsAreUnique() {

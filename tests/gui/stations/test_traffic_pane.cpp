@@ -264,7 +264,15 @@ void TestTrafficPane::realLineRowsAndHealthPerStation() {
     f.sim.SetFaults(4, SimFaults{false, false, 2});
 
     f.Run(CKelToolView::kCmdStartMonitorAll);
-    QVERIFY(f.Settle());
+    // Every station is tried round after round, the failing ones too.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (int num : {1, 2, 3, 4})
+                if (pane.Health().Of(5, num).transactions < 2)
+                    return false;
+            return true;
+        }(),
+        20000);
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QVERIFY(f.Settle());
     pane.Flush();
@@ -334,16 +342,15 @@ void TestTrafficPane::realLineRowsAndHealthPerStation() {
 
     // Counting goes on after the reset, and stops for good once the pane lets go of the link.
     f.Run(CKelToolView::kCmdStartMonitorAll);
-    QVERIFY(f.Settle());
+    QTRY_VERIFY_WITH_TIMEOUT(health.Of(5, 1).transactions > 0, 10000);
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QVERIFY(f.Settle());
     pane.Flush();
-    QVERIFY(health.Of(5, 1).transactions > 0);
     QVERIFY(table.rowCount() >= 1);
     pane.SetLink(nullptr);
     const int rows = model.rowCount();
     f.Run(CKelToolView::kCmdStartMonitorAll);
-    QVERIFY(f.Settle());
+    QTRY_VERIFY_WITH_TIMEOUT(f.flows->Trend().Of(1)->Size() >= 4, 10000);
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QVERIFY(f.Settle());
     pane.Flush();
