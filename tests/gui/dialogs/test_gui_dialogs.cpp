@@ -213,10 +213,59 @@ private slots:
         dlg.show();
         auto* list = FindById<QComboBox>(&dlg, CPrefsDlg::kIdLanguage);
         QCOMPARE(list->count(), 1);
-        QCOMPARE(list->currentText(), QString("DefaultLanguage"));
+        QCOMPARE(list->currentText(), QString::fromUtf8("简体中文"));
         Click(&dlg, CPrefsDlg::kIdOk);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QVERIFY(!dlg.LanguageChanged());
+        QCOMPARE(dlg.ChosenName(), std::string("DefaultLanguage"));
+    }
+
+    // The built-in language is listed by its name in the language in use; choosing it stores
+    // the catalogue name, which selects the built-in file at the next start.
+    void preferencesNamesTheBuiltinLanguage_data() {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("builtinShown");
+        QTest::addColumn<QString>("switchTo");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("Chinese program")
+            << "DefaultLanguage" << QString::fromUtf8("简体中文") << "English" << "English";
+        QTest::newRow("English program")
+            << "English" << "Chinese (built-in)" << "Chinese (built-in)" << "DefaultLanguage";
+    }
+    void preferencesNamesTheBuiltinLanguage() {
+        QFETCH(QString, running);
+        QFETCH(QString, builtinShown);
+        QFETCH(QString, switchTo);
+        QFETCH(QString, storedAfter);
+        GuiTestEnv env;
+        DialogTestContext t;
+        t.AddLanguage("DefLang.xml");
+        t.AddLanguage("English.xml");
+        t.context.Release();
+        t.Start();
+        t.context.SetLanguage(FromQ(running));
+        t.context.Release();
+        t.Start();
+
+        CPrefsDlg dlg(t.context.GetLanguageNames(), t.context.GetLanguage(), t.localizer, nullptr);
+        dlg.show();
+        auto* list = FindById<QComboBox>(&dlg, CPrefsDlg::kIdLanguage);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->itemText(0), builtinShown);
+        QCOMPARE(list->itemText(1), QString("English"));
+        QCOMPARE(list->currentIndex(), running == "English" ? 1 : 0);
+        list->setCurrentIndex(list->findText(switchTo));
+        Click(&dlg, CPrefsDlg::kIdOk);
+        QVERIFY(dlg.LanguageChanged());
+        QCOMPARE(ToQ(dlg.ChosenName()), storedAfter);
+
+        // Stored as the frame stores it; the next start loads that language's file.
+        t.context.SetLanguage(dlg.ChosenName());
+        t.context.Release();
+        t.Start();
+        QCOMPARE(ToQ(t.context.GetLanguage()), storedAfter);
+        QCOMPARE(ToQ(t.context.GetCurrentLanguageFile()),
+                 storedAfter == "English" ? QString("English.xml") : QString("DefLang.xml"));
     }
 
     void preferencesPicksTheLastOfEqualNames() {
