@@ -169,10 +169,9 @@ void CSerialDlg::FitPortList() {
         longest = std::max(longest, metrics.horizontalAdvance(m_portList->itemText(i)));
     QStyleOptionComboBox option;
     option.initFrom(m_portList);
-    const int frame =
-        m_portList->style()
-            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(0, 0), m_portList)
-            .width();
+    const int frame = m_portList->style()
+                          ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(0, 0), m_portList)
+                          .width();
     const int widest = metrics.averageCharWidth() * kPortListMaxChars;
     m_portList->setMinimumWidth(std::min(longest, widest) + frame + 4);
     m_portList->view()->setMinimumWidth(longest + frame + 4);
@@ -212,8 +211,8 @@ void CSerialDlg::UpdateLineSettings() {
         endpoint.kind == NetKind::kModbusTcp;
     // The framing too: requests to a gateway go out with their own header and no checksum, and
     // the gateway frames them on its serial side as it is set there.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList,
-                                                      m_ascii, m_rtu})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList, m_ascii, m_rtu})
         w->setEnabled(!gateway);
 }
 

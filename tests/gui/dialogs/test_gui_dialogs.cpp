@@ -228,9 +228,12 @@ private slots:
         QTest::addColumn<QString>("switchTo");
         QTest::addColumn<QString>("storedAfter");
         QTest::newRow("Chinese program")
-            << "DefaultLanguage" << QString::fromUtf8("简体中文") << "English" << "English";
-        QTest::newRow("English program")
-            << "English" << "Chinese (built-in)" << "Chinese (built-in)" << "DefaultLanguage";
+            << "DefaultLanguage" << QString::fromUtf8("简体中文") << "English"
+            << "English";
+        QTest::newRow("English program") << "English"
+                                         << "Chinese (built-in)"
+                                         << "Chinese (built-in)"
+                                         << "DefaultLanguage";
     }
     void preferencesNamesTheBuiltinLanguage() {
         QFETCH(QString, running);
