@@ -5,6 +5,7 @@
 #include "dialogs/DialogSupport.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
+#include "settings/CKelSettings.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -50,8 +51,13 @@ CPrefsDlg::CPrefsDlg(const std::vector<std::string>& names, const std::string& c
 
     ApplyDialogTexts(localizer, this, "PrefsDlg");
     m_language->clear();
+    // The built-in language is chosen by its catalogue name, which the settings keep; the list
+    // shows it by what it is, in the language in use.
     for (const auto& name : names)
-        m_language->addItem(ToQ(name));
+        m_language->addItem(PieLang::EqualsIgnoringCase(name, CKelSettings::kDefaultLanguage)
+                                ? ToQ(localizer.GetExtString("language-builtin"))
+                                : ToQ(name),
+                            ToQ(name));
     // The last entry of that name: of two files with the same name, the later one is chosen.
     for (std::size_t i = 0; i < names.size(); ++i)
         if (PieLang::EqualsIgnoringCase(names[i], current))
@@ -63,7 +69,7 @@ CPrefsDlg::CPrefsDlg(const std::vector<std::string>& names, const std::string& c
 
 void CPrefsDlg::accept() {
     m_selected = m_language->currentIndex();
-    m_chosen = m_selected >= 0 ? FromQ(m_language->currentText()) : std::string();
+    m_chosen = m_selected >= 0 ? FromQ(m_language->currentData().toString()) : std::string();
     QDialog::accept();
 }
 

@@ -32,7 +32,9 @@ public:
     CPrefsDlg(const std::vector<std::string>& names, const std::string& current,
               const PieLang::PieLocalizer& localizer, QWidget* parent);
 
-    // After OK: the entry selected then (-1 none) and its text; the index selected at opening.
+    // After OK: the entry selected then (-1 none) and its catalogue name (what the settings
+    // keep, also for the built-in language shown by its own name); the index selected at
+    // opening.
     int SelectedIndex() const { return m_selected; }
     int OpeningIndex() const { return m_opening; }
     std::string ChosenName() const { return m_chosen; }

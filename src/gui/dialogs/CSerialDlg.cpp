@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace kel {
@@ -24,6 +26,8 @@ namespace kel {
 namespace {
 constexpr int kDefaultBaudIndex = 3; // 19200 in the list of the language files
 constexpr int kDefaultParity = 1;    // odd
+// The port box grows with its longest entry up to this many characters.
+constexpr int kPortListMaxChars = 52;
 }
 
 CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPortInfo>& ports,
@@ -137,12 +141,13 @@ constexpr int kPathRole = Qt::UserRole + 1;
 void CSerialDlg::AddPortItem(const SerialPortInfo& p) {
     // "COM3  ttyUSB0": the number the project keeps and the device it stands for here; a network
     // port shows its endpoint. A port this user may not open says so, and its tooltip says how
-    // to get access.
+    // to get access. The tooltip holds the whole entry with the full path, for the entries too
+    // long for the box.
     QString device = ToQ(p.path);
     if (device.startsWith("/dev/"))
         device = device.mid(5);
     QString text = QString("COM%1  %2").arg(p.port).arg(device);
-    QString tip = ToQ(p.path);
+    QString tip = QString("COM%1  %2").arg(p.port).arg(ToQ(p.path));
     if (p.denied) {
         text += QString("  (%1)").arg(ToQ(m_localizer.GetExtString("port-no-permission")));
         tip += "\n" + ToQ(m_localizer.GetExtString("port-no-permission-tip"));
@@ -151,13 +156,25 @@ void CSerialDlg::AddPortItem(const SerialPortInfo& p) {
     const int at = m_portList->count() - 1;
     m_portList->setItemData(at, tip, Qt::ToolTipRole);
     m_portList->setItemData(at, ToQ(p.path), kPathRole);
-    // Wide enough for the usual names; the open list shows even the longest in full.
-    int longest = 7;
+    FitPortList();
+}
+
+void CSerialDlg::FitPortList() {
+    // As wide as the longest entry, so a network endpoint shows whole, but not beyond a sensible
+    // share of the screen: a longer one is cut in the box and shown whole in the open list and
+    // in its tooltip.
+    const QFontMetrics metrics = m_portList->fontMetrics();
+    int longest = 0;
     for (int i = 0; i < m_portList->count(); ++i)
-        longest = std::max(longest, static_cast<int>(m_portList->itemText(i).size()));
-    m_portList->setMinimumContentsLength(std::min(longest, 30));
-    m_portList->view()->setMinimumWidth(m_portList->fontMetrics().averageCharWidth() * longest +
-                                        40);
+        longest = std::max(longest, metrics.horizontalAdvance(m_portList->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(m_portList);
+    const int frame = m_portList->style()
+                          ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(0, 0), m_portList)
+                          .width();
+    const int widest = metrics.averageCharWidth() * kPortListMaxChars;
+    m_portList->setMinimumWidth(std::min(longest, widest) + frame + 4);
+    m_portList->view()->setMinimumWidth(longest + frame + 4);
 }
 
 void CSerialDlg::OnAddNetworkPort() {
@@ -180,6 +197,8 @@ void CSerialDlg::OnAddNetworkPort() {
         info.present = true;
         info.network = true;
         AddPortItem(info);
+        // The box may have grown with the new entry; the dialog is of fixed size.
+        FixDialogSize(this, 0);
     }
     SelectPort(port);
 }
@@ -190,7 +209,10 @@ void CSerialDlg::UpdateLineSettings() {
     const bool gateway =
         ParseNetEndpoint(FromQ(m_portList->currentData(kPathRole).toString()), endpoint, error) &&
         endpoint.kind == NetKind::kModbusTcp;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList})
+    // The framing too: requests to a gateway go out with their own header and no checksum, and
+    // the gateway frames them on its serial side as it is set there.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList, m_ascii, m_rtu})
         w->setEnabled(!gateway);
 }
 

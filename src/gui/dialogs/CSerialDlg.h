@@ -8,7 +8,8 @@
 // each shown with its device path so the user can tell the adapters apart, and the network ports
 // of the port map with their endpoint. Add Network Port enters a new endpoint in the port map
 // (through the caller) and selects it. A Modbus TCP gateway sets its serial side itself, so its
-// line settings are greyed; a device server's are kept (they describe the far line).
+// line settings and framing are greyed; a device server's are kept (they describe the far
+// line).
 
 #include "platform/PortMap.h"
 #include "project/SerialSettings.h"
@@ -70,6 +71,7 @@ public:
 
 private:
     void AddPortItem(const SerialPortInfo& p);
+    void FitPortList();
     void OnAddNetworkPort();
     // Greys the line settings a Modbus TCP gateway sets itself.
     void UpdateLineSettings();

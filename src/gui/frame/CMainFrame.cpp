@@ -512,6 +512,9 @@ void CMainFrame::Lock() {
 
 void CMainFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
+    // Shown now, the window lays the panes out in its own size: the saved sizes hold.
+    if (m_firstShow && m_layoutRestored && m_services.store)
+        WindowLayout::RestorePlacement(*m_services.store, *this);
     if (m_firstShow && !m_layoutRestored) {
         resizeDocks({m_stationPane}, {std::max(200, m_stationPane->DefaultWidth())},
                     Qt::Horizontal);
@@ -604,8 +607,10 @@ void CMainFrame::OnPreferences() {
     CPrefsDlg dlg(context.GetLanguageNames(), context.GetLanguage(), m_loc, this);
     if (dlg.exec() != QDialog::Accepted || !dlg.LanguageChanged())
         return;
-    if (m_services.host)
-        m_services.host->SetResetUi();
+    // The window layout stays: what it saves (geometry, the panes and the toolbar by their
+    // object names, the collapsed panes) holds no text, and the menus and toolbar take their
+    // texts from the language file at every start. Forgetting it here would only throw away the
+    // user's arrangement.
     context.SetLanguage(dlg.ChosenName());
     AskRestart();
 }

@@ -38,6 +38,11 @@ bool Restore(UserStore& store, QMainWindow& window, AutoHidePanes& panes) {
     return true;
 }
 
+bool RestorePlacement(UserStore& store, QMainWindow& window) {
+    const QByteArray state = Read(store, kState);
+    return !state.isEmpty() && window.restoreState(state, kStateVersion);
+}
+
 int Save(UserStore& store, const QMainWindow& window, const AutoHidePanes& panes) {
     int rc = store.WriteString(kKey, kGeometry, window.saveGeometry().toBase64().toStdString());
     if (rc == kStoreOk)

@@ -97,6 +97,11 @@ void CProgDlg::InitDialog() {
         setWindowTitle(ToQ(m_loc.GetSpeString("upload")));
         m_group->setTitle(ToQ(FormatText(m_loc.GetTipString("tip-up-note"), {m_station})) +
                           position);
+    } else if (m_mode == kCompareRead) {
+        // An upload underneath, but nothing of the project changes: the user is told so.
+        setWindowTitle(ToQ(m_loc.GetExtString("compare-progress-title")));
+        m_group->setTitle(
+            ToQ(FormatText(m_loc.GetExtString("compare-progress-note"), {m_station})) + position);
     }
     adjustSize();
     if (QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {

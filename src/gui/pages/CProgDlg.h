@@ -1,5 +1,6 @@
 #pragma once
-// The modal progress dialog of a download or an upload of one station (dialog 322). The owner
+// The modal progress dialog of a download or an upload of one station (dialog 322), also of
+// reading a module to compare it with the project. The owner
 // sets the number of steps, the mode and the station number, runs it, and calls Step for every
 // step the command worker reports; after the last step it closes itself with OK. Cancel, Escape
 // and the window's close button end it with Cancel.
@@ -25,7 +26,8 @@ class CProgDlg : public QDialog {
     Q_OBJECT
 public:
     enum { kIdCancel = 2, kIdGroup = 1050, kIdBar = 1051, kIdPercent = 1052 };
-    enum Mode { kDownload = 1, kUpload = 2 };
+    // kCompareRead: an upload into a scratch object, to compare the module with the project.
+    enum Mode { kDownload = 1, kUpload = 2, kCompareRead = 3 };
 
     CProgDlg(const PieLang::PieLocalizer& loc, QWidget* parent = nullptr);
 

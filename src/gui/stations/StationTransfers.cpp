@@ -26,6 +26,13 @@ bool StationTransfers::Upload(CQorDataBase* station) {
 
 void StationTransfers::RunProgress(const TransferTracker& transfer) {
     CProgDlg* progress = m_view.ProgressDialog();
+    // Reading a module for Compare is an upload into the workflows' scratch object.
+    if (m_flows.Scratch() && transfer.Station() == m_flows.Scratch()) {
+        progress->SetUp(transfer.Steps(), CProgDlg::kCompareRead, transfer.Station()->m_nStation,
+                        m_comparePosition, m_compareCount);
+        progress->exec();
+        return;
+    }
     progress->SetUp(
         transfer.Steps(), transfer.Kind() == kCmdDownload ? CProgDlg::kDownload : CProgDlg::kUpload,
         transfer.Station()->m_nStation, transfer.BatchPosition(), transfer.BatchCount());
@@ -71,19 +78,34 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
     // The modules' values, each beside the project's station it belongs to.
     std::vector<std::pair<CQorDataBase*, std::unique_ptr<CQorDataBase>>> modules;
     std::vector<SettingDifference> differences;
-    for (CQorDataBase* station : stations) {
-        if (!stillThere(station))
-            continue;
-        m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("compare-reading"),
-                                           {static_cast<int>(station->m_nStation)})));
-        std::unique_ptr<CQorDataBase> module = m_flows.ReadModule(station);
-        if (!module)
-            return; // told by the failure report; as Upload All, the walk ends here
-        std::vector<SettingDifference> found = CompareStations(*station, *module, loc);
-        if (found.empty())
-            continue;
-        differences.insert(differences.end(), found.begin(), found.end());
-        modules.emplace_back(station, std::move(module));
+    {
+        // Compare All keeps one progress window up from the first module to the last, saying which
+        // one it reads; whatever way the walk ends, the window closes with it.
+        struct EndOfWalk {
+            StationTransfers& self;
+            ~EndOfWalk() {
+                self.m_comparePosition = self.m_compareCount = 0;
+                self.EndProgress();
+            }
+        } endOfWalk{*this};
+        m_compareCount = stations.size() > 1 ? static_cast<int>(stations.size()) : 0;
+        m_comparePosition = 0;
+        for (CQorDataBase* station : stations) {
+            if (m_compareCount > 0)
+                ++m_comparePosition;
+            if (!stillThere(station))
+                continue;
+            m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("compare-reading"),
+                                               {static_cast<int>(station->m_nStation)})));
+            std::unique_ptr<CQorDataBase> module = m_flows.ReadModule(station);
+            if (!module)
+                return; // told by the failure report; as Upload All, the walk ends here
+            std::vector<SettingDifference> found = CompareStations(*station, *module, loc);
+            if (found.empty())
+                continue;
+            differences.insert(differences.end(), found.begin(), found.end());
+            modules.emplace_back(station, std::move(module));
+        }
     }
     if (m_view.Project() != project)
         return;

@@ -55,6 +55,10 @@ private:
 
     CKelToolView& m_view;
     StationFlows& m_flows;
+    // Where the module being read stands in Compare All (1-based, of m_compareCount); 0, 0
+    // outside it and for Compare with Module.
+    int m_comparePosition = 0;
+    int m_compareCount = 0;
 };
 
 } // namespace kel

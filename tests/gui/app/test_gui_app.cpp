@@ -10,6 +10,7 @@
 #include "dialogs/CSerialDlg.h"
 #include "frame/CPlaceholderView.h"
 #include "frame/CSiteViewBar.h"
+#include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
 #include "i18n/FormatText.h"
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -581,43 +583,83 @@ private slots:
         QVERIFY(f.Frame()->IsPaneShown(f.Frame()->OutputPane()));
     }
 
-    void languageChangeAsksToRestart() {
+    // A language change asks to restart and keeps the window layout: the saved layout holds no
+    // text of the language (menus and toolbar are built from the language file at every start),
+    // so the next start shows the window as the user left it, in the new language.
+    void languageChangeAsksToRestartAndKeepsTheLayout() {
         GuiTestEnv env;
-        AppFixture f(false);
-        f.Copy("DefLang.xml");
-        f.Copy("English.xml");
-        f.Start();
-        f.Enter();
-        // The language already chosen: nothing is stored, nothing asked.
-        OnNextDialog([](QWidget* dlg) {
-            QTest::mouseClick(FindById<QPushButton>(dlg, CPrefsDlg::kIdOk), Qt::LeftButton);
-        });
-        QVERIFY(f.Run(F::kCmdPreferences));
-        QVERIFY(env.Boxes().asked.empty());
-        QVERIFY(!f.app->ResetUi());
+        struct Layout {
+            QRect geometry;
+            Qt::DockWidgetArea stationArea;
+            int stationWidth;
+            bool outputShown, trafficShown;
+        };
+        auto layoutOf = [](CMainFrame* frame) {
+            return Layout{frame->geometry(), frame->dockWidgetArea(frame->StationPane()),
+                          frame->StationPane()->width(), frame->IsPaneShown(frame->OutputPane()),
+                          frame->IsPaneShown(frame->TrafficPane())};
+        };
+        Layout arranged;
+        {
+            AppFixture f(false);
+            f.Copy("DefLang.xml");
+            f.Copy("English.xml");
+            f.Start();
+            f.Enter();
+            // The language already chosen: nothing is stored, nothing asked.
+            OnNextDialog([](QWidget* dlg) {
+                QTest::mouseClick(FindById<QPushButton>(dlg, CPrefsDlg::kIdOk), Qt::LeftButton);
+            });
+            QVERIFY(f.Run(F::kCmdPreferences));
+            QVERIFY(env.Boxes().asked.empty());
+            QVERIFY(!f.app->ResetUi());
 
-        QSignalSpy closed(f.Frame(), &CMainFrame::Closed);
-        OnNextDialog([](QWidget* dlg) {
-            auto* list = FindById<QComboBox>(dlg, CPrefsDlg::kIdLanguage);
-            list->setCurrentIndex(list->findText("English"));
-            QTest::mouseClick(FindById<QPushButton>(dlg, CPrefsDlg::kIdOk), Qt::LeftButton);
-        });
-        env.Boxes().buttons.push_back(QMessageBox::Yes);
-        QVERIFY(f.Run(F::kCmdPreferences));
-        QCOMPARE(env.Boxes().asked.size(), size_t(1));
-        QString prompt = f.Tip("tip-restart-app");
-        prompt.replace("\\n", "\n");
-        QCOMPARE(env.Boxes().asked[0].text, prompt);
-        QVERIFY(f.app->ResetUi());
-        QCOMPARE(closed.count(), 1); // Yes closes the program
-        QCOMPARE(f.app->Context().GetLanguage(), std::string("English"));
-        f.app->ExitInstance();
+            // The user's own arrangement: another size, the stations on the right and wider,
+            // the output pane closed, the traffic pane open.
+            CMainFrame* frame = f.Frame();
+            frame->resize(1100, 780);
+            frame->addDockWidget(Qt::RightDockWidgetArea, frame->StationPane());
+            frame->resizeDocks({frame->StationPane()}, {340}, Qt::Horizontal);
+            QVERIFY(f.Run(F::kCmdOutputPane));
+            QVERIFY(f.Run(F::kCmdTrafficPane));
+            AppFixture::Settle();
+            arranged = layoutOf(frame);
+            QCOMPARE(arranged.stationArea, Qt::RightDockWidgetArea);
+            QVERIFY(!arranged.outputShown && arranged.trafficShown);
+
+            QSignalSpy closed(frame, &CMainFrame::Closed);
+            OnNextDialog([](QWidget* dlg) {
+                auto* list = FindById<QComboBox>(dlg, CPrefsDlg::kIdLanguage);
+                list->setCurrentIndex(list->findText("English"));
+                QTest::mouseClick(FindById<QPushButton>(dlg, CPrefsDlg::kIdOk), Qt::LeftButton);
+            });
+            env.Boxes().buttons.push_back(QMessageBox::Yes);
+            QVERIFY(f.Run(F::kCmdPreferences));
+            QCOMPARE(env.Boxes().asked.size(), size_t(1));
+            QString prompt = f.Tip("tip-restart-app");
+            prompt.replace("\\n", "\n");
+            QCOMPARE(env.Boxes().asked[0].text, prompt);
+            QVERIFY(!f.app->ResetUi());
+            QCOMPARE(closed.count(), 1); // Yes closes the program
+            QCOMPARE(f.app->Context().GetLanguage(), std::string("English"));
+            f.app->ExitInstance();
+        }
+        // What the settings file holds is what the next start reads.
+        QCOMPARE(UserStore::OpenDefault()->OpenKey(WindowLayout::kKey), int(kStoreOk));
 
         AppFixture english(false);
         english.Copy("DefLang.xml");
         english.Copy("English.xml");
         english.Start();
         QCOMPARE(english.Login()->windowTitle(), QString("KEL Assistant - Login"));
+        english.Enter();
+        const Layout restored = layoutOf(english.Frame());
+        QCOMPARE(restored.geometry.size(), arranged.geometry.size());
+        QCOMPARE(restored.stationArea, arranged.stationArea);
+        QCOMPARE(restored.stationWidth, arranged.stationWidth);
+        QCOMPARE(restored.outputShown, arranged.outputShown);
+        QCOMPARE(restored.trafficShown, arranged.trafficShown);
+        QCOMPARE(english.Frame()->menuBar()->actions().first()->text(), QString("File"));
     }
 
     // Question boxes and file dialogs speak the language file's language, not the toolkit's

@@ -26,7 +26,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace kel;
 
@@ -209,10 +213,62 @@ private slots:
         dlg.show();
         auto* list = FindById<QComboBox>(&dlg, CPrefsDlg::kIdLanguage);
         QCOMPARE(list->count(), 1);
-        QCOMPARE(list->currentText(), QString("DefaultLanguage"));
+        QCOMPARE(list->currentText(), QString::fromUtf8("简体中文"));
         Click(&dlg, CPrefsDlg::kIdOk);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QVERIFY(!dlg.LanguageChanged());
+        QCOMPARE(dlg.ChosenName(), std::string("DefaultLanguage"));
+    }
+
+    // The built-in language is listed by its name in the language in use; choosing it stores
+    // the catalogue name, which selects the built-in file at the next start.
+    void preferencesNamesTheBuiltinLanguage_data() {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("builtinShown");
+        QTest::addColumn<QString>("switchTo");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("Chinese program")
+            << "DefaultLanguage" << QString::fromUtf8("简体中文") << "English"
+            << "English";
+        QTest::newRow("English program") << "English"
+                                         << "Chinese (built-in)"
+                                         << "Chinese (built-in)"
+                                         << "DefaultLanguage";
+    }
+    void preferencesNamesTheBuiltinLanguage() {
+        QFETCH(QString, running);
+        QFETCH(QString, builtinShown);
+        QFETCH(QString, switchTo);
+        QFETCH(QString, storedAfter);
+        GuiTestEnv env;
+        DialogTestContext t;
+        t.AddLanguage("DefLang.xml");
+        t.AddLanguage("English.xml");
+        t.context.Release();
+        t.Start();
+        t.context.SetLanguage(FromQ(running));
+        t.context.Release();
+        t.Start();
+
+        CPrefsDlg dlg(t.context.GetLanguageNames(), t.context.GetLanguage(), t.localizer, nullptr);
+        dlg.show();
+        auto* list = FindById<QComboBox>(&dlg, CPrefsDlg::kIdLanguage);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->itemText(0), builtinShown);
+        QCOMPARE(list->itemText(1), QString("English"));
+        QCOMPARE(list->currentIndex(), running == "English" ? 1 : 0);
+        list->setCurrentIndex(list->findText(switchTo));
+        Click(&dlg, CPrefsDlg::kIdOk);
+        QVERIFY(dlg.LanguageChanged());
+        QCOMPARE(ToQ(dlg.ChosenName()), storedAfter);
+
+        // Stored as the frame stores it; the next start loads that language's file.
+        t.context.SetLanguage(dlg.ChosenName());
+        t.context.Release();
+        t.Start();
+        QCOMPARE(ToQ(t.context.GetLanguage()), storedAfter);
+        QCOMPARE(ToQ(t.context.GetCurrentLanguageFile()),
+                 storedAfter == "English" ? QString("English.xml") : QString("DefLang.xml"));
     }
 
     void preferencesPicksTheLastOfEqualNames() {
@@ -274,13 +330,14 @@ private slots:
         QVERIFY(!list->itemText(0).contains(mark));
         QCOMPARE(list->itemText(1), "COM2  ttyUSB2  " + mark);
         QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
-                 "/dev/ttyUSB2\n" + ToQ(t.localizer.GetExtString("port-no-permission-tip")));
+                 "COM2  /dev/ttyUSB2\n" + ToQ(t.localizer.GetExtString("port-no-permission-tip")));
         QCOMPARE(list->currentIndex(), 1);
     }
 
-    // Network ports are listed with their endpoint; Add Network Port enters one through the
-    // caller (the port map) and selects it. A gateway sets its serial side itself: its line
-    // settings are greyed; a device server's describe the far line and stay.
+    // Network ports are listed with their endpoint, whole in the box and in the entry's tooltip;
+    // Add Network Port enters one through the caller (the port map) and selects it. A gateway
+    // sets its serial side itself: its line settings and framing are greyed; a device server's
+    // describe the far line and stay.
     void serialAddsNetworkPorts() {
         GuiTestEnv env;
         DialogTestContext t;
@@ -303,11 +360,30 @@ private slots:
         auto* list = FindById<QComboBox>(&dlg, CSerialDlg::kIdPort);
         QWidget* line[] = {FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud),
                            FindById<QComboBox>(&dlg, CSerialDlg::kIdParity),
-                           FindById<QComboBox>(&dlg, CSerialDlg::kIdStop)};
+                           FindById<QComboBox>(&dlg, CSerialDlg::kIdStop),
+                           FindById<QRadioButton>(&dlg, CSerialDlg::kIdAscii),
+                           FindById<QRadioButton>(&dlg, CSerialDlg::kIdRtu)};
         auto lineEnabled = [&line] {
-            return line[0]->isEnabled() && line[1]->isEnabled() && line[2]->isEnabled();
+            return std::all_of(std::begin(line), std::end(line),
+                               [](QWidget* w) { return w->isEnabled(); });
+        };
+        auto lineGreyed = [&line] {
+            return std::none_of(std::begin(line), std::end(line),
+                                [](QWidget* w) { return w->isEnabled(); });
+        };
+        // The box's room for text: its width less the frame and arrow a style draws around it.
+        auto showsWhole = [list] {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.editable = false;
+            const QRect text = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, list);
+            return text.width() >= list->fontMetrics().horizontalAdvance(list->currentText());
         };
         QCOMPARE(list->currentText(), QString("COM4  tcp://10.0.0.5:4001"));
+        QCOMPARE(list->toolTip(), QString("COM4  tcp://10.0.0.5:4001"));
+        QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), QString("COM1  /dev/ttyUSB1"));
+        QVERIFY(showsWhole());
         QVERIFY(lineEnabled());
         QCOMPARE(FindById<QPushButton>(&dlg, CSerialDlg::kIdAddNetwork)->text(),
                  ext("net-add-port"));
@@ -329,8 +405,15 @@ private slots:
         });
         Click(&dlg, CSerialDlg::kIdAddNetwork);
         QCOMPARE(added, std::vector<std::string>{"modbus-tcp://gw-hall3:502?allowance=150"});
-        QCOMPARE(list->currentText(), QString("COM12  modbus-tcp://gw-hall3:502?allowance=150"));
-        QVERIFY(!line[0]->isEnabled() && !line[1]->isEnabled() && !line[2]->isEnabled());
+        const QString gateway("COM12  modbus-tcp://gw-hall3:502?allowance=150");
+        QCOMPARE(list->currentText(), gateway);
+        QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), gateway);
+        QCOMPARE(list->toolTip(), gateway);
+        // The dialog grew with the longer entry.
+        QVERIFY(showsWhole());
+        QVERIFY(lineGreyed());
+        // Greyed, the framing still returns what the project holds.
+        QVERIFY(FindById<QRadioButton>(&dlg, CSerialDlg::kIdRtu)->isChecked());
         Choose(&dlg, CSerialDlg::kIdPort, 0);
         QVERIFY(lineEnabled());
 
@@ -358,6 +441,7 @@ private slots:
         Choose(&dlg, CSerialDlg::kIdPort, 2);
         Click(&dlg, CSerialDlg::kIdOk);
         QCOMPARE(dlg.Port(), 12);
+        QCOMPARE(dlg.Mode(), int(SerialSettings::kModeRtu));
     }
 
     void serialOkNeedsAPort() {

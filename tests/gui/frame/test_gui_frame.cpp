@@ -297,6 +297,11 @@ private slots:
         {
             FrameFixture again;
             QVERIFY(again.frame->Panes().IsAutoHidden(again.frame->StationPane()));
+            // Shown, the window places its panes once more as saved; the pane stays collapsed.
+            again.frame->show();
+            QVERIFY(again.frame->Panes().IsAutoHidden(again.frame->StationPane()));
+            QVERIFY(again.frame->StationPane()->isHidden());
+            QVERIFY(again.frame->Panes().TabOf(again.frame->StationPane())->isVisible());
         }
 
         // Docked again: visible in its place, the tree back inside.

@@ -8,6 +8,7 @@
 #include "dialogs/CCompareDlg.h"
 #include "dialogs/CFindModulesDlg.h"
 #include "dialogs/DialogSupport.h"
+#include "i18n/FormatText.h"
 #include "pages/CProgDlg.h"
 
 #include <QCheckBox>
@@ -37,6 +38,31 @@ template <typename T> void OnDialogOf(std::function<void(T*)> drive) {
         }
     });
     timer->start();
+}
+
+// The progress windows seen while a command runs, each as "title | group text", in order and
+// without repeats; the window is looked at whenever the event loop turns.
+class ProgressWatch {
+public:
+    explicit ProgressWatch(CProgDlg* dialog) {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, dialog] {
+            if (!dialog->isVisible())
+                return;
+            const QString seen = dialog->windowTitle() + " | " + dialog->GroupText();
+            if (shown.isEmpty() || shown.last() != seen)
+                shown << seen;
+        });
+        m_timer.start();
+    }
+    QStringList shown;
+
+private:
+    QTimer m_timer;
+};
+
+QString Ext(const LineFixture& f, const char* key) {
+    return ToQ(f.t.localizer.GetExtString(key));
 }
 
 QStringList Column(QTableWidget* table, int column) {
@@ -126,7 +152,10 @@ void TestFindAndCompare::compareAllTakesTheModulesValuesIntoTheProject() {
 
     QStringList stations;
     QStringList moduleValues;
+    bool progressGone = false;
+    ProgressWatch progress(f.view->ProgressDialog());
     OnDialogOf<CCompareDlg>([&](CCompareDlg* dlg) {
+        progressGone = !f.view->ProgressDialog()->isVisible();
         stations = Column(dlg->Table(), CCompareDlg::kColStation);
         moduleValues = Column(dlg->Table(), CCompareDlg::kColModule);
         // While the dialog is up the project still holds its own values.
@@ -134,6 +163,16 @@ void TestFindAndCompare::compareAllTakesTheModulesValuesIntoTheProject() {
         QTest::mouseClick(FindById<QPushButton>(dlg, CCompareDlg::kIdUseModule), Qt::LeftButton);
     });
     f.Run(CKelToolView::kCmdCompareAll);
+    // The modules are read under a window titled for comparing, which says where the walk
+    // stands and is gone when the differences come up.
+    QStringList reading;
+    const auto& loc = f.t.localizer;
+    for (int n : {1, 2, 3})
+        reading << Ext(f, "compare-progress-title") + " | " +
+                       ToQ(FormatText(loc.GetExtString("compare-progress-note"), {n})) + " " +
+                       ToQ(FormatText(loc.GetExtString("progress-station-of"), {n, 3}));
+    QCOMPARE(progress.shown, reading);
+    QVERIFY(progressGone);
     QCOMPARE(stations, QStringList{"3"});
     QCOMPARE(moduleValues, QStringList{"9"});
     QCOMPARE(s3->m_replyDelay, std::uint16_t(9));
@@ -158,11 +197,16 @@ void TestFindAndCompare::compareWithModuleDownloadsTheProjectsValues() {
     const int saves = f.sim.SaveCount(1);
 
     int rows = -1;
+    ProgressWatch progress(f.view->ProgressDialog());
     OnDialogOf<CCompareDlg>([&](CCompareDlg* dlg) {
         rows = dlg->Table()->rowCount();
         QTest::mouseClick(FindById<QPushButton>(dlg, CCompareDlg::kIdDownload), Qt::LeftButton);
     });
     f.Run(CKelToolView::kCmdCompareStation);
+    // The one module is read under the compare title; the download chosen then is a download.
+    QCOMPARE(progress.shown, (QStringList{Ext(f, "compare-progress-title") + " | " +
+                                              Ext(f, "compare-progress-note").replace("%d", "1"),
+                                          f.Spe("download") + " | " + f.Tip("tip-down-note", 1)}));
     QCOMPARE(rows, 1);
     QCOMPARE(f.sim.Word(1, 1000), mode);
     QCOMPARE(f.sim.SaveCount(1), saves + 1);
