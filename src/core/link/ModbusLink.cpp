@@ -29,6 +29,7 @@ struct LineSetup {
     int timeoutMs = 0;
     int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
     int allowanceMs = 0;  // a network port's allowance, added to both reply limits
+    bool probing = false; // ModbusSetProbing: the tap marks the records as probes
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
     // earlier attempt is told apart and dropped.
     std::uint16_t nextTransactionId = 1;
@@ -235,6 +236,7 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
                 c.quantity = quantity;
                 c.wireQuantity = el.quantity;
                 c.attempts = e->line.attempts;
+                c.probe = e->line.probing;
             }
             result =
                 Transact(*e->device, *m_log, e->line, function, el.quantity, tap.get(), build, use);
@@ -433,6 +435,17 @@ int ModbusLink::ModbusSetReplyWait(int port, int waitMs) {
     if (!e)
         return MB_ERR_NOT_OPEN;
     e->line.replyWaitMs = waitMs < 0 ? -1 : waitMs;
+    return MB_OK;
+}
+
+int ModbusLink::ModbusSetProbing(int port, bool probing) {
+    if (port <= 0)
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PortEntry* e = FindPort(port);
+    if (!e)
+        return MB_ERR_NOT_OPEN;
+    e->line.probing = probing;
     return MB_OK;
 }
 

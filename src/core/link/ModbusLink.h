@@ -138,6 +138,11 @@ public:
     // waitMs < 0 lifts the bound. Holds until the port is closed or opened again. 0, 96 when
     // the port is not open, 98 for port <= 0.
     int ModbusSetReplyWait(int port, int waitMs);
+    // Marks every transaction on open port n as a probe in the tap's records (LinkTransaction::
+    // probe), or stops marking them: the bus scan's reads of station numbers that may hold
+    // nobody, which the link health must not count. Holds until the port is closed or opened
+    // again. 0, 96 when the port is not open, 98 for port <= 0.
+    int ModbusSetProbing(int port, bool probing);
 
     // The tap (LinkObserver.h): every attempt of every data call is reported to each observer
     // added, on the calling thread after the call. Adding an observer twice adds it once. Once
