@@ -32,8 +32,8 @@ const char* const kParityKeys[] = {"find-parity-none", "find-parity-odd", "find-
 } // namespace
 
 CFindModulesDlg::CFindModulesDlg(ModbusLink& link, int port, const PieLang::PieLocalizer& localizer,
-                                 QWidget* parent)
-    : QDialog(parent), m_link(link), m_loc(localizer) {
+                                 QWidget* parent, std::optional<ScanLine> projectLine)
+    : QDialog(parent), m_link(link), m_loc(localizer), m_projectLine(projectLine) {
     setObjectName("FindModulesDlg");
     setWindowIcon(AppIcon());
     setWindowTitle(Ext(m_loc, "find-title"));
@@ -180,6 +180,7 @@ ScanOptions CFindModulesDlg::Options() const {
         o.modes.push_back(kLinkModeRtu);
     if (m_ascii->isChecked())
         o.modes.push_back(kLinkModeAscii);
+    o.first = m_projectLine;
     return o;
 }
 
@@ -261,7 +262,9 @@ void CFindModulesDlg::OnFinished() {
         m_list->resizeColumnToContents(c);
         m_list->setColumnWidth(c, m_list->columnWidth(c) + 16); // room between the columns
     }
-    m_progress->setValue(m_result.cancelled ? m_progress->value() : 100);
+    // Full only when the scan got to its end: a stopped or failed one shows how far it came.
+    if (!m_result.cancelled && m_result.openResult == MB_OK)
+        m_progress->setValue(100);
     if (m_result.openResult != MB_OK)
         m_status->setText(
             ToQ(FormatText(m_loc.GetExtString("find-port-error"), {m_result.openError})));
