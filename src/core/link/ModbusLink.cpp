@@ -305,6 +305,8 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         std::string reason;
         if (!m_config.resolvePort(port, failure.device, reason)) {
             failure.reason = com + ": " + reason;
+            failure.problem = LinkOpenProblem::kNoDevice;
+            failure.detail = reason;
             m_lastOpenFailure = failure;
             return MB_ERR_OPEN_FAILED;
         }
@@ -319,6 +321,30 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                 !device->Open(endpoint, error, m_config.connectTimeoutMs)) {
                 failure.reason = com + " (" + failure.device +
                                  "): " + (error.kind != NetError::kNone ? error.text : reason);
+                failure.target = endpoint.Address();
+                failure.connectTimeoutMs = m_config.connectTimeoutMs;
+                switch (error.kind) {
+                case NetError::kNone:
+                    failure.problem = LinkOpenProblem::kBadEndpoint;
+                    failure.detail = reason;
+                    break;
+                case NetError::kUnknownHost:
+                    failure.problem = LinkOpenProblem::kUnknownHost;
+                    failure.target = endpoint.host;
+                    break;
+                case NetError::kRefused:
+                    failure.problem = LinkOpenProblem::kRefused;
+                    break;
+                case NetError::kNoAnswer:
+                    failure.problem = LinkOpenProblem::kNoAnswer;
+                    break;
+                case NetError::kUnreachable:
+                    failure.problem = LinkOpenProblem::kUnreachable;
+                    break;
+                case NetError::kOther:
+                    failure.detail = error.text;
+                    break;
+                }
                 m_lastOpenFailure = failure;
                 return MB_ERR_OPEN_FAILED;
             }
@@ -336,6 +362,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             if (!device->Open(failure.device, SerialLineOf(baud, dataBits, stopBits, parity),
                               reason)) {
                 failure.reason = com + " (" + failure.device + "): " + reason;
+                failure.detail = reason;
                 m_lastOpenFailure = failure;
                 return MB_ERR_OPEN_FAILED;
             }
@@ -349,6 +376,26 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                     failure.result = MB_ERR_BAD_ARG;
                 failure.access = error.access;
                 failure.reason = com + " (" + failure.device + "): " + error.text;
+                failure.detail = error.text;
+                switch (error.kind) {
+                case SerialError::kNotFound:
+                    failure.problem = LinkOpenProblem::kNotFound;
+                    break;
+                case SerialError::kDenied:
+                    failure.problem = LinkOpenProblem::kDenied;
+                    break;
+                case SerialError::kBusy:
+                    failure.problem = LinkOpenProblem::kBusy;
+                    break;
+                case SerialError::kInvalidParameter:
+                    failure.problem = LinkOpenProblem::kBadSetting;
+                    break;
+                case SerialError::kNotSerial:
+                    failure.problem = LinkOpenProblem::kNotSerial;
+                    break;
+                default:
+                    break;
+                }
                 m_lastOpenFailure = failure;
                 return failure.result;
             }

@@ -322,10 +322,13 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
         return;
     if (m_transfer.OnStationFailed(station))
         m_front.TransferFailed(m_transfer);
-    const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
     // What an engineer checks when a module does not answer as it should; when the port itself
-    // could not be opened, why (the line's settings are not the matter then).
+    // could not be opened, why (the line's settings are not the matter then, and nothing went
+    // out that could have timed out).
     const std::string problem = m_front.PortProblem(linkResult);
+    const std::string text =
+        problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)
+                        : FormatText(m_loc.GetExtString("port-open-station"), {station->m_nStation});
     const std::string hint = problem.empty() ? m_loc.GetExtString("send-error-hint") : problem;
     if (monitoring) {
         // Monitoring goes on for the others; this one just drops out.

@@ -5,6 +5,7 @@
 #include "dialogs/DialogSupport.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "workflow/LinkTexts.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -265,9 +266,15 @@ void CFindModulesDlg::OnFinished() {
     // Full only when the scan got to its end: a stopped or failed one shows how far it came.
     if (!m_result.cancelled && m_result.openResult == MB_OK)
         m_progress->setValue(100);
-    if (m_result.openResult != MB_OK)
-        m_status->setText(
-            ToQ(FormatText(m_loc.GetExtString("find-port-error"), {m_result.openError})));
+    if (m_result.openResult != MB_OK) {
+        // Why, and what to check, in the user's language.
+        std::string why = m_result.openResult == MB_PORT_LOST
+                              ? PortLostText(m_loc, m_result.portLoss)
+                              : PortProblemText(m_loc, m_result.openFailure);
+        if (why.empty())
+            why = FormatText(m_loc.GetExtString("find-port-error"), {m_result.openError});
+        m_status->setText(ToQ(why));
+    }
     else if (m_result.cancelled)
         m_status->setText(Ext(m_loc, "find-cancelled"));
     else if (m_result.modules.empty())
