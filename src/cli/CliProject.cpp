@@ -10,6 +10,7 @@
 #include "link/LinkResult.h"
 #include "link/ModbusLink.h"
 #include "project/CProjMana.h"
+#include "workflow/LinkTexts.h"
 #include "workflow/MonitorValues.h"
 #include "workflow/ReportQueue.h"
 #include "workflow/StationCompare.h"
@@ -85,13 +86,14 @@ public:
         m_err.flush();
     }
 
-    // The line's settings are not the matter when the port itself could not be opened.
+    // The line's settings are not the matter when the port itself could not be opened. Said in
+    // the language of the other lines on stdout; stderr keeps the link's own words.
     std::string PortProblem(int linkResult) override {
         if (linkResult == MB_PORT_LOST)
-            return PortLossReason(m_link.LastPortLoss());
+            return PortLostText(m_loc, m_link.LastPortLoss());
         if (linkResult != MB_ERR_OPEN_FAILED)
             return {};
-        return m_link.LastOpenFailure().reason;
+        return PortProblemText(m_loc, m_link.LastOpenFailure());
     }
 
     void StopLine() override { m_project.Engine()->ClearQueue(); }

@@ -2,13 +2,16 @@
 
 #include "CliOptions.h"
 
+#include "engine/LinkCalls.h"
 #include "link/ModbusLink.h"
+#include "project/CProjMana.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace kel {
@@ -70,13 +73,15 @@ extern "C" void OnInterrupt(int) {
 } // namespace
 
 const char* ScanUsage() {
-    return "usage: kelbridge-cli scan [--device PATH | --port N] [--stations 1-31]\n"
-           "         [--baud all|LIST] [--parity all|LIST] [--mode all|rtu|ascii]\n"
-           "         [--margin-ms 20] [--format text|csv|json]\n"
+    return "usage: kelbridge-cli scan [PROJECT.kelproj] [--device PATH | --port N]\n"
+           "         [--stations 1-31] [--baud all|LIST] [--parity all|LIST]\n"
+           "         [--mode all|rtu|ascii] [--margin-ms 20] [--format text|csv|json]\n"
            "Finds the modules on a line whose settings are not known: reads the ident words of\n"
-           "every station number at each combination of bit rate, parity and framing, a new\n"
-           "project's line (19200 bit/s, odd parity, RTU) first, and stops after the first\n"
-           "combination that gets an answer, since all modules of a line share its settings.\n"
+           "every station number at each combination of bit rate, parity and framing, and\n"
+           "stops after the first combination that gets an answer, since all modules of a line\n"
+           "share its settings. With a project, its line is tried first (on its port unless\n"
+           "--port or --device says otherwise); then, as without one, a new project's line\n"
+           "(19200 bit/s, odd parity, RTU) and the other combinations, most likely first.\n"
            "  --stations A-B   station numbers to probe (default 1-31; one number for one)\n"
            "  --baud LIST      bit rates, e.g. 9600,19200 (default all eight, 1200...115200)\n"
            "  --parity LIST    none, odd, even, e.g. odd,even (default all)\n"
@@ -103,8 +108,12 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
             return true;
         }
         if (a.rfind("--", 0) != 0) {
-            error = "scan takes no argument " + a;
-            return false;
+            if (!c.project.empty() || a.empty()) {
+                error = "scan takes one project file, not " + a;
+                return false;
+            }
+            c.project = a;
+            continue;
         }
         if (i + 1 >= args.size()) {
             error = a + " needs a value";
@@ -163,6 +172,36 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
         error = "give --port or --device, not both";
         return false;
     }
+    c.portGiven = portGiven;
+    return true;
+}
+
+bool TakeProjectLine(ScanCommand& c, std::string& error) {
+    if (c.project.empty())
+        return true;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(c.project), ec)) {
+        error = c.project + ": no such project file";
+        return false;
+    }
+    // Only the line is wanted: the project talks to no line.
+    NullLinkCalls calls;
+    CProjMana project(nullptr, calls);
+    project.Init(c.project, "", "");
+    if (!project.Load()) {
+        error = c.project + ": not a project file (it does not parse as XML)";
+        return false;
+    }
+    const SerialSettings& s = project.Serial();
+    if (!c.portGiven && c.device.empty())
+        c.scan.port = s.Port;
+    ScanLine line;
+    line.baud = s.BaudRate;
+    line.parity = s.Parity;
+    line.mode = s.Mode == kLinkModeAscii ? kLinkModeAscii : kLinkModeRtu;
+    line.stopBits = s.StopBit;
+    line.dataBits = s.ByteSize;
+    c.scan.first = line;
     return true;
 }
 
@@ -237,6 +276,7 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         out << ScanUsage();
         return kScanExitDone;
     }
+
     ModbusLinkConfig config;
     if (!command.device.empty()) {
         // The given path for the port number, leaving the stored port map alone.
@@ -245,6 +285,10 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
             path = device;
             return true;
         };
+    }
+    if (!TakeProjectLine(command, error)) {
+        err << "kelbridge-cli: " << error << '\n';
+        return kScanExitBadArguments;
     }
     ModbusLink link(config);
     g_interrupted = false;

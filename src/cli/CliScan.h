@@ -28,6 +28,8 @@ constexpr int kScanExitInterrupted = 130;
 struct ScanCommand {
     ScanOptions scan;   // port, stations, value sets, margin
     std::string device; // --device: this path for the port instead of the port map's entry
+    std::string project; // a project file: its line is tried first, its port unless --port
+    bool portGiven = false;
     OutputFormat format = OutputFormat::kText;
     bool help = false;
 };
@@ -43,7 +45,11 @@ const char* ScanUsage();
 int RunScanCommand(const ScanCommand& command, ModbusLink& link, std::ostream& out,
                    std::ostream& err, const std::atomic<bool>& cancel);
 
-// The whole command: parses args, makes the link (with --device in place of the port map) and
+// Takes the project's line into the command: tried first, and its port unless --port or
+// --device said otherwise. False with a one-line reason when the project cannot be read.
+bool TakeProjectLine(ScanCommand& command, std::string& error);
+
+// The whole command: parses args, reads the project's line when one is named, makes the link (with --device in place of the port map) and
 // turns Ctrl+C into a cancel; a second Ctrl+C ends the program at once.
 int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -4,12 +4,14 @@
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "engine/LinkCalls.h"
+#include "i18n/FormatText.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
 #include "platform/IniUserStore.h"
 #include "platform/PortMap.h"
 #include "project/CProjMana.h"
 #include "workflow/StationEdits.h"
+#include "workflow/LinkTexts.h"
 #include "workflow/StationTexts.h"
 
 #include "LinkTestSupport.h"
@@ -206,12 +208,17 @@ TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
     const ProgramResult r = Cli({"--device", gone, "download", file}, false);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.err, "station 1: 97 MB_ERR_OPEN_FAILED")) << r.err;
+    EXPECT_TRUE(Contains(r.err, gone + "): no such device")) << r.err;
+    // On stdout in the language of the other lines: nothing was sent, and why.
     BuiltinTexts t;
     const std::vector<std::string> out = Lines(r.out);
-    const auto failed = std::find(out.begin(), out.end(), t.Tip("tip-send-error", 1));
+    const auto failed = std::find(out.begin(), out.end(),
+                                  FormatText(t.loc.GetExtString("port-open-station"), {1}));
     ASSERT_NE(failed, out.end()) << r.out;
     ASSERT_NE(failed + 1, out.end());
-    EXPECT_TRUE(Contains(failed[1], gone + "): no such device")) << failed[1];
+    EXPECT_EQ(failed[1],
+              FormatText(t.loc.GetExtString("port-why-not-found"), {"COM1 (" + gone + ")"}));
+    EXPECT_FALSE(Contains(r.out, t.Tip("tip-send-error", 1))) << "nothing timed out";
     EXPECT_FALSE(Contains(r.out, t.loc.GetExtString("send-error-hint")));
 }
 
@@ -261,7 +268,10 @@ TEST_F(CliProjectTest, AnUnpluggedAdapterEndsTheRunWithOneMessageAndExitOne) {
         EXPECT_EQ(occurrences(r.err, why), 1) << r.err;
         EXPECT_FALSE(Contains(r.err, "no such device")) << "no second try on the port: " << r.err;
         if (std::string(run.what) == "monitor") {
-            EXPECT_EQ(occurrences(r.out, why), 1) << r.out; // in the course of the run
+            // In the course of the run, in the language of the other lines.
+            BuiltinTexts t;
+            EXPECT_EQ(occurrences(r.out, PortLostText(t.loc, LinkPortLoss{9, byId.string()})), 1)
+                << r.out;
             EXPECT_TRUE(Contains(r.err, "MB_PORT_LOST")) << r.err;
         }
     }

@@ -4,6 +4,8 @@
 #include "CliScan.h"
 
 #include "data/StationTypes.h"
+#include "engine/LinkCalls.h"
+#include "project/CProjMana.h"
 
 #include "LinkTestSupport.h"
 #include "ProgramRun.h"
@@ -137,6 +139,49 @@ TEST_F(CliScanTest, CtrlCStopsPrintsWhatWasFoundAndEnds130) {
     EXPECT_LT(SendsLogged(), 31) << "stopped before the end of the station numbers";
 }
 
+// With a project on other settings than a new one's, its line is tried first and its port is
+// the one scanned unless the command line names another.
+TEST_F(CliScanTest, AProjectsLineIsTriedFirst) {
+    sim.AddStation(5, kModelAi24);
+    SimLineSettings at;
+    at.baud = 4800;
+    at.parity = kParityNone;
+    StartLine(kLinkModeRtu, at);
+    const std::string file = (dir / "line.kelproj").string();
+    {
+        NullLinkCalls noLink;
+        CProjMana project(nullptr, noLink);
+        project.Init(file, "", "");
+        ASSERT_TRUE(project.CreateProjectFiles());
+        project.Serial().Port = 9;
+        project.Serial().BaudRate = 4800;
+        project.Serial().Parity = kParityNone;
+        ASSERT_TRUE(project.Save());
+    }
+    ProgramResult r = RunProgram(Scan({file, "--stations", "1-6", "--format", "csv"}), Env());
+    EXPECT_EQ(r.exitCode, kScanExitDone) << r.err;
+    EXPECT_NE(r.out.find("\r\n5,KX-AI24,201,1.03,4800,none,rtu,8,1,\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("scan 1 of 48: 4800 bit/s, none parity, RTU"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 found at 4800 bit/s, none parity, RTU; 6 frames"), std::string::npos)
+        << r.err;
+
+    ScanCommand c;
+    std::string error;
+    ASSERT_TRUE(ParseScanCommand({file}, c, error)) << error;
+    ASSERT_TRUE(TakeProjectLine(c, error)) << error;
+    EXPECT_EQ(c.scan.port, 9);
+    ScanCommand other;
+    ASSERT_TRUE(ParseScanCommand({file, "--port", "2"}, other, error)) << error;
+    ASSERT_TRUE(TakeProjectLine(other, error)) << error;
+    EXPECT_EQ(other.scan.port, 2);
+
+    r = RunProgram(Scan({(dir / "none.kelproj").string()}), Env());
+    EXPECT_EQ(r.exitCode, kScanExitBadArguments);
+    EXPECT_NE(r.err.find("no such project file"), std::string::npos) << r.err;
+}
+
 TEST(CliScanArguments, BadArgumentsAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
         {"--stations", "0-3"},
@@ -151,7 +196,7 @@ TEST(CliScanArguments, BadArgumentsAreRefused) {
         {"--margin-ms", "-1"},
         {"--port", "3", "--device", "/dev/null"},
         {"--speed", "9600"},
-        {"extra"},
+        {"a.kelproj", "b.kelproj"},
         {"--baud"},
     };
     for (const auto& args : bad) {

@@ -8,6 +8,10 @@
 namespace kel {
 
 void LinkHealth::OnTransaction(const LinkTransaction& t) {
+    // A scan's probe of an empty station number is no failure of the link, and a probe that
+    // finds a module says nothing of how it fares in use: neither counts, nor makes a row.
+    if (t.probe)
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
     Entry& e = m_entries[{t.port, t.station}];
     StationHealth& h = e.health;

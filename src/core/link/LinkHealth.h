@@ -7,6 +7,9 @@
 //   link.AddObserver(&health);          // counts from then on, on the calling thread
 //   health.Of(port, station).failures   // any thread
 //
+// Probes (LinkTransaction::probe, the bus scan's) are not counted: a station is never seen
+// through them alone.
+//
 // Thread-safe: the link's threads count, the user interface reads. Reset starts every count anew.
 
 #include "link/LinkObserver.h"

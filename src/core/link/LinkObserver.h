@@ -38,6 +38,10 @@ struct LinkTransaction {
     // From the end of the write to the arrival of the reply's last byte, in ms; -1 when no reply
     // came (time-out, failed write).
     double responseMs = -1;
+    // A probe of a station number that may hold nobody (the bus scan, ModbusSetProbing): its
+    // silence is the expected answer, so it says nothing of the link's health. Shown, counted
+    // nowhere.
+    bool probe = false;
 };
 
 class ILinkObserver {

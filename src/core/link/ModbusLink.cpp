@@ -29,6 +29,7 @@ struct LineSetup {
     int timeoutMs = 0;
     int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
     int allowanceMs = 0;  // a network port's allowance, added to both reply limits
+    bool probing = false; // ModbusSetProbing: the tap marks the records as probes
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
     // earlier attempt is told apart and dropped.
     std::uint16_t nextTransactionId = 1;
@@ -235,6 +236,7 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
                 c.quantity = quantity;
                 c.wireQuantity = el.quantity;
                 c.attempts = e->line.attempts;
+                c.probe = e->line.probing;
             }
             result =
                 Transact(*e->device, *m_log, e->line, function, el.quantity, tap.get(), build, use);
@@ -303,6 +305,8 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         std::string reason;
         if (!m_config.resolvePort(port, failure.device, reason)) {
             failure.reason = com + ": " + reason;
+            failure.problem = LinkOpenProblem::kNoDevice;
+            failure.detail = reason;
             m_lastOpenFailure = failure;
             return MB_ERR_OPEN_FAILED;
         }
@@ -317,6 +321,30 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                 !device->Open(endpoint, error, m_config.connectTimeoutMs)) {
                 failure.reason = com + " (" + failure.device +
                                  "): " + (error.kind != NetError::kNone ? error.text : reason);
+                failure.target = endpoint.Address();
+                failure.connectTimeoutMs = m_config.connectTimeoutMs;
+                switch (error.kind) {
+                case NetError::kNone:
+                    failure.problem = LinkOpenProblem::kBadEndpoint;
+                    failure.detail = reason;
+                    break;
+                case NetError::kUnknownHost:
+                    failure.problem = LinkOpenProblem::kUnknownHost;
+                    failure.target = endpoint.host;
+                    break;
+                case NetError::kRefused:
+                    failure.problem = LinkOpenProblem::kRefused;
+                    break;
+                case NetError::kNoAnswer:
+                    failure.problem = LinkOpenProblem::kNoAnswer;
+                    break;
+                case NetError::kUnreachable:
+                    failure.problem = LinkOpenProblem::kUnreachable;
+                    break;
+                case NetError::kOther:
+                    failure.detail = error.text;
+                    break;
+                }
                 m_lastOpenFailure = failure;
                 return MB_ERR_OPEN_FAILED;
             }
@@ -334,6 +362,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             if (!device->Open(failure.device, SerialLineOf(baud, dataBits, stopBits, parity),
                               reason)) {
                 failure.reason = com + " (" + failure.device + "): " + reason;
+                failure.detail = reason;
                 m_lastOpenFailure = failure;
                 return MB_ERR_OPEN_FAILED;
             }
@@ -347,6 +376,26 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                     failure.result = MB_ERR_BAD_ARG;
                 failure.access = error.access;
                 failure.reason = com + " (" + failure.device + "): " + error.text;
+                failure.detail = error.text;
+                switch (error.kind) {
+                case SerialError::kNotFound:
+                    failure.problem = LinkOpenProblem::kNotFound;
+                    break;
+                case SerialError::kDenied:
+                    failure.problem = LinkOpenProblem::kDenied;
+                    break;
+                case SerialError::kBusy:
+                    failure.problem = LinkOpenProblem::kBusy;
+                    break;
+                case SerialError::kInvalidParameter:
+                    failure.problem = LinkOpenProblem::kBadSetting;
+                    break;
+                case SerialError::kNotSerial:
+                    failure.problem = LinkOpenProblem::kNotSerial;
+                    break;
+                default:
+                    break;
+                }
                 m_lastOpenFailure = failure;
                 return failure.result;
             }
@@ -433,6 +482,17 @@ int ModbusLink::ModbusSetReplyWait(int port, int waitMs) {
     if (!e)
         return MB_ERR_NOT_OPEN;
     e->line.replyWaitMs = waitMs < 0 ? -1 : waitMs;
+    return MB_OK;
+}
+
+int ModbusLink::ModbusSetProbing(int port, bool probing) {
+    if (port <= 0)
+        return MB_ERR_BAD_ARG;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PortEntry* e = FindPort(port);
+    if (!e)
+        return MB_ERR_NOT_OPEN;
+    e->line.probing = probing;
     return MB_OK;
 }
 

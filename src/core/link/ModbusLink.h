@@ -65,6 +65,23 @@ constexpr int kParityEven = 2;
 // The eight accepted bit rates, in order.
 extern const int kLinkBaudRates[8];
 
+// What kept a port from opening, so that a message in the user's language can say it and what
+// to check.
+enum class LinkOpenProblem {
+    kOther,       // the system's own words in `detail`
+    kNoDevice,    // the port map has no device for the port number
+    kNotFound,    // the device is not there (an unplugged adapter)
+    kDenied,      // this user may not open it (`access` says more)
+    kBusy,        // another program holds it
+    kBadSetting,  // the port does not take the line settings
+    kNotSerial,   // the device is not a serial port
+    kBadEndpoint, // a network entry that cannot be read (`detail` says why)
+    kUnknownHost, // the host name does not resolve (`target` is the name)
+    kRefused,     // the endpoint turned the connection away (`target`: HOST:PORT)
+    kNoAnswer,    // no answer within the connect limit (`target`, `connectTimeoutMs`)
+    kUnreachable, // no route to the endpoint (`target`)
+};
+
 // Why the most recent ModbusOpen failed, for a later message.
 struct LinkOpenFailure {
     int port = 0;       // port number of the failed open; 0 when no open has failed
@@ -73,6 +90,10 @@ struct LinkOpenFailure {
     std::string reason; // "COM3 (/dev/ttyUSB0): device is in use by another program"
     // Set when the device refused this user: what would give access.
     SerialAccess access;
+    LinkOpenProblem problem = LinkOpenProblem::kOther;
+    std::string target;      // a network port's host, or HOST:PORT
+    std::string detail;      // the system's or the parser's words, for kOther and kBadEndpoint
+    int connectTimeoutMs = 0; // kNoAnswer: the limit that passed
 };
 
 // The port whose device most recently went away while open, for a later message.
@@ -138,6 +159,11 @@ public:
     // waitMs < 0 lifts the bound. Holds until the port is closed or opened again. 0, 96 when
     // the port is not open, 98 for port <= 0.
     int ModbusSetReplyWait(int port, int waitMs);
+    // Marks every transaction on open port n as a probe in the tap's records (LinkTransaction::
+    // probe), or stops marking them: the bus scan's reads of station numbers that may hold
+    // nobody, which the link health must not count. Holds until the port is closed or opened
+    // again. 0, 96 when the port is not open, 98 for port <= 0.
+    int ModbusSetProbing(int port, bool probing);
 
     // The tap (LinkObserver.h): every attempt of every data call is reported to each observer
     // added, on the calling thread after the call. Adding an observer twice adds it once. Once

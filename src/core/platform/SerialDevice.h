@@ -34,6 +34,7 @@ struct SerialError {
         kDenied,           // no permission
         kBusy,             // held by another program or another opener
         kInvalidParameter, // a line setting the port cannot take (Win32 error 87)
+        kNotSerial,        // the path names something that is not a serial device
         kOther,
     };
     Kind kind = kNone;

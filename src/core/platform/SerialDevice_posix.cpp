@@ -96,7 +96,7 @@ SerialError FromErrno(int err) {
     case EWOULDBLOCK:
         return Fail(SerialError::kBusy, err, "device is in use by another program");
     case ENOTTY:
-        return Fail(SerialError::kOther, err, "not a serial device");
+        return Fail(SerialError::kNotSerial, err, "not a serial device");
     default:
         return Fail(SerialError::kOther, err, std::strerror(err));
     }

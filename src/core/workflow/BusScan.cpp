@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <tuple>
 
 namespace kel {
@@ -81,6 +82,20 @@ std::vector<ScanLine> ScanCombinations(const ScanOptions& options) {
     };
     std::stable_sort(lines.begin(), lines.end(),
                      [&](const ScanLine& a, const ScanLine& b) { return key(a) < key(b); });
+    if (options.first) {
+        const ScanLine& first = *options.first;
+        auto chosen = [](const std::vector<int>& wanted, const auto& known, int value) {
+            const bool valid = RankIn(known, value) < static_cast<int>(std::size(known));
+            return valid && (wanted.empty() || std::find(wanted.begin(), wanted.end(), value) !=
+                                                   wanted.end());
+        };
+        if (chosen(options.bauds, kBaudsByLikelihood, first.baud) &&
+            chosen(options.parities, kParitiesByLikelihood, first.parity) &&
+            chosen(options.modes, kModesByLikelihood, first.mode)) {
+            lines.erase(std::remove(lines.begin(), lines.end(), first), lines.end());
+            lines.insert(lines.begin(), first);
+        }
+    }
     return lines;
 }
 
@@ -130,7 +145,8 @@ ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::a
         }
         if (opened != MB_OK) {
             result.openResult = opened;
-            result.openError = link.LastOpenFailure().reason;
+            result.openFailure = link.LastOpenFailure();
+            result.openError = result.openFailure.reason;
             break;
         }
         // Once the port is open it is known whether it reaches the line over the network.
@@ -144,6 +160,8 @@ ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::a
         }
         const ScanLine& line = lines[i];
         link.ModbusSetReplyWait(options.port, ProbeReplyWaitMs(line, options.replyMarginMs));
+        // Most of these reads go to station numbers nobody holds: not failures of the link.
+        link.ModbusSetProbing(options.port, true);
 
         bool answered = false;
         for (int station = first; station <= last; ++station) {
@@ -183,7 +201,8 @@ ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::a
             } else if (link.PortLost(options.port)) {
                 // Every further probe would fail at once and say nothing of the line.
                 result.openResult = MB_PORT_LOST;
-                result.openError = PortLossReason(link.LastPortLoss());
+                result.portLoss = link.LastPortLoss();
+                result.openError = PortLossReason(result.portLoss);
                 break;
             }
         }

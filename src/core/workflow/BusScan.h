@@ -9,6 +9,8 @@
 // plus a few ms, not the 500 ms of a normal transaction.
 //
 // Combinations are tried most likely first (ScanCombinations):
+//  0. The line the project is set to (ScanOptions::first), when there is one: a re-scan of a
+//     known line, or one whose settings were entered by hand, is found by its first probes.
 //  1. A new project's line: 19200 bit/s, odd parity, RTU (8 data bits; ASCII uses 7), one stop
 //     bit. A line set up with this program and never changed is found by the first 31 probes.
 //  2. RTU before ASCII: ASCII framing is rare on these lines (it doubles every frame), and
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,10 +47,15 @@ struct ScanLine {
     int parity = kParityOdd; // kParityNone, kParityOdd, kParityEven
     int mode = kLinkModeRtu; // kLinkModeRtu, kLinkModeAscii
     int stopBits = kStopBitsOne;
+    // 0: as the framing has it (RTU 8, ASCII 7); a project's line may say otherwise.
+    int dataBits = 0;
 
-    int DataBits() const { return mode == kLinkModeAscii ? 7 : 8; }
+    int DataBits() const {
+        return dataBits > 0 ? dataBits : mode == kLinkModeAscii ? 7 : 8;
+    }
     bool operator==(const ScanLine& o) const {
-        return baud == o.baud && parity == o.parity && mode == o.mode && stopBits == o.stopBits;
+        return baud == o.baud && parity == o.parity && mode == o.mode &&
+               stopBits == o.stopBits && DataBits() == o.DataBits();
     }
     bool operator!=(const ScanLine& o) const { return !(*this == o); }
 };
@@ -61,6 +69,9 @@ struct ScanOptions {
     std::vector<int> parities;
     std::vector<int> modes;
     int stopBits = kStopBitsOne;
+    // Tried before all others when set: the line of the project the scan is for. Left out when
+    // its values are not among those chosen above (an empty set chooses all).
+    std::optional<ScanLine> first;
     // Added to a probe's wire time: the module's reply delay (2 ms unless changed), a USB
     // adapter's latency and the system's scheduling. A module whose reply delay is set higher
     // needs a larger margin to be found.
@@ -98,13 +109,18 @@ struct ScanResult {
     // The port could not be opened at all (the link's 97: missing, busy, denied), or its device
     // went away during the scan (MB_PORT_LOST): the scan ended there. MB_OK otherwise.
     int openResult = MB_OK;
-    std::string openError;
+    std::string openError; // for the command line: the link's own words
+    // What the link knew of it, for a message in the user's language: the failed open (when
+    // openResult is the link's 97), or the device that went away (MB_PORT_LOST).
+    LinkOpenFailure openFailure;
+    LinkPortLoss portLoss;
 };
 
 using ScanProgressFn = std::function<void(const ScanProgress&)>;
 
-// The combinations of the options' value sets, most likely first (see the top of this file).
-// Values that are not link settings are dropped; an empty set stands for all values.
+// The combinations of the options' value sets, most likely first (see the top of this file),
+// the options' first line before them all (and not again among them). Values that are not link
+// settings are dropped; an empty set stands for all values.
 std::vector<ScanLine> ScanCombinations(const ScanOptions& options);
 
 // The reply wait of one probe at a line's settings, in ms after the pause: the wire time of the

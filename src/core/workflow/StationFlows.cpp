@@ -6,6 +6,7 @@
 #include "i18n/PieLocalizer.h"
 #include "link/LinkResult.h"
 #include "project/CProjMana.h"
+#include "workflow/LinkTexts.h"
 #include "workflow/StationEdits.h"
 #include "workflow/StationTexts.h"
 #include "workflow/WorkflowFront.h"
@@ -402,13 +403,16 @@ void StationFlows::OnMonitorFailed(CQorDataBase* station, int linkResult) {
     // The station stays monitored: it is tried again in the rounds to come and comes back by
     // itself. The output says once that it stopped answering, not at every try.
     const std::string problem = m_front.PortProblem(linkResult);
-    const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
     if (station->m_noAnswerSinceMs == 0) {
         station->m_noAnswerSinceMs = WallMs();
-        m_front.Output(text);
+        m_front.Output(problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)
+                                       : FormatText(m_loc.GetExtString("port-open-station"),
+                                                    {station->m_nStation}));
         m_front.Output(problem.empty() ? m_loc.GetExtString("send-error-hint") : problem);
     }
-    m_front.MonitorPassFailed(station, problem.empty() ? text : problem);
+    // The recording says why in a few words: the link's result, or why the port did not open.
+    m_front.MonitorPassFailed(station, problem.empty() ? LinkResultWord(m_loc, linkResult)
+                                                       : problem);
     if (station == m_front.SelectedStation())
         m_front.MonitorPassDone(station);
     FeedMonitoring();
@@ -460,10 +464,13 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     }
     if (m_transfer.OnStationFailed(station))
         m_front.TransferFailed(m_transfer);
-    const std::string text = TipText(m_loc, "tip-send-error", station->m_nStation);
     // What an engineer checks when a module does not answer as it should; when the port itself
-    // could not be opened, why (the line's settings are not the matter then).
+    // could not be opened, why (the line's settings are not the matter then, and nothing went
+    // out that could have timed out).
     const std::string problem = m_front.PortProblem(linkResult);
+    const std::string text =
+        problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)
+                        : FormatText(m_loc.GetExtString("port-open-station"), {station->m_nStation});
     const std::string hint = problem.empty() ? m_loc.GetExtString("send-error-hint") : problem;
     m_front.Output(text);
     m_front.Output(hint);

@@ -5,6 +5,7 @@
 #include "dialogs/DialogSupport.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "workflow/LinkTexts.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -32,8 +33,8 @@ const char* const kParityKeys[] = {"find-parity-none", "find-parity-odd", "find-
 } // namespace
 
 CFindModulesDlg::CFindModulesDlg(ModbusLink& link, int port, const PieLang::PieLocalizer& localizer,
-                                 QWidget* parent)
-    : QDialog(parent), m_link(link), m_loc(localizer) {
+                                 QWidget* parent, std::optional<ScanLine> projectLine)
+    : QDialog(parent), m_link(link), m_loc(localizer), m_projectLine(projectLine) {
     setObjectName("FindModulesDlg");
     setWindowIcon(AppIcon());
     setWindowTitle(Ext(m_loc, "find-title"));
@@ -180,6 +181,7 @@ ScanOptions CFindModulesDlg::Options() const {
         o.modes.push_back(kLinkModeRtu);
     if (m_ascii->isChecked())
         o.modes.push_back(kLinkModeAscii);
+    o.first = m_projectLine;
     return o;
 }
 
@@ -261,10 +263,18 @@ void CFindModulesDlg::OnFinished() {
         m_list->resizeColumnToContents(c);
         m_list->setColumnWidth(c, m_list->columnWidth(c) + 16); // room between the columns
     }
-    m_progress->setValue(m_result.cancelled ? m_progress->value() : 100);
-    if (m_result.openResult != MB_OK)
-        m_status->setText(
-            ToQ(FormatText(m_loc.GetExtString("find-port-error"), {m_result.openError})));
+    // Full only when the scan got to its end: a stopped or failed one shows how far it came.
+    if (!m_result.cancelled && m_result.openResult == MB_OK)
+        m_progress->setValue(100);
+    if (m_result.openResult != MB_OK) {
+        // Why, and what to check, in the user's language.
+        std::string why = m_result.openResult == MB_PORT_LOST
+                              ? PortLostText(m_loc, m_result.portLoss)
+                              : PortProblemText(m_loc, m_result.openFailure);
+        if (why.empty())
+            why = FormatText(m_loc.GetExtString("find-port-error"), {m_result.openError});
+        m_status->setText(ToQ(why));
+    }
     else if (m_result.cancelled)
         m_status->setText(Ext(m_loc, "find-cancelled"));
     else if (m_result.modules.empty())

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,8 +51,9 @@ public:
     };
     enum Column { kColStation, kColModel, kColFirmware, kColLine, kColumns };
 
+    // projectLine: the line the project is set to, tried before the usual order.
     CFindModulesDlg(ModbusLink& link, int port, const PieLang::PieLocalizer& localizer,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, std::optional<ScanLine> projectLine = {});
     ~CFindModulesDlg() override; // stops a scan under way and waits for it
 
     // The options the controls hold now.
@@ -76,6 +78,7 @@ private:
 
     ModbusLink& m_link;
     const PieLang::PieLocalizer& m_loc;
+    std::optional<ScanLine> m_projectLine;
     QSpinBox* m_port;
     QSpinBox* m_first;
     QSpinBox* m_last;

@@ -7,6 +7,7 @@
 #include "i18n/PieLocalizer.h"
 #include "link/LinkResult.h"
 #include "link/ModbusLink.h"
+#include "workflow/LinkTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,24 +144,11 @@ QString CTrafficModel::CellText(int row, int column) const {
     case kColQuantity:
         return QString::number(t.quantity);
     case kColResult: {
-        // The result's name as the link logs it, and what it means in the user's language.
-        const LinkResultInfo info = DescribeLinkResult(t.result);
-        QString meaning;
-        if (IsDeviceException(t.result)) {
-            const char* exception = ModbusExceptionName(t.result);
-            meaning = ToQ(FormatText(m_loc.GetExtString("traffic-result-exception"),
-                                     {std::to_string(t.result)}));
-            if (*exception)
-                meaning += QStringLiteral(" (%1)").arg(QString::fromUtf8(exception));
-            return meaning;
-        }
-        const std::string key = "traffic-result-" + std::to_string(t.result);
-        meaning = ToQ(m_loc.GetExtString(key));
-        if (meaning.isEmpty())
-            meaning = QString::fromUtf8(info.meaning);
-        if (t.result == MB_OK)
-            return meaning;
-        return QString::fromUtf8(info.name) + QStringLiteral(": ") + meaning;
+        // Words in the user's language; the link's code and its meaning are in the tooltip.
+        QString word = ToQ(LinkResultWord(m_loc, t.result));
+        if (t.probe)
+            word = ToQ(FormatText(m_loc.GetExtString("traffic-scan-mark"), {FromQ(word)}));
+        return word;
     }
     case kColResponse:
         return Milliseconds(t.responseMs);
@@ -181,15 +169,24 @@ QVariant CTrafficModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return CellText(index.row(), index.column());
     case Qt::ToolTipRole:
-        if (index.column() == kColResult)
-            return ToQ(LinkResultText(t.result));
+        if (index.column() == kColResult) {
+            const QString code = ToQ(LinkResultText(t.result));
+            return t.probe ? code + '\n' + ToQ(m_loc.GetExtString("traffic-scan-tip")) : code;
+        }
         if (index.column() == kColSent || index.column() == kColReceived)
             return CellText(index.row(), index.column());
         return {};
     case Qt::ForegroundRole:
+        // A scan's probe that met silence is no failure: grey, the scan's rows apart.
+        if (t.probe)
+            return QVariant(QColor(0x60, 0x60, 0x60));
         // Failed rows in dark red text, whatever the kind; the background tells the kind.
         return KindOf(t.result) == kOk ? QVariant() : QVariant(QColor(0xA0, 0x00, 0x00));
     case Qt::BackgroundRole:
+        if (t.probe)
+            return t.result == MB_OK || IsDeviceException(t.result)
+                       ? QVariant(QColor(0xD8, 0xEC, 0xD8)) // green: a module answered
+                       : QVariant(QColor(0xEE, 0xF0, 0xF4));
         switch (KindOf(t.result)) {
         case kTimeout:
             return QColor(0xFF, 0xD6, 0xD6); // red: nothing came back
@@ -261,7 +258,8 @@ bool CTrafficFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     const LinkTransaction& t = model->Row(sourceRow);
     if (m_station != 0 && t.station != m_station)
         return false;
-    if (m_failuresOnly && t.result == MB_OK)
+    // The scan's probes of empty station numbers would bury the failures a user looks for.
+    if (m_failuresOnly && (t.result == MB_OK || t.probe))
         return false;
     return true;
 }
@@ -307,10 +305,12 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
     m_stationBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_stationBox->addItem(Text("traffic-station-all"), 0);
     stationLabel->setBuddy(m_stationBox);
-    connect(m_stationBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this](int index) { m_filter->SetStation(m_stationBox->itemData(index).toInt()); });
+    connect(m_stationBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        Refilter([&] { m_filter->SetStation(m_stationBox->itemData(index).toInt()); });
+    });
     m_failuresOnly = new QCheckBox(Text("traffic-failures-only"), rowsPage);
-    connect(m_failuresOnly, &QCheckBox::toggled, m_filter, &CTrafficFilter::SetFailuresOnly);
+    connect(m_failuresOnly, &QCheckBox::toggled, this,
+            [this](bool on) { Refilter([&] { m_filter->SetFailuresOnly(on); }); });
     m_status = new QLabel(rowsPage);
     for (QWidget* w : std::initializer_list<QWidget*>{m_pause, clear, copy, save})
         tools->addWidget(w);
@@ -341,7 +341,8 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
         fm.horizontalAdvance(QStringLiteral("16 ") + Text("traffic-fn-16")) + 16,
         fm.horizontalAdvance(QStringLiteral("D40940")) + 16,
         fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColQuantity)) + 24,
-        fm.horizontalAdvance(QStringLiteral("MB_ERR_NO_REPLY: ") + Text("traffic-result-94")) + 16,
+        fm.horizontalAdvance(
+            ToQ(FormatText(m_loc.GetExtString("traffic-scan-mark"), {FromQ(Text("traffic-result-94"))}))) + 24,
         fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColResponse)) + 24,
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,
@@ -425,7 +426,9 @@ void CTrafficPane::SetLink(ModbusLink* link) {
 
 void CTrafficPane::OnTransaction(const LinkTransaction& transaction) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_seen.insert({transaction.port, transaction.station});
+    // A probe makes no health row: the scan reaches station numbers no project has.
+    if (!transaction.probe)
+        m_seen.insert({transaction.port, transaction.station});
     if (m_paused.load())
         return;
     if (m_pending.size() >= static_cast<std::size_t>(kMaxRows)) {
@@ -549,12 +552,22 @@ void CTrafficPane::SetStationFilter(int station) {
     if (index >= 0)
         m_stationBox->setCurrentIndex(index);
     else
-        m_filter->SetStation(station);
+        Refilter([&] { m_filter->SetStation(station); });
 }
 
 void CTrafficPane::SetFailuresOnly(bool on) {
     m_failuresOnly->setChecked(on);
-    m_filter->SetFailuresOnly(on);
+    Refilter([&] { m_filter->SetFailuresOnly(on); });
+}
+
+void CTrafficPane::Refilter(const std::function<void()>& change) {
+    // A user who followed the newest rows before goes on following them with the new filter:
+    // the rows the filter brings back would otherwise leave the view stuck above the end.
+    QScrollBar* bar = m_table->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    change();
+    if (atEnd)
+        m_table->scrollToBottom();
 }
 
 void CTrafficPane::ResetCounters() {

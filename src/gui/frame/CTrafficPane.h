@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -177,6 +178,8 @@ private:
     void OnTransaction(const LinkTransaction& transaction) override;
     void Flush(bool healthNow);
     void RefreshHealth();
+    // Runs a change of the filter, keeping the view at the newest row when it was there.
+    void Refilter(const std::function<void()>& change);
     void RefreshStations();
     QString Rows(const std::vector<int>& sourceRows, QChar separator, bool csv) const;
     std::vector<int> ShownRows() const;

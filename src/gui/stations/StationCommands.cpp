@@ -204,7 +204,15 @@ void StationCommands::FindModules() {
     m_view.StopMonitorAll();
     if (CCmdModBus* engine = project->Engine())
         engine->ClosePort();
-    CFindModulesDlg dialog(m_view.Link(), project->Serial().Port, loc, &m_view);
+    // The project's own line first: a re-scan of a line set up here is over at its first pass.
+    const SerialSettings& current = project->Serial();
+    ScanLine projectLine;
+    projectLine.baud = current.BaudRate;
+    projectLine.parity = current.Parity;
+    projectLine.mode = current.Mode == kLinkModeAscii ? kLinkModeAscii : kLinkModeRtu;
+    projectLine.stopBits = current.StopBit;
+    projectLine.dataBits = current.ByteSize;
+    CFindModulesDlg dialog(m_view.Link(), current.Port, loc, &m_view, projectLine);
     if (dialog.exec() != QDialog::Accepted || m_view.Project() != project)
         return;
     const std::vector<FoundModule> modules = dialog.Checked();

@@ -11,6 +11,7 @@
 #include "stations/CKelToolView.h"
 #include "stations/EngineEventPoster.h"
 #include "stations/WorkflowSupport.h"
+#include "workflow/LinkTexts.h"
 
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"

@@ -14,8 +14,6 @@ namespace kel {
 namespace PieLang {
 class PieLocalizer;
 }
-struct LinkOpenFailure;
-struct LinkPortLoss;
 
 class CKelToolView;
 class CCmdModBus;
@@ -38,12 +36,5 @@ CCmdModBus* EngineOf(const CKelToolView& view);
 
 // A station of the open project that is still alive (reports and tree items may name freed ones).
 bool IsLive(const CKelToolView& view, const CQorDataBase* station);
-
-// Why a port could not be opened, in the language of the texts: a device this user may not open
-// names the group to join and how (or says that logging in again is enough); any other reason
-// follows the port's name as the link gave it. Empty when no open has failed.
-std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFailure& failure);
-// That the port's device went away, naming the port and its device. Empty when none went away.
-std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& loss);
 
 } // namespace kel

@@ -4,6 +4,7 @@
 #include "workflow/BusScan.h"
 
 #include "data/StationTypes.h"
+#include "link/LinkHealth.h"
 
 #include "LinkTestSupport.h"
 
@@ -66,6 +67,43 @@ TEST(ScanCombinations, DefaultsFirstThenRtuThenOneChangeBeforeTwo) {
     ASSERT_EQ(few.size(), 4u);
     EXPECT_EQ(few[0], Line(9600, kParityEven, kLinkModeAscii)) << Describe(few[0]);
     EXPECT_EQ(few[3], Line(1200, kParityNone, kLinkModeAscii)) << Describe(few[3]);
+}
+
+// A project's line goes first, then the usual order without it; a line that differs from every
+// usual one only in its data bits keeps the usual one of its framing too.
+TEST(ScanCombinations, TheProjectsLineFirst) {
+    struct Case {
+        const char* what;
+        ScanLine first;
+        std::vector<int> bauds;
+        std::size_t size;
+        bool leads; // the project's line is tried first
+    };
+    ScanLine ascii8 = Line(4800, kParityNone, kLinkModeAscii);
+    ascii8.dataBits = 8;
+    const Case cases[] = {
+        {"usual line", Line(4800, kParityEven, kLinkModeRtu), {}, 48, true},
+        {"the defaults", ScanLine(), {}, 48, true},
+        {"ASCII with 8 data bits", ascii8, {}, 49, true},
+        {"a bit rate not chosen", Line(4800, kParityEven, kLinkModeRtu), {9600, 19200}, 12, false},
+        {"not a bit rate", Line(4801, kParityEven, kLinkModeRtu), {}, 48, false},
+    };
+    for (const Case& c : cases) {
+        ScanOptions options;
+        options.first = c.first;
+        options.bauds = c.bauds;
+        const std::vector<ScanLine> lines = ScanCombinations(options);
+        ASSERT_EQ(lines.size(), c.size) << c.what;
+        EXPECT_EQ(lines[0] == c.first, c.leads) << c.what << ": " << Describe(lines[0]);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.first), c.leads ? 1 : 0) << c.what;
+        // After it, the usual order.
+        ScanOptions usualOptions;
+        usualOptions.bauds = c.bauds;
+        std::vector<ScanLine> usual = ScanCombinations(usualOptions);
+        usual.erase(std::remove(usual.begin(), usual.end(), c.first), usual.end());
+        EXPECT_TRUE(std::equal(usual.begin(), usual.end(), lines.begin() + (c.leads ? 1 : 0)))
+            << c.what;
+    }
 }
 
 TEST(ProbeWait, BothFramesOnTheWirePlusTheMargin) {
@@ -188,6 +226,56 @@ TEST_F(BusScanOnLine, FindsALineAtTheDefaultsAtTheFirstCombination) {
     EXPECT_EQ(r.modules[2].model, kModelAi24);
     for (const auto& m : r.modules)
         EXPECT_EQ(m.line, ScanLine()) << Describe(m.line);
+}
+
+// A line away from the defaults, scanned for a project set to it: its settings are tried first,
+// so the modules are found by the first pass over the station numbers, not after 30 others.
+// Every probe reaches the tap marked as one, and none of them counts in the link health.
+TEST_F(BusScanOnLine, AProjectsLineIsFoundByTheFirstPassAndItsProbesCountForNothing) {
+    sim.AddStation(3, kModelAi12);
+    SimLineSettings at;
+    at.baud = 4800;
+    at.parity = kParityNone;
+    StartLine(kLinkModeRtu, at);
+    struct Tap : ILinkObserver {
+        long probes = 0, others = 0;
+        void OnTransaction(const LinkTransaction& t) override { ++(t.probe ? probes : others); }
+    } tap;
+    LinkHealth health;
+    link->AddObserver(&tap);
+    link->AddObserver(&health);
+
+    ScanOptions options;
+    options.lastStation = 4;
+    options.bauds = {19200, 9600, 4800};
+    options.modes = {kLinkModeRtu};
+    options.replyMarginMs = 5;
+    const ScanResult usual = Scan(options);
+    ASSERT_EQ(usual.modules.size(), 1u);
+    EXPECT_EQ(usual.combinationsTried, 9) << "the usual order tries 4800 without parity last";
+
+    options.first = Line(4800, kParityNone, kLinkModeRtu);
+    const ScanResult r = Scan(options);
+    ASSERT_EQ(r.modules.size(), 1u);
+    EXPECT_EQ(r.modules[0].station, 3);
+    EXPECT_EQ(r.modules[0].line, *options.first);
+    EXPECT_EQ(r.combinationsTried, 1);
+    EXPECT_EQ(r.framesSent, 4);
+
+    EXPECT_EQ(tap.probes, usual.framesSent + r.framesSent);
+    EXPECT_EQ(tap.others, 0);
+    for (int station = 1; station <= 4; ++station)
+        EXPECT_EQ(health.Of(kPort, station).transactions, 0) << station;
+
+    // The mark ends with the scan: the port opened again for work is counted.
+    ASSERT_EQ(link->ModbusOpen(kPort, 4800, 8, kStopBitsOne, kParityNone, kLinkModeRtu, 1, 500),
+              MB_OK);
+    std::uint16_t ident[2] = {};
+    EXPECT_EQ(link->ModbusReadWords(kPort, 3, "D4094", 2, ident), MB_OK);
+    EXPECT_EQ(health.Of(kPort, 3).transactions, 1);
+    EXPECT_EQ(tap.others, 1);
+    link->RemoveObserver(&tap);
+    link->RemoveObserver(&health);
 }
 
 TEST_F(BusScanOnLine, EmptyLineReportsNothing) {

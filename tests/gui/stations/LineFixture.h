@@ -51,7 +51,17 @@ public:
 
 class LineFixture {
 public:
-    explicit LineFixture(const std::vector<LineStation>& stations, int timeoutMs = 150) {
+    // english: the program in the English language file instead of the built-in one.
+    explicit LineFixture(const std::vector<LineStation>& stations, int timeoutMs = 150,
+                         bool english = false) {
+        if (english) {
+            t.AddLanguage("English.xml");
+            t.context.Release();
+            t.Start();
+            t.context.SelectLanguage("English");
+            t.context.LoadLanguageDocument();
+            t.localizer.Attach(t.context.GetLanguageDocument());
+        }
         for (const LineStation& s : stations)
             sim.AddStation(s.num, s.model);
         std::string error;

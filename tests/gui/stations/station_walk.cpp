@@ -4,10 +4,22 @@
 // by hand under Xvfb (xdotool, screenshots):
 //
 //   station_walk
+//
+// Environment, for looking at one thing at once: KEL_WALK_ENGLISH=1 the English language file;
+// KEL_WALK_DEVICE=tcp://127.0.0.1:PORT the port leads there instead (a refused port: station 1
+// is downloaded at start); KEL_WALK_SCAN=1 a scan of stations 1 to 8 with the traffic pane shown;
+// KEL_WALK_SHOT=FILE.png after 6 s the window (and a message box on top, FILE-box.png) into
+// files, then the end (for platforms without a screen to look at).
 
 #include "LineFixture.h"
 
+#include "frame/CTrafficPane.h"
+#include "workflow/BusScan.h"
+
 #include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
 
 using namespace kel;
 
@@ -17,11 +29,45 @@ int main(int argc, char** argv) {
                    {2, kModelAi12, "泵站"},
                    {3, kModelAi24, "Boiler"},
                    {4, kModelAio24, ""}},
-                  500);
+                  500, std::getenv("KEL_WALK_ENGLISH") != nullptr);
     f.Project().Serial().Attempts = 3;
     f.sim.SetStatus(3, 4);
     MessageBoxes::Install(nullptr); // real message boxes for a person at the screen
     f.frame->resize(1100, 760);
     f.frame->show();
+    if (const char* device = std::getenv("KEL_WALK_DEVICE")) {
+        f.devicePath = device;
+        f.view->SetLink(f.link.get());
+        f.Select(1);
+        QTimer::singleShot(500, [&f] { f.Run(CKelToolView::kCmdSiteDownload); });
+    }
+    if (std::getenv("KEL_WALK_SCAN")) {
+        CTrafficPane& pane = *f.frame->TrafficPane();
+        pane.SetLink(f.link.get());
+        pane.show();
+        pane.raise();
+        f.Engine().ClosePort();
+        ScanOptions options;
+        options.port = 5;
+        options.lastStation = 8;
+        options.bauds = {19200};
+        options.parities = {kParityNone};
+        options.modes = {kLinkModeRtu};
+        std::atomic<bool> cancel{false};
+        RunBusScan(*f.link, options, cancel);
+        f.Run(CKelToolView::kCmdStartMonitorAll);
+        QTimer::singleShot(3000, [&f] { f.Run(CKelToolView::kCmdStopMonitorAll); });
+    }
+    if (const char* shot = std::getenv("KEL_WALK_SHOT")) {
+        const QString file = QString::fromLocal8Bit(shot);
+        QTimer::singleShot(6000, [&f, file] {
+            f.frame->grab().save(file);
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->grab().save(QString(file).replace(".png", "-box.png"));
+                box->close();
+            }
+            QTimer::singleShot(0, qApp, &QApplication::quit);
+        });
+    }
     return app.exec();
 }

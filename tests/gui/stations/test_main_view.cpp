@@ -18,6 +18,7 @@
 #include "stations/CKelToolView.h"
 #include "stations/EngineEventPoster.h"
 #include "stations/WorkflowSupport.h"
+#include "workflow/LinkTexts.h"
 #include "support/GuiTestBase.h"
 
 #include <QLabel>
@@ -478,6 +479,40 @@ void TestMainView::portProblemsInBothLanguages() {
         QCOMPARE(ToQ(PortProblemText(lang.Loc(), missing)),
                  ext("port-open-failed", {"COM3: no device in the port map"}));
         QCOMPARE(PortProblemText(lang.Loc(), LinkOpenFailure()), std::string());
+        // Each reason the link knows is said by a text of its own, with what to check.
+        struct Reason {
+            LinkOpenProblem problem;
+            const char* key;
+            QStringList values;
+        };
+        const QString net = "COM4 (tcp://10.0.0.5:4001)";
+        const Reason reasons[] = {
+            {LinkOpenProblem::kNoDevice, "port-why-no-device", {net}},
+            {LinkOpenProblem::kNotFound, "port-why-not-found", {net}},
+            {LinkOpenProblem::kBusy, "port-why-busy", {net}},
+            {LinkOpenProblem::kBadSetting, "port-why-bad-setting", {net}},
+            {LinkOpenProblem::kNotSerial, "port-why-not-serial", {net}},
+            {LinkOpenProblem::kBadEndpoint, "port-why-bad-endpoint", {net, "no port number"}},
+            {LinkOpenProblem::kUnknownHost, "port-why-unknown-host", {net, "10.0.0.5:4001"}},
+            {LinkOpenProblem::kRefused, "port-why-refused", {net, "10.0.0.5:4001"}},
+            {LinkOpenProblem::kNoAnswer, "port-why-no-answer", {net, "10.0.0.5:4001", "2.5"}},
+            {LinkOpenProblem::kUnreachable, "port-why-unreachable", {net, "10.0.0.5:4001"}},
+        };
+        for (const Reason& r : reasons) {
+            LinkOpenFailure f;
+            f.port = 4;
+            f.result = 97;
+            f.device = "tcp://10.0.0.5:4001";
+            f.reason = "COM4 (tcp://10.0.0.5:4001): in the link's words";
+            f.problem = r.problem;
+            f.target = "10.0.0.5:4001";
+            f.detail = "no port number";
+            f.connectTimeoutMs = 2500;
+            const QString text = ToQ(PortProblemText(lang.Loc(), f));
+            QVERIFY2(!ToQ(lang.Loc().GetExtString(r.key)).isEmpty(), r.key);
+            QCOMPARE(text, ext(r.key, r.values));
+            QVERIFY2(!text.contains("in the link's words"), r.key);
+        }
         // A lost port: an adapter is unplugged, a network port's connection closed.
         QCOMPARE(ToQ(PortLostText(lang.Loc(), LinkPortLoss{3, "/dev/ttyUSB0"})),
                  ext("port-lost", {port}));

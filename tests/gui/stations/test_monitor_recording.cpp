@@ -63,7 +63,7 @@ void TestMonitorRecording::aRowPerPassAndStation() {
         QVERIFY(lines[2 + 3 * round].contains(",2,,KX-DIO32,"));
         QVERIFY(lines[3 + 3 * round].contains(",3,Tank,KX-AIO24,"));
     }
-    const QString reason = f.Tip("tip-send-error", 2);
+    const QString reason = Ext(f, "traffic-result-94"); // no reply
     int failures = 0;
     for (const QString& line : lines.mid(1)) {
         if (!line.endsWith("," + reason))

@@ -34,9 +34,31 @@
 #include <filesystem>
 #include <functional>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 using namespace kel;
 
 namespace {
+
+#ifndef _WIN32
+// A TCP port of the loopback address nothing listens at: bound for a moment, then let go.
+int ClosedTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(a);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+#endif
 
 const std::vector<LineStation> kThree = {
     {1, kModelAi12, "泵站"}, {2, kModelDio32, ""}, {3, kModelAio24, "Tank"}};
@@ -207,22 +229,47 @@ void TestStationWorkflows::downloadCancelledInTheProgressDialog() {
     QCOMPARE(ModuleDiffers(f.sim, f.Station(1)), QStringList());
 }
 
-// Not the module's fault: the output and the message say why the port could not be opened instead
-// of what to check on the line.
+// Not the module's fault: the output and the message say why the port could not be opened, and
+// what to check, instead of a time-out and what to check on the line. An unplugged adapter, and a
+// device server's TCP port on which nobody listens, in both languages.
 void TestStationWorkflows::aPortThatCannotBeOpenedIsToldWithItsReason() {
-    LineFixture f(kThree);
-    f.view->SetLink(f.link.get());
-    f.devicePath = FromQ(f.env.ProjectsDir() + "/ttyUSB9"); // unplugged
-    f.ClearOutput();
-    f.Run(CKelToolView::kCmdSiteDownload);
-    const QString why = ToQ(FormatText(f.t.localizer.GetExtString("port-open-failed"),
-                                       {"COM5 (" + f.devicePath + "): no such device"}));
-    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-down-start", 1),
-                                      f.Tip("tip-send-error", 1), why, 
-                                      f.Tip("tip-down-error", 1)}));
-    const auto& asked = f.env.Boxes().asked;
-    QCOMPARE(asked.size(), size_t(1));
-    QCOMPARE(asked[0].text, f.Tip("tip-send-error", 1) + "\n\n" + why);
+#ifdef _WIN32
+    const std::string refused = "127.0.0.1:1"; // not tried: the network case is POSIX here
+    const std::initializer_list<bool> kinds = {false};
+#else
+    const std::string refused = "127.0.0.1:" + std::to_string(ClosedTcpPort());
+    const std::initializer_list<bool> kinds = {false, true};
+#endif
+    for (bool english : {false, true}) {
+        for (bool network : kinds) {
+            LineFixture f(kThree, 150, english);
+            f.view->SetLink(f.link.get());
+            f.devicePath = network ? "tcp://" + refused
+                                   : FromQ(f.env.ProjectsDir() + "/ttyUSB9"); // unplugged
+            f.ClearOutput();
+            f.Run(CKelToolView::kCmdSiteDownload);
+            const std::string port = "COM5 (" + f.devicePath + ")";
+            const QString why =
+                network ? ToQ(FormatText(f.t.localizer.GetExtString("port-why-refused"),
+                                         {port, refused}))
+                        : ToQ(FormatText(f.t.localizer.GetExtString("port-why-not-found"), {port}));
+            const QString station =
+                ToQ(FormatText(f.t.localizer.GetExtString("port-open-station"), {1}));
+            QCOMPARE(f.Output(), (QStringList{f.Tip("tip-down-start", 1), station, why,
+                                              f.Tip("tip-down-error", 1)}));
+            const auto& asked = f.env.Boxes().asked;
+            QCOMPARE(asked.size(), size_t(1));
+            QCOMPARE(asked[0].text, station + "\n\n" + why);
+            // Nothing went out that could have timed out; no word of the link's own language.
+            QVERIFY(!asked[0].text.contains(f.Tip("tip-send-error", 1)));
+            if (english && network)
+                QVERIFY2(why.contains("refused the connection") && why.contains("TCP server"),
+                         qPrintable(why));
+            if (!english)
+                QVERIFY2(!why.contains("refused") && !why.contains("no such device"),
+                         qPrintable(why));
+        }
+    }
 }
 
 // The port map names the adapter by a link (as /dev/serial/by-id does), here to the simulator's

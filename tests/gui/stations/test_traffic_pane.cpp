@@ -6,7 +6,9 @@
 #include "frame/AutoHidePanes.h"
 #include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
+#include "i18n/FormatText.h"
 #include "link/LinkResult.h"
+#include "workflow/BusScan.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -93,6 +95,8 @@ private slots:
     void rowsComeInBatchesAndStayBounded();
     void filtersPauseCopyAndSave();
     void realLineRowsAndHealthPerStation();
+    void scanProbesShowButCountForNothing();
+    void filterBackToAllFollowsTheNewestRows();
 };
 
 void TestTrafficPane::viewMenuShowsAndHidesThePane() {
@@ -180,11 +184,28 @@ void TestTrafficPane::filtersPauseCopyAndSave() {
     QCOMPARE(model.CellText(0, CTrafficModel::kColReceived), QString("01 03 02 12 AB 3D 4E"));
     QCOMPARE(model.CellText(0, CTrafficModel::kColResponse), QString("12.5"));
     QCOMPARE(model.CellText(1, CTrafficModel::kColResponse), QString("-"));
-    QVERIFY(model.CellText(1, CTrafficModel::kColResult).startsWith("MB_ERR_NO_REPLY"));
-    QVERIFY(model.CellText(3, CTrafficModel::kColResult).startsWith("MB_ERR_CHECKSUM"));
-    QVERIFY(model.CellText(4, CTrafficModel::kColResult).contains("illegal data address"));
-    QCOMPARE(model.data(model.index(1, CTrafficModel::kColResult), Qt::ToolTipRole).toString(),
-             ToQ(LinkResultText(MB_ERR_NO_REPLY)));
+    // Results in words of the language file; the link's code and meaning in the tooltip.
+    const PieLang::PieLocalizer& loc = f.t.localizer;
+    const struct {
+        int row;
+        QString word;
+        const char* code;
+    } results[] = {
+        {0, ToQ(loc.GetExtString("traffic-result-0")), "MB_OK"},
+        {1, ToQ(loc.GetExtString("traffic-result-94")), "MB_ERR_NO_REPLY"},
+        {3, ToQ(loc.GetExtString("traffic-result-92")), "MB_ERR_CHECKSUM"},
+        {4, ToQ(FormatText(loc.GetExtString("traffic-result-exception"), {2})),
+         "illegal data address"},
+    };
+    for (const auto& r : results) {
+        QVERIFY(!r.word.isEmpty());
+        QCOMPARE(model.CellText(r.row, CTrafficModel::kColResult), r.word);
+        const QString tip =
+            model.data(model.index(r.row, CTrafficModel::kColResult), Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(r.code), qPrintable(tip));
+        QCOMPARE(tip, ToQ(LinkResultText(model.Row(r.row).result)));
+    }
+    QVERIFY(!model.CellText(1, CTrafficModel::kColResult).contains("MB_ERR"));
     // Each kind of failure has a colour of its own; a success none.
     const auto background = [&](int row) {
         return model.data(model.index(row, 0), Qt::BackgroundRole);
@@ -224,7 +245,7 @@ void TestTrafficPane::filtersPauseCopyAndSave() {
     QCOMPARE(copied[0].split('\t')[CTrafficModel::kColStation],
              model.HeaderText(CTrafficModel::kColStation));
     QCOMPARE(copied[1].split('\t')[CTrafficModel::kColStation], QString("2"));
-    QVERIFY(copied[1].split('\t')[CTrafficModel::kColResult].startsWith("MB_ERR_NO_REPLY"));
+    QCOMPARE(copied[1].split('\t')[CTrafficModel::kColResult], results[1].word);
     QCOMPARE(copied[2].split('\t')[CTrafficModel::kColElement], QString("X\"1,2"));
     QCOMPARE(copied[2].split('\t')[CTrafficModel::kColSent], QString("02 03 00 64 00 01 C5 D5"));
 
@@ -355,6 +376,107 @@ void TestTrafficPane::realLineRowsAndHealthPerStation() {
     QVERIFY(f.Settle());
     pane.Flush();
     QCOMPARE(model.rowCount(), rows);
+}
+
+// Find Modules probes every station number of a line with one module, 1, in the project: the
+// pane shows every probe marked as the scan's, and neither the health table nor the station tree
+// holds a word of them (no red station 1, no rows for numbers that are not in the project).
+void TestTrafficPane::scanProbesShowButCountForNothing() {
+    for (bool english : {false, true}) {
+        LineFixture f(kOne, 150, english);
+        CTrafficPane& pane = *f.frame->TrafficPane();
+        pane.SetLink(f.link.get());
+        f.Engine().ClosePort();
+        ScanOptions options;
+        options.port = 5;
+        options.lastStation = 6;
+        options.bauds = {19200, 9600};
+        options.parities = {kParityNone};
+        options.modes = {kLinkModeRtu};
+        options.replyMarginMs = 5;
+        std::atomic<bool> cancel{false};
+        const ScanResult scan = RunBusScan(*f.link, options, cancel);
+        QCOMPARE(int(scan.modules.size()), 1);
+        pane.Flush();
+
+        CTrafficModel& model = *pane.Model();
+        QCOMPARE(long(model.rowCount()), scan.framesSent);
+        const PieLang::PieLocalizer& loc = f.t.localizer;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const LinkTransaction& t = model.Row(r);
+            QVERIFY(t.probe);
+            const QString word = ToQ(loc.GetExtString("traffic-result-" + std::to_string(t.result)));
+            QCOMPARE(model.CellText(r, CTrafficModel::kColResult),
+                     ToQ(FormatText(loc.GetExtString("traffic-scan-mark"), {FromQ(word)})));
+            QVERIFY(model.data(model.index(r, CTrafficModel::kColResult), Qt::ToolTipRole)
+                        .toString()
+                        .contains(ToQ(loc.GetExtString("traffic-scan-tip"))));
+        }
+        QCOMPARE(model.CellText(0, CTrafficModel::kColResult).isEmpty(), false);
+        // Failures only leaves the scan's silences out.
+        pane.SetFailuresOnly(true);
+        QCOMPARE(pane.Filter()->rowCount(), 0);
+        pane.SetFailuresOnly(false);
+
+        QCOMPARE(pane.HealthTable()->rowCount(), 0);
+        QCOMPARE(pane.StationBox()->count(), 1); // "all stations" alone
+        QCOMPARE(pane.Health().Of(5, 1).transactions, 0L);
+        QTreeWidgetItem* item = f.Tree().ItemOf(f.Station(1));
+        QCOMPARE(item->toolTip(0), item->text(0));
+
+        // Work on the line after the scan counts again.
+        f.Run(CKelToolView::kCmdStartMonitorAll);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.Health().Of(5, 1).transactions > 0, 10000);
+        f.Run(CKelToolView::kCmdStopMonitorAll);
+        QVERIFY(f.Settle());
+        pane.Flush();
+        QCOMPARE(pane.Health().Of(5, 1).Failures(), 0L);
+        QCOMPARE(pane.HealthTable()->rowCount(), 1);
+        QVERIFY(item->toolTip(0).size() > item->text(0).size());
+    }
+}
+
+// A user who follows the newest rows, looks at one station and goes back to all of them goes on
+// following the newest rows.
+void TestTrafficPane::filterBackToAllFollowsTheNewestRows() {
+    LineFixture f(kOne);
+    CTrafficPane& pane = *f.frame->TrafficPane();
+    pane.show();
+    pane.resize(800, 300);
+    QScrollBar* bar = pane.Table()->verticalScrollBar();
+    std::vector<LinkTransaction> batch;
+    auto feed = [&](int first) {
+        batch.clear();
+        for (int i = 0; i < 200; ++i)
+            batch.push_back(Record(1 + i % 3, MB_OK, first + i));
+        FeedFromThread(pane, batch);
+        pane.Flush();
+        QCoreApplication::processEvents();
+    };
+    feed(0);
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    pane.SetStationFilter(2);
+    QCoreApplication::processEvents();
+    pane.SetStationFilter(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), bar->maximum());
+    feed(1000);
+    QCOMPARE(bar->value(), bar->maximum());
+    // The failures filter on and off, the same.
+    pane.SetFailuresOnly(true);
+    pane.SetFailuresOnly(false);
+    QCoreApplication::processEvents();
+    feed(2000);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up on purpose, the view stays where the user put it.
+    bar->setValue(0);
+    pane.SetStationFilter(3);
+    pane.SetStationFilter(0);
+    feed(3000);
+    QVERIFY(bar->value() < bar->maximum());
 }
 
 QTEST_MAIN(TestTrafficPane)
