@@ -22,7 +22,7 @@ namespace kel {
 
 StationWorkflows::StationWorkflows(CKelToolView& view)
     : QObject(&view), m_view(view), m_flows(*this, view.Localizer()), m_monitor(view, &m_flows),
-      m_transfers(view, m_flows), m_commands(view) {}
+      m_transfers(view, m_flows), m_commands(view, m_flows) {}
 
 void StationWorkflows::OnCommandDone(CQorDataBase* station, int step) {
     m_flows.OnCommandDone(station, step);
@@ -85,6 +85,7 @@ void StationWorkflows::DeliverWaitingReports() {
 }
 
 void StationWorkflows::StationUploaded(CQorDataBase* station) {
+    m_transfers.NoteUploaded(station);
     // The pages show the uploaded values; another station's pages stay as they are.
     if (station == m_view.SelectedStation())
         m_view.ConfigHub()->SetStation(station);

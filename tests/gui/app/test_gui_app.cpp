@@ -251,7 +251,8 @@ private slots:
         QVERIFY(QFile::exists(ToQ(file)));
         QVERIFY(QDir(env.ProjectsDir() + "/Plant/config").exists());
         QCOMPARE(f.OutputLines(), QStringList{f.Tip("new-proj-ok")});
-        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle() + " - [" + ToQ(file) + "]");
+        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle() + " - [" + ToQ(file) + "[*]]");
+        QVERIFY(!f.Frame()->isWindowModified()); // just saved
         QCOMPARE(StoredRecent(), std::vector<std::string>{file});
         QVERIFY(f.Frame()->Commands().IsEnabled(F::kCmdSaveProject));
 
@@ -471,7 +472,7 @@ private slots:
         QVERIFY(QFile::exists(ToQ(file))); // the old files stay
         QCOMPARE(f.app->Project()->Sites().size(), size_t(2));
         QCOMPARE(f.app->RecentFiles().front(), moved);
-        QVERIFY(f.Frame()->windowTitle().endsWith("[" + ToQ(moved) + "]"));
+        QVERIFY(f.Frame()->windowTitle().endsWith("[" + ToQ(moved) + "[*]]"));
     }
 
     void saveProjectAsRefusals_data() {

@@ -110,8 +110,9 @@ void TestFindAndCompare::findModulesAddsTheCheckedModulesAndTakesTheirLine() {
 
     // The project talks to its modules at the settings found.
     f.Select(7);
+    f.ClearOutput();
     f.Run(CKelToolView::kCmdSiteUpload);
-    QCOMPARE(f.Output().last(), f.Tip("tip-up-ok", 7));
+    QVERIFY(f.Output().contains(f.Tip("tip-up-ok", 7)));
 }
 
 void TestFindAndCompare::compareAllTakesTheModulesValuesIntoTheProject() {

@@ -352,6 +352,7 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
             groups << progress->GroupText();
     });
 
+    f.env.Boxes().buttons = {QMessageBox::Yes};
     f.Run(CKelToolView::kCmdUploadAll);
     auto group = [&f](int n) {
         return f.Tip("tip-up-note", n) + " " +
@@ -363,7 +364,7 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     QCOMPARE(f.Output(),
              (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
                           f.Tip("tip-up-start", 2), f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
-                          f.Tip("tip-up-ok", 3)}));
+                          f.Tip("tip-up-ok", 3), f.Tip("save-proj-ok")}));
     QCOMPARE(static_cast<CKelADData*>(s1)->m_replyDelay, std::uint16_t(7));
     QCOMPARE(static_cast<CKelADData*>(f.Station(3))->m_replyDelay, std::uint16_t(9));
     QCOMPARE(static_cast<CKelIOData*>(f.Station(2))->m_yConfig[4], std::uint16_t(1));
@@ -413,7 +414,7 @@ void TestStationWorkflows::factoryReset() {
     QCOMPARE(f.Engine().QueueSize(), size_t(0));
     QCOMPARE(f.Output(),
              (QStringList{f.Tip("tip-set-stop"), f.Tip("tip-resetting"), f.Tip("tip-reset-ok"),
-                          f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1)}));
+                          f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1), f.Tip("save-proj-ok")}));
     QCOMPARE(FactoryResets(f.sim, 1), 1);
     QCOMPARE(f.sim.Word(1, 1297), std::uint16_t(2));
     QCOMPARE(s1->m_replyDelay, std::uint16_t(2));
@@ -733,7 +734,8 @@ void TestStationWorkflows::addAndModifyStations() {
     QCOMPARE(f.Station(1), nullptr);
     QCOMPARE(s9->m_nModel, std::uint16_t(kModelAio24));
     QCOMPARE(static_cast<CKelADData*>(s9)->m_group[0].mode[2], std::int16_t(1));
-    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s9, s5}));
+    // Its item moves to where number 9 belongs.
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s5, s9}));
     QCOMPARE(f.Tree().ItemOf(s9)->text(0), QString("Pump(9)(KX-AIO24)"));
     QCOMPARE(f.Project().Sites()[0].Num, 9);
     QCOMPARE(f.view->SelectedStation(), s9);
