@@ -316,18 +316,19 @@ private slots:
         QVERIFY(f.Run(F::kCmdOpenProject));
         QCOMPARE(f.OutputLines().size(), 4); // no project was open: nothing was discarded
         QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
-        // The tree in site-list order, the first station's configuration item selected.
+        // The tree in station-number order whatever the file's order (3, 1, 2), the first
+        // station's configuration item selected.
         QTreeWidget* tree = f.Frame()->StationPane()->Tree();
         QCOMPARE(tree->topLevelItemCount(), 3);
-        QCOMPARE(tree->topLevelItem(0)->text(0), QString("Pump(3)(KX-AI24)"));
-        QCOMPARE(tree->topLevelItem(1)->text(0),
-                 ToQ(f.app->Localizer().GetSpeString("site")) + "(1)(KX-DIO32)");
-        QCOMPARE(tree->topLevelItem(2)->text(0), QString("Mixer(2)(KX-AIO24)"));
+        const QString first = ToQ(f.app->Localizer().GetSpeString("site")) + "(1)(KX-DIO32)";
+        QCOMPARE(tree->topLevelItem(0)->text(0), first);
+        QCOMPARE(tree->topLevelItem(1)->text(0), QString("Mixer(2)(KX-AIO24)"));
+        QCOMPARE(tree->topLevelItem(2)->text(0), QString("Pump(3)(KX-AI24)"));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(0)->child(0));
         // The program's own main view (not the frame's placeholder) shows the selected station.
         auto* view = qobject_cast<CKelToolView*>(f.Frame()->View()->Widget());
         QVERIFY(view);
-        QCOMPARE(view->LabelControl()->text(), QString("Pump(3)(KX-AI24)"));
+        QCOMPARE(view->LabelControl()->text(), first);
 
         // Opening the open project's file again: saved after the prompt, not reloaded.
         CProjMana* same = f.app->Project();
