@@ -416,10 +416,17 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::FocusOut:
+        // Two hops through the event queue: a field takes its value in a call it queues itself
+        // on losing the focus, behind the first hop.
         if (!m_markPending && !m_closed) {
             m_markPending = true;
-            QMetaObject::invokeMethod(this, &CMainFrame::RefreshModifiedMark,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    QMetaObject::invokeMethod(this, &CMainFrame::RefreshModifiedMark,
+                                              Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         }
         break;
     default:

@@ -15,6 +15,9 @@
 #include "i18n/FormatText.h"
 #include "platform/UserStore.h"
 #include "stations/CKelToolView.h"
+#include "data/CKelADData.h"
+#include "pages/CConfigHub.h"
+#include "pages/CEthConfig.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -28,6 +31,7 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <future>
 
@@ -474,6 +478,45 @@ private slots:
         QCOMPARE(f.app->Project()->Sites().size(), size_t(2));
         QCOMPARE(f.app->RecentFiles().front(), moved);
         QVERIFY(f.Frame()->windowTitle().endsWith("[" + ToQ(moved) + "[*]]"));
+    }
+
+    void titleMarksChangesNotYetSaved() {
+        GuiTestEnv env;
+        AppFixture f;
+        f.LogIn();
+        const std::string file = WriteProject(env.ProjectsDir(), "Marked", {{4, kModelAi12, "P"}});
+        env.Boxes().paths.push_back(ToQ(file));
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QVERIFY(!f.Frame()->isWindowModified());
+        QVERIFY(f.Frame()->windowHandle()->title().endsWith(ToQ(file) + "]"));
+
+        // The reply delay changed on the station's page as the user does it: typed, then another
+        // field clicked.
+        auto* view = qobject_cast<CKelToolView*>(f.Frame()->View()->Widget());
+        QVERIFY(view);
+        view->ConfigHub()->setCurrentIndex(1);
+        CEthConfig* page = view->ConfigHub()->EthPage();
+        auto* delay = FindById<QLineEdit>(page, CEthConfig::kIdDelay);
+        QTest::mouseClick(delay, Qt::LeftButton);
+        delay->selectAll();
+        QTest::keyClicks(delay, "40");
+        QTest::mouseClick(FindById<QLineEdit>(page, CEthConfig::kIdOwnPort), Qt::LeftButton);
+        AppFixture::Settle();
+        QCOMPARE(static_cast<CKelADData*>(f.app->Project()->Station(4))->m_replyDelay,
+                 std::uint16_t(40));
+        QVERIFY(f.Frame()->isWindowModified());
+        QVERIFY(f.Frame()->windowHandle()->title().endsWith(ToQ(file) + "*]"));
+
+        QVERIFY(f.Run(F::kCmdSaveProject));
+        QVERIFY(!f.Frame()->isWindowModified());
+        QVERIFY(f.Frame()->windowHandle()->title().endsWith(ToQ(file) + "]"));
+        // Set back by hand to what was saved: nothing left to save.
+        static_cast<CKelADData*>(f.app->Project()->Station(4))->m_replyDelay = 41;
+        f.Frame()->RefreshModifiedMark();
+        QVERIFY(f.Frame()->isWindowModified());
+        static_cast<CKelADData*>(f.app->Project()->Station(4))->m_replyDelay = 40;
+        f.Frame()->RefreshModifiedMark();
+        QVERIFY(!f.Frame()->isWindowModified());
     }
 
     void saveProjectAsRefusals_data() {
