@@ -411,11 +411,23 @@ void CMainFrame::RefreshModifiedMark() {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     // The pages change a station as the user types, picks and leaves fields; the mark follows
-    // once the input has been handled.
+    // once the input has been handled. A modal dialog going away may end a command that changed
+    // or saved the project (an upload's progress dialog), whichever way it was started.
+    bool look = false;
     switch (e->type()) {
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::FocusOut:
+        look = true;
+        break;
+    case QEvent::Hide:
+        if (auto* w = qobject_cast<QWidget*>(watched))
+            look = w->isWindow() && w->isModal();
+        break;
+    default:
+        break;
+    }
+    if (look) {
         // Two hops through the event queue: a field takes its value in a call it queues itself
         // on losing the focus, behind the first hop.
         if (!m_markPending && !m_closed) {
@@ -428,9 +440,6 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
                 },
                 Qt::QueuedConnection);
         }
-        break;
-    default:
-        break;
     }
     return QMainWindow::eventFilter(watched, e);
 }
