@@ -56,6 +56,7 @@ public:
     std::vector<std::pair<CQorDataBase*, QString>> items;
     int image = 0;
     void AddStation(CQorDataBase* s, const QString& label) override { items.push_back({s, label}); }
+    void PlaceByNumber(CQorDataBase*) override {}
     void RemoveStation(CQorDataBase*) override {}
     void ReplaceStation(CQorDataBase*, CQorDataBase*) override {}
     QString StationText(CQorDataBase* s) const override {

@@ -10,6 +10,7 @@
 #include "link/LinkResult.h"
 #include "link/ModbusLink.h"
 #include "project/CProjMana.h"
+#include "project/ProjectBackup.h"
 #include "workflow/LinkTexts.h"
 #include "workflow/MonitorValues.h"
 #include "workflow/ReportQueue.h"
@@ -256,7 +257,15 @@ int ProjectRun::Outcome(int failedStations) const {
 }
 
 bool ProjectRun::SaveProject() {
-    if (m_project->Save())
+    // The values read from the modules go over the project's files, which are kept first.
+    const SaveOverResult result = SaveOverWithBackup(*m_project);
+    if (result.outcome == SaveOverResult::kBackupFailed) {
+        m_err << kProgram << m_o.projectFile << ": the project was not saved: its files could not "
+              << "be backed up in " << result.backup.folder << " (" << result.backup.error
+              << "); the files on disk are as they were\n";
+        return false;
+    }
+    if (result.outcome == SaveOverResult::kSaved)
         return true;
     m_err << kProgram << m_o.projectFile
           << ": the project could not be written; the file on disk is as it was\n";

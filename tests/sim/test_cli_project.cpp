@@ -290,8 +290,14 @@ TEST_F(CliProjectTest, UploadWritesFilesTheProgramLoadsAndKeepsTheProjectsPort) 
     const ProgramResult r = Cli({"--port", "9", "upload", file, "--station", "4"});
     // --port and --device together are refused; --device alone overrides the port.
     EXPECT_EQ(r.exitCode, 2);
+    const std::string fileBefore = ReadFileBytes(file);
+    const std::string imageBefore = ReadFileBytes(dir / "bench" / "config" / "s4.config");
     const ProgramResult up = Cli({"upload", file, "--station", "4"});
     ASSERT_EQ(up.exitCode, 0) << up.err;
+    // The files it saved over are kept beside the project, as they were.
+    EXPECT_NE(ReadFileBytes(dir / "bench" / "config" / "s4.config"), imageBefore);
+    EXPECT_EQ(ReadFileBytes(dir / "bench" / "Backup" / "line.kelproj"), fileBefore);
+    EXPECT_EQ(ReadFileBytes(dir / "bench" / "Backup" / "config" / "s4.config"), imageBefore);
 
     // --port: another COM number of the port map, for this run only.
     {

@@ -75,6 +75,10 @@ public:
     bool Load(std::vector<SkippedSite>* skipped = nullptr);
     // Destroys the engine (stopping the worker), then the data objects; empties the lists.
     void Close();
+    // Whether the project in memory (settings, sites, the stations' images) differs from what
+    // the last successful Save wrote or Load read; a project never saved or loaded counts as
+    // changed. Reads every station's image: not while an upload writes into a data object.
+    bool IsModified() const { return Snapshot() != m_savedState; }
 
     // Removes the first site with this number; true also when there is none. The data object and
     // its file are not touched.
@@ -107,6 +111,11 @@ public:
     bool IsLiveStation(const CQorDataBase* station) const;
 
 private:
+    // The project file's text with these sites (each must have a data object).
+    std::string FileText(const std::vector<const structSiteProp*>& sites) const;
+    // The project file's text and every station's image, as a save would write them.
+    std::string Snapshot() const;
+
     std::string m_strFilePath;
     std::string m_strDescs;
     std::string m_strName;
@@ -117,6 +126,7 @@ private:
     SerialSettings m_serial;
     std::map<int, std::unique_ptr<CQorDataBase>> m_stations;
     std::vector<structSiteProp> m_sites;
+    std::string m_savedState; // Snapshot() when last saved or loaded
     // Declared last so that it is destroyed first: the worker must be gone before the stations.
     std::unique_ptr<CCmdModBus> m_pCmd;
 };

@@ -9,6 +9,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -101,7 +102,7 @@ bool ReadIntChild(const XMLElement* parent, const char* name, int& value) {
 
 } // namespace
 
-bool CProjMana::Save() {
+std::string CProjMana::FileText(const std::vector<const structSiteProp*>& sites) const {
     XMLDocument doc;
     doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
     XMLElement* root = doc.NewElement("QorProj");
@@ -124,27 +125,58 @@ bool CProjMana::Save() {
 
     XMLElement* stations = doc.NewElement("Station");
     root->InsertEndChild(stations);
-    for (const auto& site : m_sites) {
-        CQorDataBase* station = Station(site.Num);
-        if (!station || !WriteStationFile(station, site.ConfigData))
-            continue;
+    for (const structSiteProp* site : sites) {
+        const CQorDataBase* station = Station(site->Num);
         XMLElement* e = doc.NewElement("Site");
         stations->InsertEndChild(e);
-        AddInt(doc, e, "Num", site.Num);
-        AddText(doc, e, "Name", site.Name);
+        AddInt(doc, e, "Num", site->Num);
+        AddText(doc, e, "Name", site->Name);
         AddInt(doc, e, "Type", station->m_nModel);
-        AddText(doc, e, "ConfigData", site.ConfigData);
-        AddText(doc, e, "MonData", site.MonData);
+        AddText(doc, e, "ConfigData", site->ConfigData);
+        AddText(doc, e, "MonData", site->MonData);
     }
 
     CrKeepingPrinter printer;
     doc.Print(&printer);
     if (doc.Error())
-        return false;
+        return {};
     // CStr() is NUL-terminated and CStrSize() counts the terminator.
-    const std::string text =
-        WithCrLf(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
-    return WriteFileAtomically(std::filesystem::u8path(m_strFilePath), text);
+    return WithCrLf(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1));
+}
+
+std::string CProjMana::Snapshot() const {
+    std::vector<const structSiteProp*> sites;
+    std::string images;
+    for (const auto& site : m_sites) {
+        CQorDataBase* station = Station(site.Num);
+        if (!station)
+            continue;
+        sites.push_back(&site);
+        const auto image = station->SaveImage();
+        images += '\0' + site.ConfigData + '\0';
+        images.append(image.begin(), image.end());
+    }
+    return FileText(sites) + images;
+}
+
+bool CProjMana::Save() {
+    std::vector<const structSiteProp*> written;
+    for (const auto& site : m_sites) {
+        CQorDataBase* station = Station(site.Num);
+        if (station && WriteStationFile(station, site.ConfigData))
+            written.push_back(&site);
+    }
+    const std::string text = FileText(written);
+    if (text.empty() || !WriteFileAtomically(std::filesystem::u8path(m_strFilePath), text))
+        return false;
+    // A station left out of the file is a change the disk does not hold yet.
+    const bool whole = std::all_of(m_sites.begin(), m_sites.end(), [&](const structSiteProp& s) {
+        return !Station(s.Num) ||
+               std::find(written.begin(), written.end(), &s) != written.end();
+    });
+    if (whole)
+        m_savedState = Snapshot();
+    return true;
 }
 
 bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
@@ -240,6 +272,7 @@ bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
             m_sites.push_back(std::move(site));
         }
     }
+    m_savedState = Snapshot();
     return true;
 }
 

@@ -39,8 +39,11 @@ public:
 
     virtual ~IStationTree() = default;
 
-    // Adds a station item at the end, with its configuration and monitor children, expanded.
+    // Adds a station item with its configuration and monitor children, expanded, where its
+    // station number belongs: the items run in number order.
     virtual void AddStation(CQorDataBase* station, const QString& label) = 0;
+    // Moves the station's item to where its (changed) number belongs; the current item stays.
+    virtual void PlaceByNumber(CQorDataBase* station) = 0;
     // Removes the station's item and its children; nothing when it has none.
     virtual void RemoveStation(CQorDataBase* station) = 0;
     // Makes the item of `old` stand for `replacement` (a station whose data object was remade).
@@ -48,7 +51,8 @@ public:
     virtual QString StationText(CQorDataBase* station) const = 0;
     virtual void SetStationText(CQorDataBase* station, const QString& text) = 0;
     virtual void SetStationImage(CQorDataBase* station, int image) = 0;
-    // The stations of the top-level items, in tree order.
+    // The stations of the top-level items, in tree order: the order in which Download All,
+    // Upload All, Compare All and monitoring go through them.
     virtual std::vector<CQorDataBase*> Stations() const = 0;
     // Selects an item; the view hears of it as of a click.
     virtual void Select(const TreeItemRef& item) = 0;

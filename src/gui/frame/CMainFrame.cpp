@@ -26,6 +26,7 @@
 #include "stations/CKelToolView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -156,6 +157,7 @@ CMainFrame::CMainFrame(const FrameServices& services, std::unique_ptr<IMainView>
             [this](Qt::ApplicationState state) {
                 m_view->SetAppActive(state == Qt::ApplicationActive);
             });
+    qApp->installEventFilter(this);
     // The login dialog comes up as soon as the event loop runs.
     QCoreApplication::postEvent(this, new AppEvent(kEventShowLogin));
 }
@@ -164,6 +166,7 @@ CMainFrame::~CMainFrame() {
     // Destroyed without the close sequence (the program ends some other way): nothing may run
     // the sequence or look at the state from here on.
     m_closed = true;
+    qApp->removeEventFilter(this);
     hide();
     for (QDockWidget* pane :
          {static_cast<QDockWidget*>(m_stationPane), static_cast<QDockWidget*>(m_outputPane),
@@ -382,9 +385,63 @@ void CMainFrame::FillStationTree(const CProjMana& project) {
 void CMainFrame::UpdateTitle() {
     QString title = m_services.appTitle;
     CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+    // "[*]" is where the toolkit shows the unsaved-changes mark; one in the path itself is
+    // doubled so that it is shown as it is.
     if (project && !project->GetFilePath().empty())
-        title += " - [" + ToQ(project->GetFilePath()) + "]";
+        title += " - [" +
+                 ToQ(project->GetFilePath()).replace(QLatin1String("[*]"), QLatin1String("[*][*]")) +
+                 "[*]]";
     setWindowTitle(title);
+    RefreshModifiedMark();
+}
+
+void CMainFrame::RefreshModifiedMark() {
+    m_markPending = false;
+    CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+    if (!project || project->GetFilePath().empty()) {
+        setWindowModified(false);
+        return;
+    }
+    // An upload writes into the stations' data objects from the engine's thread while its
+    // progress dialog runs; the mark is looked at again once the dialog has gone.
+    if (QApplication::activeModalWidget())
+        return;
+    setWindowModified(project->IsModified());
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    // The pages change a station as the user types, picks and leaves fields; the mark follows
+    // once the input has been handled. A modal dialog going away may end a command that changed
+    // or saved the project (an upload's progress dialog), whichever way it was started.
+    bool look = false;
+    switch (e->type()) {
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+    case QEvent::FocusOut:
+        look = true;
+        break;
+    case QEvent::Hide:
+        if (auto* w = qobject_cast<QWidget*>(watched))
+            look = w->isWindow() && w->isModal();
+        break;
+    default:
+        break;
+    }
+    if (look) {
+        // Two hops through the event queue: a field takes its value in a call it queues itself
+        // on losing the focus, behind the first hop.
+        if (!m_markPending && !m_closed) {
+            m_markPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    QMetaObject::invokeMethod(this, &CMainFrame::RefreshModifiedMark,
+                                              Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void CMainFrame::SetRecentFiles(const QStringList& paths) {
@@ -409,6 +466,7 @@ void CMainFrame::SetRecentFiles(const QStringList& paths) {
 
 void CMainFrame::RefreshCommands() {
     m_commands->Refresh();
+    RefreshModifiedMark();
 }
 
 bool CMainFrame::IsPaneShown(QDockWidget* pane) const {

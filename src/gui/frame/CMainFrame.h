@@ -96,8 +96,12 @@ public:
     // After a project was opened: the station items in site-list order, the first station's
     // configuration item selected.
     void FillStationTree(const CProjMana& project);
-    // The application title, and " - [<project file>]" while a project with a path is open.
+    // The application title, and " - [<project file>]" while a project with a path is open,
+    // with "*" after the file while the project has changes not yet saved.
     void UpdateTitle();
+    // The unsaved-changes mark from the open project's state. Also run after every command and
+    // after the user's input (keys, clicks, focus leaving a field), which is how pages edit.
+    void RefreshModifiedMark();
     // The recent projects, most recent first, as the File menu shows them.
     void SetRecentFiles(const QStringList& paths);
     // Enabling and check marks of every command, from the current state.
@@ -122,6 +126,7 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
@@ -166,6 +171,7 @@ private:
     bool m_closed = false;
     bool m_layoutRestored = false;
     bool m_firstShow = true;
+    bool m_markPending = false; // a look at the unsaved-changes mark is queued
 };
 
 } // namespace kel

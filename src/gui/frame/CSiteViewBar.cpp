@@ -2,6 +2,7 @@
 
 #include "common/LocalizerAdapters.h"
 #include "common/QtText.h"
+#include "data/CQorDataBase.h"
 #include "dialogs/DialogSupport.h"
 #include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
@@ -99,17 +100,27 @@ template <typename Fn> void CSiteViewBar::Change(Fn&& change) {
 void CSiteViewBar::Fill(const CProjMana& project) {
     Clear();
     auto& p = const_cast<CProjMana&>(project);
-    bool first = true;
     for (const structSiteProp& site : p.Sites()) {
         CQorDataBase* station = p.Station(site.Num);
-        if (!station)
-            continue;
-        AddStation(station, StationLabel(&project, station, m_localizer));
-        if (first) {
-            first = false;
-            Select({station, TreeItemRef::kPageConfig});
-        }
+        if (station)
+            AddStation(station, StationLabel(&project, station, m_localizer));
     }
+    if (m_tree->topLevelItemCount() > 0)
+        Select({RefOf(m_tree->topLevelItem(0)).station, TreeItemRef::kPageConfig});
+}
+
+int CSiteViewBar::IndexFor(int number, const QTreeWidgetItem* except) const {
+    int index = 0;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_tree->topLevelItem(i);
+        if (item == except)
+            continue;
+        const CQorDataBase* station = RefOf(item).station;
+        if (station && station->m_nStation > number)
+            break;
+        ++index;
+    }
+    return index;
 }
 
 void CSiteViewBar::AddStation(CQorDataBase* station, const QString& label) {
@@ -124,9 +135,29 @@ void CSiteViewBar::AddStation(CQorDataBase* station, const QString& label) {
         new QTreeWidgetItem(item, QStringList(ToQ(m_localizer.GetSpeString("site-monitor"))));
     monitor->setIcon(0, m_images[kImageMonitor]);
     monitor->setData(0, kPageRole, int(TreeItemRef::kPageMonitor));
-    m_tree->addTopLevelItem(item);
+    m_tree->insertTopLevelItem(IndexFor(station->m_nStation, nullptr), item);
     item->setExpanded(true);
     RefreshTip(item);
+}
+
+void CSiteViewBar::PlaceByNumber(CQorDataBase* station) {
+    QTreeWidgetItem* item = ItemOf(station);
+    if (!item)
+        return;
+    const int from = m_tree->indexOfTopLevelItem(item);
+    const int to = IndexFor(station->m_nStation, item);
+    if (from == to)
+        return;
+    // Taking the item out loses its current item and its expansion: both are put back.
+    Change([&] {
+        QTreeWidgetItem* current = m_tree->currentItem();
+        const bool expanded = item->isExpanded();
+        m_tree->takeTopLevelItem(from);
+        m_tree->insertTopLevelItem(to, item);
+        item->setExpanded(expanded);
+        if (current)
+            m_tree->setCurrentItem(current);
+    });
 }
 
 void CSiteViewBar::SetStationHealth(CQorDataBase* station, const QString& tip, bool troubled) {

@@ -51,12 +51,13 @@ public:
 
     // The view that hears of selections and receives the station menu's commands.
     void SetView(IMainView* view) { m_view = view; }
-    // Items for every station of the project's site list, in list order; the first station's
-    // configuration item is selected.
+    // Items for every station of the project's site list, in station-number order; the first
+    // station's configuration item is selected.
     void Fill(const CProjMana& project);
 
     // --- IStationTree ---
     void AddStation(CQorDataBase* station, const QString& label) override;
+    void PlaceByNumber(CQorDataBase* station) override;
     void RemoveStation(CQorDataBase* station) override;
     void ReplaceStation(CQorDataBase* old, CQorDataBase* replacement) override;
     QString StationText(CQorDataBase* station) const override;
@@ -84,6 +85,8 @@ signals:
 
 private:
     static TreeItemRef RefOf(const QTreeWidgetItem* item);
+    // Where a top-level item of this station number goes, leaving `except` out of the count.
+    int IndexFor(int number, const QTreeWidgetItem* except) const;
     void OnCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void OnStationMenu(QTreeWidgetItem* item, const QPoint& globalPos);
     // Runs a change of the items with the tree's own signals held back, then tells the view once

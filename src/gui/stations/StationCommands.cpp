@@ -8,8 +8,10 @@
 #include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
+#include "pages/CConfigHub.h"
 #include "stations/WorkflowSupport.h"
 #include "workflow/StationEdits.h"
+#include "workflow/StationFlows.h"
 
 #include <QDateTime>
 
@@ -141,6 +143,8 @@ void StationCommands::ModifyStation() {
     tree->SetStationText(station, monitored ? label + SpeText(m_view, "monitoring") : label);
     tree->SetStationImage(station,
                           monitored ? IStationTree::kImageMonitoring : IStationTree::kImageStation);
+    if (number != oldNumber)
+        tree->PlaceByNumber(station);
     m_view.ShowPage();
 }
 
@@ -219,7 +223,20 @@ void StationCommands::FindModules() {
     if (modules.empty())
         return;
 
-    int added = 0;
+    // The project's line is where the modules answered; the engine opens its port again with
+    // these settings for the reads below.
+    const ScanLine& line = modules.front().line;
+    SerialSettings& serial = project->Serial();
+    serial.Port = dialog.Options().port;
+    serial.BaudRate = line.baud;
+    serial.Parity = line.parity;
+    serial.Mode = line.mode;
+    serial.ByteSize = line.DataBits();
+    serial.StopBit = line.stopBits;
+    if (CCmdModBus* engine = project->Engine())
+        engine->ClosePort();
+
+    std::vector<CQorDataBase*> added;
     for (const FoundModule& module : modules) {
         CQorDataBase* existing = project->Station(module.station);
         if (!existing) {
@@ -228,7 +245,7 @@ void StationCommands::FindModules() {
                 FromQ(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))));
             if (station) {
                 tree->AddStation(station, m_view.LabelOf(station));
-                ++added;
+                added.push_back(station);
             }
             continue;
         }
@@ -248,30 +265,61 @@ void StationCommands::FindModules() {
         std::unique_ptr<CQorDataBase> gone = Replace(existing, std::move(fresh));
         tree->SetStationText(replacement, m_view.LabelOf(replacement));
         tree->SetStationImage(replacement, IStationTree::kImageStation);
-        ++added;
+        added.push_back(replacement);
     }
-
-    // The project's line is where the modules answered.
-    const ScanLine& line = modules.front().line;
-    SerialSettings& serial = project->Serial();
-    serial.Port = dialog.Options().port;
-    serial.BaudRate = line.baud;
-    serial.Parity = line.parity;
-    serial.Mode = line.mode;
-    serial.ByteSize = line.DataBits();
-    serial.StopBit = line.stopBits;
-    if (CCmdModBus* engine = project->Engine())
-        engine->ClosePort(); // the next command opens it with these settings
+    if (m_view.Project() != project)
+        return;
     m_view.AppendOutput(ToQ(
         FormatText(loc.GetExtString("find-added"),
-                   {added, FormatText("COM%d %d bit/s, %s, %s",
-                                      {serial.Port, serial.BaudRate,
-                                       loc.GetExtString(serial.Parity == 0   ? "find-parity-none"
-                                                        : serial.Parity == 2 ? "find-parity-even"
-                                                                             : "find-parity-odd"),
-                                       std::string(serial.Mode == 0 ? "ASCII" : "RTU")})})));
+                   {static_cast<int>(added.size()),
+                    FormatText("COM%d %d bit/s, %s, %s",
+                               {serial.Port, serial.BaudRate,
+                                loc.GetExtString(serial.Parity == 0   ? "find-parity-none"
+                                                 : serial.Parity == 2 ? "find-parity-even"
+                                                                      : "find-parity-odd"),
+                                std::string(serial.Mode == 0 ? "ASCII" : "RTU")})})));
     if (m_view.SelectedStation() == nullptr && !tree->Stations().empty())
         tree->Select({tree->Stations().front(), TreeItemRef::kPageStation});
+    if (added.empty())
+        return;
+
+    // Each new station takes what its module holds, as an upload would, so that the project
+    // agrees with the modules and a Download All right after changes nothing. Read into a
+    // scratch object first: a module that fails halfway leaves its station at the defaults.
+    int read = 0;
+    int unread = 0;
+    bool portLost = false;
+    for (CQorDataBase* station : added) {
+        if (m_view.Project() != project)
+            return;
+        if (!IsLive(m_view, station))
+            continue;
+        const int number = station->m_nStation;
+        std::unique_ptr<CQorDataBase> module;
+        if (!portLost) {
+            m_view.AppendOutput(TipText(m_view, "tip-up-start", number));
+            module = m_flows.ReadModule(station);
+            // Without the port the others would only fail to open it, one message each.
+            portLost = !module && m_flows.PortLost();
+        }
+        if (m_view.Project() != project)
+            return;
+        if (!IsLive(m_view, station))
+            continue;
+        if (module) {
+            station->LoadImage(module->SaveImage());
+            if (station == m_view.SelectedStation())
+                m_view.ConfigHub()->SetStation(station);
+            m_view.AppendOutput(TipText(m_view, "tip-up-ok", number));
+            ++read;
+        } else {
+            m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("find-read-failed"),
+                                               {number, station->GetModelName()})));
+            ++unread;
+        }
+    }
+    m_view.AppendOutput(
+        ToQ(FormatText(loc.GetExtString("find-read-count"), {read, unread})));
 }
 
 void StationCommands::ResetAll() {

@@ -3,7 +3,9 @@
 // project's site list, its map of data objects, the station tree and the view together, so that
 // whatever runs in between (the view hears of every tree selection at once) finds them agreeing:
 // a data object is in the map before any item points at it, and no item, page or queued command
-// points at it any more when it is freed. None of them talks to the modules.
+// points at it any more when it is freed.
+//
+// Find Modules alone talks to the modules: the stations it adds take their modules' values.
 //
 // The target of Modify, Delete and Reset Station is the station of the tree's current item; with
 // no current item they do nothing.
@@ -17,10 +19,11 @@ namespace kel {
 
 class CKelToolView;
 class CQorDataBase;
+class StationFlows;
 
 class StationCommands {
 public:
-    explicit StationCommands(CKelToolView& view) : m_view(view) {}
+    StationCommands(CKelToolView& view, StationFlows& flows) : m_view(view), m_flows(flows) {}
 
     void AddStation();    // 32776
     void ModifyStation(); // 32777, 32793
@@ -30,7 +33,9 @@ public:
     // 34001: scans the line for modules (the engine lets go of the port meanwhile) and adds the
     // ones the user checks: a free number becomes a station of the module's model; a number that
     // is a station of another model is changed to the module's model when the user agrees. The
-    // project's line takes the settings the modules answered at.
+    // project's line takes the settings the modules answered at, and each station added or
+    // changed is read from its module; one that cannot be read keeps the defaults, with a
+    // warning naming it. The output ends with how many were read and how many not.
     void FindModules();
 
     // A ConfigData name for a new station from a time stamp, made unique among the project's
@@ -48,6 +53,7 @@ private:
     std::unique_ptr<CQorDataBase> Replace(CQorDataBase* old, std::unique_ptr<CQorDataBase> fresh);
 
     CKelToolView& m_view;
+    StationFlows& m_flows;
 };
 
 } // namespace kel

@@ -9,10 +9,14 @@
 #include "pages/CConfigHub.h"
 #include "pages/CProgDlg.h"
 #include "project/CProjMana.h"
+#include "project/ProjectBackup.h"
 #include "stations/CKelToolView.h"
 #include "stations/WorkflowSupport.h"
 #include "workflow/StationCompare.h"
 #include "workflow/StationFlows.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace kel {
 
@@ -132,8 +136,67 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
                 m_view.ConfigHub()->SetStation(station);
         }
         // As an upload from the modules, and kept at once: the user chose the modules' values.
-        m_view.AppendOutput(TipText(m_view, project->Save() ? "save-proj-ok" : "save-proj-error"));
+        SaveOver(*project);
     }
+}
+
+void StationTransfers::NoteUploaded(CQorDataBase* station) {
+    m_uploaded.push_back(station);
+}
+
+void StationTransfers::UploadAndSave(const std::vector<CQorDataBase*>& stations,
+                                     const std::function<void()>& run) {
+    CProjMana* project = m_view.Project();
+    if (!project)
+        return;
+    std::vector<std::pair<CQorDataBase*, std::vector<std::uint8_t>>> before;
+    for (CQorDataBase* station : stations)
+        if (IsLive(m_view, station))
+            before.emplace_back(station, station->SaveImage());
+    m_uploaded.clear();
+    run();
+    if (m_view.Project() != project)
+        return;
+    // A station whose upload ended short would hold part module, part project: it keeps what the
+    // project had.
+    for (auto& [station, image] : before) {
+        if (!IsLive(m_view, station) ||
+            std::find(m_uploaded.begin(), m_uploaded.end(), station) != m_uploaded.end())
+            continue;
+        // A step that ran on after a cancel ends before the values go back.
+        if (CCmdModBus* engine = EngineOf(m_view))
+            engine->RemoveStation(station);
+        if (station->SaveImage() == image)
+            continue;
+        station->LoadImage(image);
+        if (station == m_view.SelectedStation())
+            m_view.ConfigHub()->SetStation(station);
+    }
+    const bool any = std::any_of(m_uploaded.begin(), m_uploaded.end(),
+                                 [this](const CQorDataBase* s) { return IsLive(m_view, s); });
+    m_uploaded.clear();
+    if (any)
+        SaveOver(*project);
+}
+
+void StationTransfers::SaveOver(CProjMana& project) {
+    const PieLang::PieLocalizer& loc = m_view.Localizer();
+    const SaveOverResult result = SaveOverWithBackup(project);
+    if (result.outcome == SaveOverResult::kBackupFailed) {
+        // The files on disk are the only copy of the project's previous values: they are not
+        // saved over without a backup unless the user saves the project himself.
+        const QString text = ToQ(FormatText(loc.GetExtString("backup-failed"),
+                                            {result.backup.folder, result.backup.error}));
+        m_view.AppendOutput(text);
+        AskUser(m_view, MessageBoxes::Icon::Warning, text, QMessageBox::Ok);
+        return;
+    }
+    if (result.backup.outcome == BackupResult::kKept)
+        m_view.AppendOutput(
+            ToQ(FormatText(loc.GetExtString("backup-kept"), {result.backup.folder})));
+    m_view.AppendOutput(
+        TipText(m_view, result.outcome == SaveOverResult::kSaved ? "save-proj-ok"
+                                                                  : "save-proj-error"));
 }
 
 void StationTransfers::FactoryReset() {
@@ -151,7 +214,7 @@ void StationTransfers::FactoryReset() {
     // own event loop may have closed the project meanwhile.
     if (m_view.Project() != project || !IsLive(m_view, station))
         return;
-    m_flows.FactoryReset(station);
+    UploadAndSave({station}, [this, station] { m_flows.FactoryReset(station); });
 }
 
 void StationTransfers::DownloadSelected() {
@@ -167,7 +230,7 @@ void StationTransfers::UploadSelected() {
     if (!station)
         return;
     m_view.StopMonitorAll();
-    Upload(station);
+    UploadAndSave({station}, [this, station] { Upload(station); });
 }
 
 void StationTransfers::DownloadAll() {
@@ -181,11 +244,22 @@ void StationTransfers::DownloadAll() {
 
 void StationTransfers::UploadAll() {
     IStationTree* tree = m_view.StationTree();
-    if (!tree || !m_view.Project())
+    CProjMana* project = m_view.Project();
+    if (!tree || !project || tree->Stations().empty())
+        return;
+    // Every station's values in the project give way to the modules' and are saved over: asked
+    // first, No unless the user says otherwise, before the line is touched.
+    const QString question =
+        ToQ(FormatText(m_view.Localizer().GetExtString("ask-upload-all"),
+                       {static_cast<int>(tree->Stations().size())}));
+    if (AskUser(m_view, MessageBoxes::Icon::Question, question, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::No) != QMessageBox::Yes ||
+        m_view.Project() != project)
         return;
     if (m_view.SelectedStation())
         m_view.StopMonitorAll();
-    m_flows.UploadEach(tree->Stations(), true);
+    const std::vector<CQorDataBase*> stations = tree->Stations();
+    UploadAndSave(stations, [this, &stations] { m_flows.UploadEach(stations, true); });
 }
 
 } // namespace kel

@@ -6,15 +6,21 @@
 // values, which are then uploaded), and Download All / Upload All, which walk the station tree
 // and stop at the first station that fails.
 //
+// What an upload brings into the project is saved at once, over the project's files, which are
+// first kept as one backup generation (ProjectBackup.h); a backup that fails keeps that save
+// from happening and says so. A station whose upload ended short keeps the project's values.
+//
 // Download and upload run the modal progress dialog while the engine works; its event loop
 // delivers the engine's reports, and each finished step of the transfer under way moves the bar.
 // Download All and Upload All keep the one dialog up from the first station to the end.
 
+#include <functional>
 #include <vector>
 
 namespace kel {
 
 class CKelToolView;
+class CProjMana;
 class CQorDataBase;
 class StationFlows;
 class TransferTracker;
@@ -33,7 +39,7 @@ public:
     // Station menu 32796 / 32797: the selected station, after silencing the line.
     void DownloadSelected();
     void UploadSelected();
-    // Main menu 32780 / 32781.
+    // Main menu 32780 / 32781. Upload All asks first, naming the number of stations.
     void DownloadAll();
     void UploadAll();
     // Compare with Module (the selected station) and Compare All: the modules are read into
@@ -49,9 +55,17 @@ public:
     void CloseProgress();
     // A run over several stations ended: the dialog kept up between its stations closes.
     void EndProgress();
+    // The station's data object now holds its module's values (told by the workflows).
+    void NoteUploaded(CQorDataBase* station);
 
 private:
     void Compare(const std::vector<CQorDataBase*>& stations);
+    // Runs an upload workflow over these stations; those whose upload did not go through get
+    // their values back, and when any took its module's values the project is saved over.
+    void UploadAndSave(const std::vector<CQorDataBase*>& stations,
+                       const std::function<void()>& run);
+    // Backs the project's files up, then saves over them; the output says how it went.
+    void SaveOver(CProjMana& project);
 
     CKelToolView& m_view;
     StationFlows& m_flows;
@@ -59,6 +73,8 @@ private:
     // outside it and for Compare with Module.
     int m_comparePosition = 0;
     int m_compareCount = 0;
+    // The stations uploaded during the run under way.
+    std::vector<CQorDataBase*> m_uploaded;
 };
 
 } // namespace kel

@@ -24,7 +24,7 @@ namespace kel {
 
 StationWorkflows::StationWorkflows(CKelToolView& view)
     : QObject(&view), m_view(view), m_flows(*this, view.Localizer()), m_monitor(view, &m_flows),
-      m_transfers(view, m_flows), m_commands(view), m_wake(new QTimer(this)) {
+      m_transfers(view, m_flows), m_commands(view, m_flows), m_wake(new QTimer(this)) {
     m_wake->setSingleShot(true);
     connect(m_wake, &QTimer::timeout, this, [this] { m_flows.MonitorTick(); });
 }
@@ -90,6 +90,7 @@ void StationWorkflows::DeliverWaitingReports() {
 }
 
 void StationWorkflows::StationUploaded(CQorDataBase* station) {
+    m_transfers.NoteUploaded(station);
     // The pages show the uploaded values; another station's pages stay as they are.
     if (station == m_view.SelectedStation())
         m_view.ConfigHub()->SetStation(station);

@@ -1,10 +1,13 @@
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "project/CProjMana.h"
+#include "project/ProjectBackup.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <random>
 
@@ -367,4 +370,132 @@ TEST_F(ProjectTest, DeletedStationKeepsItsImageFile) {
     ASSERT_TRUE(p->Save());
     EXPECT_TRUE(fs::exists(fs::path(m_folder) / "config" / "keep.config"));
     EXPECT_EQ(ReadFile(m_path).find("<Site>"), std::string::npos);
+}
+
+TEST_F(ProjectTest, ChangesAreKnownUntilSaved) {
+    auto p = NewProject();
+    EXPECT_TRUE(p->IsModified()) << "never saved";
+    auto* ai = static_cast<CKelADData*>(AddStation(*p, 1, kModelAi12, "a", "a"));
+    ASSERT_TRUE(p->Save());
+    EXPECT_FALSE(p->IsModified());
+
+    // Each kind of change: a station's setting, a site's name, the line, the description.
+    const std::vector<std::function<void()>> edits = {
+        [&] { ai->m_replyDelay = 40; },
+        [&] { p->Sites()[0].Name = "b"; },
+        [&] { p->Serial().BaudRate = 9600; },
+        [&] { p->SetDescription("d"); },
+    };
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        edits[i]();
+        EXPECT_TRUE(p->IsModified()) << "edit " << i;
+        ASSERT_TRUE(p->Save());
+        EXPECT_FALSE(p->IsModified()) << "edit " << i;
+    }
+    auto q = Open();
+    ASSERT_TRUE(q->Load());
+    EXPECT_FALSE(q->IsModified()) << "as loaded";
+    AddStation(*q, 2, kModelDio32, "", "c");
+    EXPECT_TRUE(q->IsModified());
+
+    // A save that left a station out (its image could not be written) has not kept it.
+    fs::create_directories(fs::path(m_folder) / "config" / "c.config");
+    ASSERT_TRUE(q->Save());
+    EXPECT_TRUE(q->IsModified());
+}
+
+namespace {
+
+// Every file under `root` with its bytes, by path relative to it.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).generic_string()] = ReadFile(e.path());
+    return files;
+}
+
+} // namespace
+
+TEST_F(ProjectTest, BackupKeepsOneGenerationOfTheFilesOnDisk) {
+    const fs::path folder = m_folder;
+    const fs::path backup = folder / kBackupFolderName;
+    auto p = NewProject();
+    fs::remove(m_path);
+    BackupResult nothing = BackUpProject(*p);
+    EXPECT_EQ(nothing.outcome, BackupResult::kNothingToKeep) << "never saved";
+    EXPECT_FALSE(fs::exists(backup));
+
+    auto* ai = static_cast<CKelADData*>(AddStation(*p, 1, kModelAi12, "a", "a"));
+    AddStation(*p, 2, kModelDio32, "b", "b");
+    ASSERT_TRUE(p->Save());
+    WriteFile(folder / "config" / "a.config.tmp", "leftover of a write");
+    const std::string fileBefore = ReadFile(m_path);
+    const std::string imageBefore = ReadFile(folder / "config" / "a.config");
+
+    ai->m_replyDelay = 40;
+    p->Sites()[1].Name = "renamed";
+    SaveOverResult saved = SaveOverWithBackup(*p);
+    ASSERT_EQ(saved.outcome, SaveOverResult::kSaved) << saved.backup.error;
+    EXPECT_EQ(saved.backup.outcome, BackupResult::kKept);
+    EXPECT_EQ(fs::u8path(saved.backup.folder), backup);
+    const std::map<std::string, std::string> first = Tree(backup);
+    EXPECT_EQ(first, (std::map<std::string, std::string>{
+                         {"Line 1.kelproj", fileBefore},
+                         {"config/a.config", imageBefore},
+                         {"config/b.config", ReadFile(folder / "config" / "b.config")}}));
+    EXPECT_NE(ReadFile(m_path), fileBefore) << "saved over";
+
+    // The next backup replaces the whole generation: an image gone from config/ is gone from it.
+    const std::string fileSecond = ReadFile(m_path);
+    fs::remove(folder / "config" / "b.config");
+    ai->m_replyDelay = 41;
+    ASSERT_EQ(SaveOverWithBackup(*p).outcome, SaveOverResult::kSaved);
+    const std::map<std::string, std::string> second = Tree(backup);
+    EXPECT_EQ(second.count("config/b.config"), 0u);
+    EXPECT_EQ(second.at("Line 1.kelproj"), fileSecond);
+    EXPECT_NE(second.at("config/a.config"), imageBefore);
+
+    // What it holds loads as the project it was.
+    CProjMana old(nullptr, m_link);
+    old.Init((backup / "Line 1.kelproj").u8string(), "", "");
+    ASSERT_TRUE(old.Load());
+    EXPECT_EQ(static_cast<CKelADData*>(old.Station(1))->m_replyDelay, 40);
+}
+
+TEST_F(ProjectTest, BackupTidiesWhatAnInterruptedOneLeft) {
+    const fs::path folder = m_folder;
+    auto p = NewProject();
+    AddStation(*p, 1, kModelAi12, "a", "a");
+    ASSERT_TRUE(p->Save());
+    // A crash while building, and one between moving the previous generation aside and putting
+    // the new one in place.
+    WriteFile(folder / "Backup.new" / "half.kelproj", "half");
+    fs::create_directories(folder / "Backup.old");
+    WriteFile(folder / "Backup.old" / "Line 1.kelproj", "previous");
+    ASSERT_EQ(BackUpProject(*p).outcome, BackupResult::kKept);
+    EXPECT_FALSE(fs::exists(folder / "Backup.new"));
+    EXPECT_FALSE(fs::exists(folder / "Backup.old"));
+    EXPECT_EQ(Tree(folder / "Backup"),
+              (std::map<std::string, std::string>{
+                  {"Line 1.kelproj", ReadFile(m_path)},
+                  {"config/a.config", ReadFile(folder / "config" / "a.config")}}));
+}
+
+TEST_F(ProjectTest, FailedBackupKeepsTheSaveFromHappening) {
+    auto p = NewProject();
+    auto* ai = static_cast<CKelADData*>(AddStation(*p, 1, kModelAi12, "a", "a"));
+    ASSERT_TRUE(p->Save());
+    const std::string before = ReadFile(m_path);
+    // Where the backup folder would go is a file: it cannot be made.
+    const fs::path blocker = m_root / "not a folder";
+    WriteFile(blocker, "x");
+    p->Init(m_path, "", blocker.u8string());
+    ai->m_replyDelay = 40;
+    const SaveOverResult result = SaveOverWithBackup(*p);
+    EXPECT_EQ(result.outcome, SaveOverResult::kBackupFailed);
+    EXPECT_EQ(result.backup.outcome, BackupResult::kFailed);
+    EXPECT_FALSE(result.backup.error.empty());
+    EXPECT_EQ(ReadFile(m_path), before);
+    EXPECT_TRUE(p->IsModified());
 }

@@ -16,6 +16,9 @@
 #include "i18n/FormatText.h"
 #include "platform/UserStore.h"
 #include "stations/CKelToolView.h"
+#include "data/CKelADData.h"
+#include "pages/CConfigHub.h"
+#include "pages/CEthConfig.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -30,6 +33,7 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <future>
 
@@ -253,7 +257,8 @@ private slots:
         QVERIFY(QFile::exists(ToQ(file)));
         QVERIFY(QDir(env.ProjectsDir() + "/Plant/config").exists());
         QCOMPARE(f.OutputLines(), QStringList{f.Tip("new-proj-ok")});
-        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle() + " - [" + ToQ(file) + "]");
+        QCOMPARE(f.Frame()->windowTitle(), f.app->AppTitle() + " - [" + ToQ(file) + "[*]]");
+        QVERIFY(!f.Frame()->isWindowModified()); // just saved
         QCOMPARE(StoredRecent(), std::vector<std::string>{file});
         QVERIFY(f.Frame()->Commands().IsEnabled(F::kCmdSaveProject));
 
@@ -317,18 +322,19 @@ private slots:
         QVERIFY(f.Run(F::kCmdOpenProject));
         QCOMPARE(f.OutputLines().size(), 4); // no project was open: nothing was discarded
         QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
-        // The tree in site-list order, the first station's configuration item selected.
+        // The tree in station-number order whatever the file's order (3, 1, 2), the first
+        // station's configuration item selected.
         QTreeWidget* tree = f.Frame()->StationPane()->Tree();
         QCOMPARE(tree->topLevelItemCount(), 3);
-        QCOMPARE(tree->topLevelItem(0)->text(0), QString("Pump(3)(KX-AI24)"));
-        QCOMPARE(tree->topLevelItem(1)->text(0),
-                 ToQ(f.app->Localizer().GetSpeString("site")) + "(1)(KX-DIO32)");
-        QCOMPARE(tree->topLevelItem(2)->text(0), QString("Mixer(2)(KX-AIO24)"));
+        const QString first = ToQ(f.app->Localizer().GetSpeString("site")) + "(1)(KX-DIO32)";
+        QCOMPARE(tree->topLevelItem(0)->text(0), first);
+        QCOMPARE(tree->topLevelItem(1)->text(0), QString("Mixer(2)(KX-AIO24)"));
+        QCOMPARE(tree->topLevelItem(2)->text(0), QString("Pump(3)(KX-AI24)"));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(0)->child(0));
         // The program's own main view (not the frame's placeholder) shows the selected station.
         auto* view = qobject_cast<CKelToolView*>(f.Frame()->View()->Widget());
         QVERIFY(view);
-        QCOMPARE(view->LabelControl()->text(), QString("Pump(3)(KX-AI24)"));
+        QCOMPARE(view->LabelControl()->text(), first);
 
         // Opening the open project's file again: saved after the prompt, not reloaded.
         CProjMana* same = f.app->Project();
@@ -472,7 +478,46 @@ private slots:
         QVERIFY(QFile::exists(ToQ(file))); // the old files stay
         QCOMPARE(f.app->Project()->Sites().size(), size_t(2));
         QCOMPARE(f.app->RecentFiles().front(), moved);
-        QVERIFY(f.Frame()->windowTitle().endsWith("[" + ToQ(moved) + "]"));
+        QVERIFY(f.Frame()->windowTitle().endsWith("[" + ToQ(moved) + "[*]]"));
+    }
+
+    void titleMarksChangesNotYetSaved() {
+        GuiTestEnv env;
+        AppFixture f;
+        f.LogIn();
+        const std::string file = WriteProject(env.ProjectsDir(), "Marked", {{4, kModelAi12, "P"}});
+        env.Boxes().paths.push_back(ToQ(file));
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QVERIFY(!f.Frame()->isWindowModified());
+        QVERIFY(f.Frame()->windowHandle()->title().endsWith(ToQ(file) + "]"));
+
+        // The reply delay changed on the station's page as the user does it: typed, then another
+        // field clicked.
+        auto* view = qobject_cast<CKelToolView*>(f.Frame()->View()->Widget());
+        QVERIFY(view);
+        view->ConfigHub()->setCurrentIndex(1);
+        CEthConfig* page = view->ConfigHub()->EthPage();
+        auto* delay = FindById<QLineEdit>(page, CEthConfig::kIdDelay);
+        QTest::mouseClick(delay, Qt::LeftButton);
+        delay->selectAll();
+        QTest::keyClicks(delay, "40");
+        QTest::mouseClick(FindById<QLineEdit>(page, CEthConfig::kIdOwnPort), Qt::LeftButton);
+        AppFixture::Settle();
+        QCOMPARE(static_cast<CKelADData*>(f.app->Project()->Station(4))->m_replyDelay,
+                 std::uint16_t(40));
+        QVERIFY(f.Frame()->isWindowModified());
+        QVERIFY(f.Frame()->windowHandle()->title().endsWith(ToQ(file) + "*]"));
+
+        QVERIFY(f.Run(F::kCmdSaveProject));
+        QVERIFY(!f.Frame()->isWindowModified());
+        QVERIFY(f.Frame()->windowHandle()->title().endsWith(ToQ(file) + "]"));
+        // Set back by hand to what was saved: nothing left to save.
+        static_cast<CKelADData*>(f.app->Project()->Station(4))->m_replyDelay = 41;
+        f.Frame()->RefreshModifiedMark();
+        QVERIFY(f.Frame()->isWindowModified());
+        static_cast<CKelADData*>(f.app->Project()->Station(4))->m_replyDelay = 40;
+        f.Frame()->RefreshModifiedMark();
+        QVERIFY(!f.Frame()->isWindowModified());
     }
 
     void saveProjectAsRefusals_data() {

@@ -250,12 +250,15 @@ private slots:
         QVERIFY(w.Commands().Action(CMainFrame::kCmdLock)->statusTip().isEmpty());
         QCOMPARE(w.IdlePrompt()->text(), QString::fromUtf8("就绪"));
 
-        // With a project: " - [<file>]" after the application title.
+        // With a project: " - [<file>]" after the application title, with the unsaved-changes
+        // mark after the file (a project never saved has changes).
         const std::string file = FromQ(env.ProjectsDir() + "/P/P.kelproj");
         f.host.project = std::make_unique<CProjMana>(nullptr, ProcessLinkCalls());
         f.host.project->Init(file, "", "");
         w.UpdateTitle();
-        QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()) + " - [" + ToQ(file) + "]");
+        QCOMPARE(w.windowTitle(),
+                 ToQ(f.t.localizer.GetAppTitle()) + " - [" + ToQ(file) + "[*]]");
+        QVERIFY(w.isWindowModified());
         w.RefreshCommands();
         QVERIFY(w.Commands().Action(CMainFrame::kCmdSerialSettings)->isEnabled());
         QVERIFY(w.Commands().Action(CMainFrame::kCmdClosePort)->isEnabled());

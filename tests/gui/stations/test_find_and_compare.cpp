@@ -5,6 +5,8 @@
 
 #include "LineFixture.h"
 #include "data/CKelADData.h"
+#include "data/CKelIOData.h"
+#include "i18n/FormatText.h"
 #include "dialogs/CCompareDlg.h"
 #include "dialogs/CFindModulesDlg.h"
 #include "dialogs/DialogSupport.h"
@@ -78,6 +80,7 @@ class TestFindAndCompare : public QObject {
     Q_OBJECT
 private slots:
     void findModulesAddsTheCheckedModulesAndTakesTheirLine();
+    void addToProjectReadsWhatTheModulesHold();
     void compareAllTakesTheModulesValuesIntoTheProject();
     void compareWithModuleDownloadsTheProjectsValues();
 };
@@ -133,11 +136,86 @@ void TestFindAndCompare::findModulesAddsTheCheckedModulesAndTakesTheirLine() {
     QCOMPARE(p.Serial().Parity, 2);
     QCOMPARE(p.Serial().Mode, 0);
     QCOMPARE(p.Serial().ByteSize, 7);
+    // The station changed to the module's model was read from it too, at the line found.
+    QVERIFY(f.Output().contains(f.Tip("tip-up-ok", 2)));
 
     // The project talks to its modules at the settings found.
     f.Select(7);
+    f.ClearOutput();
     f.Run(CKelToolView::kCmdSiteUpload);
-    QCOMPARE(f.Output().last(), f.Tip("tip-up-ok", 7));
+    QVERIFY(f.Output().contains(f.Tip("tip-up-ok", 7)));
+}
+
+void TestFindAndCompare::addToProjectReadsWhatTheModulesHold() {
+    LineFixture f({{1, kModelAi12, "Pumps"}, {3, kModelAio24, "Tank"}});
+    f.view->SetLink(f.link.get());
+    // Modules 2 and 7 are not in the project yet and hold settings other than the defaults.
+    f.sim.AddStation(2, kModelDio32);
+    f.sim.AddStation(7, kModelAi24);
+    f.sim.WithStation(2, [](SimStation& s) {
+        s.SetWord(1297, 11);
+        s.SetCoil(4, true);
+    });
+    f.sim.WithStation(7, [](SimStation& s) { s.SetWord(1297, 13); });
+    f.ClearOutput();
+
+    OnDialogOf<CFindModulesDlg>([&](CFindModulesDlg* dlg) {
+        // Stations 1-8 at the line's own settings only.
+        FindById<QSpinBox>(dlg, CFindModulesDlg::kIdLastStation)->setValue(8);
+        for (int i = 0; i < 8; ++i)
+            FindById<QCheckBox>(dlg, CFindModulesDlg::kIdBaudFirst + i)
+                ->setChecked(kLinkBaudRates[i] == 19200);
+        for (int i = 1; i < 3; ++i)
+            FindById<QCheckBox>(dlg, CFindModulesDlg::kIdParityFirst + i)->setChecked(false);
+        FindById<QCheckBox>(dlg, CFindModulesDlg::kIdModeAscii)->setChecked(false);
+        QTest::mouseClick(FindById<QPushButton>(dlg, CFindModulesDlg::kIdStart), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsScanning(), 60000);
+        QCOMPARE(dlg->List()->topLevelItemCount(), 4);
+        // Module 7 stops answering between the scan and the reading.
+        f.sim.SetFaults(7, SimFaults{true});
+        QTest::mouseClick(FindById<QPushButton>(dlg, CFindModulesDlg::kIdAdd), Qt::LeftButton);
+    });
+    f.Run(CKelToolView::kCmdFindModules);
+
+    auto* s2 = static_cast<CKelIOData*>(f.Station(2));
+    auto* s7 = static_cast<CKelADData*>(f.Station(7));
+    QVERIFY(s2 && s7);
+    QCOMPARE(s2->m_replyDelay, std::uint16_t(11));
+    QCOMPARE(s2->m_yConfig[4], std::uint16_t(1));
+    QCOMPARE(s7->m_replyDelay, CKelADData().m_replyDelay);
+    QCOMPARE(f.Tree().Stations(),
+             (std::vector<CQorDataBase*>{f.Station(1), s2, f.Station(3), s7}));
+    const QString warning = ToQ(FormatText(f.t.localizer.GetExtString("find-read-failed"),
+                                           {7, std::string("KX-AI24")}));
+    const QString counts =
+        ToQ(FormatText(f.t.localizer.GetExtString("find-read-count"), {1, 1}));
+    QVERIFY(InOrder(f.Output(), {f.Tip("tip-up-ok", 2), warning, counts}));
+    QCOMPARE(f.Output().last(), counts);
+    // The failed read was told as a failure of the line is.
+    QCOMPARE(f.env.Boxes().asked.size(), std::size_t(1));
+    QVERIFY(f.env.Boxes().asked[0].text.startsWith(f.Tip("tip-send-error", 7)));
+    // Not saved by itself: the title says there is something to save.
+    QTRY_VERIFY(f.frame->isWindowModified());
+
+    // Compare right after: the station read agrees with its module; the one left at the defaults
+    // does not, once its module answers again.
+    int rows = -1;
+    OnDialogOf<CCompareDlg>([&](CCompareDlg* dlg) {
+        rows = dlg->Table()->rowCount();
+        dlg->reject();
+    });
+    f.Select(2);
+    f.Run(CKelToolView::kCmdCompareStation);
+    QCOMPARE(rows, 0);
+    f.sim.SetFaults(7, SimFaults{});
+    QStringList stations;
+    OnDialogOf<CCompareDlg>([&](CCompareDlg* dlg) {
+        stations = Column(dlg->Table(), CCompareDlg::kColStation);
+        dlg->reject();
+    });
+    f.Select(7);
+    f.Run(CKelToolView::kCmdCompareStation);
+    QVERIFY(stations.contains("7"));
 }
 
 void TestFindAndCompare::compareAllTakesTheModulesValuesIntoTheProject() {

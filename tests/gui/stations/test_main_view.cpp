@@ -143,6 +143,7 @@ public:
         return nullptr;
     }
     void AddStation(CQorDataBase* s, const QString& label) override { items.push_back({s, label}); }
+    void PlaceByNumber(CQorDataBase*) override {}
     void RemoveStation(CQorDataBase*) override {}
     void ReplaceStation(CQorDataBase*, CQorDataBase*) override {}
     QString StationText(CQorDataBase* s) const override {

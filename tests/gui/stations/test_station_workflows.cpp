@@ -22,6 +22,8 @@
 #include "pages/CProgDlg.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -63,12 +66,29 @@ int ClosedTcpPort() {
 const std::vector<LineStation> kThree = {
     {1, kModelAi12, "泵站"}, {2, kModelDio32, ""}, {3, kModelAio24, "Tank"}};
 
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Registers and coils of the module that differ from what the data object would download.
 QStringList ModuleDiffers(ModuleSimulator& sim, CQorDataBase* station) {
     QStringList diffs;
     for (const std::string& name : test::ModuleDiffers(sim, station))
         diffs << QString::fromStdString(name);
     return diffs;
+}
+
+// The project file and the station images under `folder`, by path relative to it, with their
+// bytes (the traffic log beside them is not the project's).
+std::map<QString, QByteArray> ProjectFiles(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({"*.kelproj"}, QDir::Files))
+        files[name] = ReadAll(dir.filePath(name));
+    for (const QString& name : QDir(dir.filePath("config")).entryList(QDir::Files))
+        files["config/" + name] = ReadAll(dir.filePath("config/" + name));
+    return files;
 }
 
 int FactoryResets(ModuleSimulator& sim, int num) {
@@ -166,6 +186,8 @@ private slots:
     void downloadAllStopsAtASilentStation();
     void anUnpluggedAdapterIsToldOnceAndTheNextCommandOpensItAgain();
     void uploadAllLeavesThePagesOnTheSelectedStation();
+    void uploadAllAsksFirstAndKeepsTheProjectsFilesInABackup();
+    void aStationWhoseUploadEndsShortKeepsTheProjectsValues();
     void factoryReset_data();
     void factoryReset();
     void deviceErrorReport_data();
@@ -176,6 +198,7 @@ private slots:
     void startMonitorAllStartsTheStationsNotMonitored();
     void deletingStationsWhileTheirReportsAreOnTheWay();
     void addAndModifyStations();
+    void theTreeKeepsStationNumberOrder();
     void resetStationAndResetAll();
     void imageNamesOfNewStationsAreUnique();
 };
@@ -421,6 +444,7 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
             groups << progress->GroupText();
     });
 
+    f.env.Boxes().buttons = {QMessageBox::Yes};
     f.Run(CKelToolView::kCmdUploadAll);
     auto group = [&f](int n) {
         return f.Tip("tip-up-note", n) + " " +
@@ -432,7 +456,7 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     QCOMPARE(f.Output(),
              (QStringList{f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
                           f.Tip("tip-up-start", 2), f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
-                          f.Tip("tip-up-ok", 3)}));
+                          f.Tip("tip-up-ok", 3), f.Tip("save-proj-ok")}));
     QCOMPARE(static_cast<CKelADData*>(s1)->m_replyDelay, std::uint16_t(7));
     QCOMPARE(static_cast<CKelADData*>(f.Station(3))->m_replyDelay, std::uint16_t(9));
     QCOMPARE(static_cast<CKelIOData*>(f.Station(2))->m_yConfig[4], std::uint16_t(1));
@@ -442,6 +466,82 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     QCOMPARE(FindById<QLineEdit>(f.view->ConfigHub()->EthPage(), CEthConfig::kIdDelay)->text(),
              QString("7"));
     QCOMPARE(f.view->ProgressDialog()->windowTitle(), f.Spe("upload"));
+}
+
+void TestStationWorkflows::uploadAllAsksFirstAndKeepsTheProjectsFilesInABackup() {
+    LineFixture f(kThree);
+    CProjMana& project = f.Project();
+    const QString folder = ToQ(project.GetFolder());
+    QVERIFY(project.Save());
+    const std::map<QString, QByteArray> before = ProjectFiles(folder);
+    QCOMPARE(before.size(), std::size_t(4));
+    f.sim.WithStation(3, [](SimStation& s) { s.SetWord(1297, 9); });
+    f.ClearOutput();
+    const int requests = f.sim.RequestCount();
+
+    // No (Enter's answer): nothing read, nothing said, nothing saved.
+    f.env.Boxes().buttons = {QMessageBox::No};
+    f.Run(CKelToolView::kCmdUploadAll);
+    const auto& asked = f.env.Boxes().asked;
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0].text, ToQ(f.t.localizer.GetExtString("ask-upload-all")).replace("%d", "3"));
+    QCOMPARE(int(asked[0].icon), int(MessageBoxes::Icon::Question));
+    QCOMPARE(asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(asked[0].defaultButton, QMessageBox::No);
+    QCOMPARE(f.Output(), QStringList());
+    QCOMPARE(f.sim.RequestCount(), requests);
+    QCOMPARE(ProjectFiles(folder), before);
+    QVERIFY(!QDir(folder + "/Backup").exists());
+
+    // Yes: the modules' values are saved over the project, whose files are kept as they were.
+    f.env.Boxes().buttons = {QMessageBox::Yes};
+    f.Run(CKelToolView::kCmdUploadAll);
+    QCOMPARE(ProjectFiles(folder + "/Backup"), before);
+    QVERIFY(ProjectFiles(folder) != before);
+    const QString backupFolder = QDir::toNativeSeparators(folder + "/Backup");
+    QVERIFY(InOrder(f.Output(), {f.Tip("tip-up-ok", 3),
+                                 ToQ(f.t.localizer.GetExtString("backup-kept"))
+                                     .replace("%s", backupFolder),
+                                 f.Tip("save-proj-ok")}));
+    // The mark follows once the progress dialog has gone.
+    QTRY_VERIFY(!f.frame->isWindowModified());
+    NullLinkCalls none;
+    CProjMana saved(nullptr, none);
+    saved.Init(project.GetFilePath(), "", "");
+    QVERIFY(saved.Load());
+    QCOMPARE(static_cast<CKelADData*>(saved.Station(3))->m_replyDelay, std::uint16_t(9));
+}
+
+void TestStationWorkflows::aStationWhoseUploadEndsShortKeepsTheProjectsValues() {
+    LineFixture f(kThree);
+    auto* s1 = static_cast<CKelADData*>(f.Station(1));
+    auto* s2 = static_cast<CKelIOData*>(f.Station(2));
+    s1->m_replyDelay = 30;
+    QCOMPARE(s2->m_yConfig[4], std::uint16_t(0));
+    f.sim.WithStation(1, [](SimStation& s) { s.SetWord(1297, 7); });
+    f.sim.WithStation(2, [](SimStation& s) { s.SetCoil(4, true); });
+    // Station 2 answers the first read of its upload (its outputs), then falls silent.
+    std::atomic<int> answered{0};
+    f.sim.SetReplyFilter([&answered](const std::vector<std::uint8_t>& request,
+                                     const std::vector<std::uint8_t>& reply) {
+        if (request.empty() || request[0] != 2 || ++answered <= 1)
+            return reply;
+        return std::vector<std::uint8_t>();
+    });
+    f.env.Boxes().buttons = {QMessageBox::Yes};
+    f.Run(CKelToolView::kCmdUploadAll);
+    f.sim.SetReplyFilter(nullptr);
+    QVERIFY(f.Output().contains(f.Tip("tip-up-error", 2)));
+    QCOMPARE(s1->m_replyDelay, std::uint16_t(7));
+    QCOMPARE(s2->m_yConfig[4], std::uint16_t(0));
+    // What did come up is saved; the station that failed keeps the project's values.
+    QCOMPARE(f.Output().last(), f.Tip("save-proj-ok"));
+    NullLinkCalls none;
+    CProjMana saved(nullptr, none);
+    saved.Init(f.Project().GetFilePath(), "", "");
+    QVERIFY(saved.Load());
+    QCOMPARE(static_cast<CKelADData*>(saved.Station(1))->m_replyDelay, std::uint16_t(7));
+    QCOMPARE(static_cast<CKelIOData*>(saved.Station(2))->m_yConfig[4], std::uint16_t(0));
 }
 
 void TestStationWorkflows::factoryReset_data() {
@@ -482,7 +582,7 @@ void TestStationWorkflows::factoryReset() {
     QCOMPARE(f.Engine().QueueSize(), size_t(0));
     QCOMPARE(f.Output(),
              (QStringList{f.Tip("tip-resetting"), f.Tip("tip-reset-ok"),
-                          f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1)}));
+                          f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1), f.Tip("save-proj-ok")}));
     QCOMPARE(FactoryResets(f.sim, 1), 1);
     QCOMPARE(f.sim.Word(1, 1297), std::uint16_t(2));
     QCOMPARE(s1->m_replyDelay, std::uint16_t(2));
@@ -884,7 +984,8 @@ void TestStationWorkflows::addAndModifyStations() {
     QCOMPARE(f.Station(1), nullptr);
     QCOMPARE(s9->m_nModel, std::uint16_t(kModelAio24));
     QCOMPARE(static_cast<CKelADData*>(s9)->m_group[0].mode[2], std::int16_t(1));
-    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s9, s5}));
+    // Its item moves to where number 9 belongs.
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s5, s9}));
     QCOMPARE(f.Tree().ItemOf(s9)->text(0), QString("Pump(9)(KX-AIO24)"));
     QCOMPARE(f.Project().Sites()[0].Num, 9);
     QCOMPARE(f.view->SelectedStation(), s9);
@@ -906,6 +1007,48 @@ void TestStationWorkflows::addAndModifyStations() {
     f.Run(CKelToolView::kCmdSiteDownload);
     QCOMPARE(f.Output().last(), f.Tip("tip-save-ok"));
     QCOMPARE(f.sim.SaveCount(11), 1);
+}
+
+void TestStationWorkflows::theTreeKeepsStationNumberOrder() {
+    // The project file has them as 5, 2, 9.
+    LineFixture f({{5, kModelAi12, "A"}, {2, kModelDio32, "B"}, {9, kModelAio24, "C"}});
+    CQorDataBase* s2 = f.Station(2);
+    CQorDataBase* s5 = f.Station(5);
+    CQorDataBase* s9 = f.Station(9);
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s2, s5, s9}));
+    QCOMPARE(f.Tree().Current().station, s2);
+
+    AnswerSiteDialog({"D", "KX-AI12", "7"});
+    f.Run(CKelToolView::kCmdAddStation);
+    CQorDataBase* s7 = f.Station(7);
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s2, s5, s7, s9}));
+    AnswerSiteDialog({"E", "KX-AI12", "1"});
+    f.Run(CKelToolView::kCmdAddStation);
+    CQorDataBase* s1 = f.Station(1);
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s1, s2, s5, s7, s9}));
+
+    // Renumbered 2 -> 8: its item moves, still current, still open.
+    f.Select(2, TreeItemRef::kPageMonitor);
+    AnswerSiteDialog({"B", "KX-DIO32", "8"});
+    f.Run(CKelToolView::kCmdSiteModify);
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{s1, s5, s7, s2, s9}));
+    QCOMPARE(f.Tree().Current().station, s2);
+    QCOMPARE(f.Tree().Current().page, int(TreeItemRef::kPageMonitor));
+    QVERIFY(f.Tree().ItemOf(s2)->isExpanded());
+    QCOMPARE(f.view->SelectedStation(), s2);
+
+    // Download All goes through them in the tree's order.
+    f.sim.AddStation(1, kModelAi12);
+    f.sim.AddStation(7, kModelAi12);
+    f.sim.AddStation(8, kModelDio32);
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdDownloadAll);
+    QStringList started;
+    for (const QString& line : f.Output())
+        for (int n : {1, 2, 5, 7, 8, 9})
+            if (line == f.Tip("tip-down-start", n))
+                started << QString::number(n);
+    QCOMPARE(started, (QStringList{"1", "5", "7", "8", "9"}));
 }
 
 void TestStationWorkflows::resetStationAndResetAll() {
