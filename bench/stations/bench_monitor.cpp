@@ -3,18 +3,20 @@
 //
 //   bench_monitor [seconds]
 //
-// Prints
-//   pass_ms        mean time from one status-word report of the selected station to the next
-//   pacing_ms      what the line's pacing makes of one pass: the link's 50 ms pause after each
-//                  request, the engine's 10 ms after each full block and its 500 ms tail
-//   pass_ratio     pass_ms / pacing_ms
-//   call_ms        mean duration of one read of the pass (the link's 50 ms pause included)
-//   start_latency_ms  from queuing a pass to its first read (a posted command wakes the idle
-//                  worker)
-//   cpu_percent    CPU time of this process (both threads) over wall time, while 31 stations are
-//                  monitored and the selected one is polled, in % of one core
-//   reset_wait_ms  how long the window is held by the factory reset's wait on a station that
-//                  does not answer (3 attempts, 500 ms reply time-out, the standard settings)
+// 31 stations are monitored; station 16's monitor page is on screen, so it is read between every
+// two others. Prints
+//   round_ms         mean time between two passes of the same other station: one round
+//   round_floor_ms   what the line's pacing allows for a round at best: the link's 50 ms pause
+//                    after each request of the round's reads (the 30 others once, the selected
+//                    one 15 times; no monitor block reaches 50 elements, so no block pause)
+//   round_ratio      round_ms / round_floor_ms
+//   page_ms          mean time between two updates of the selected station's page
+//   page_floor_ms    the pacing's floor for it: its own reads and two other stations' (the mean)
+//   page_ratio       page_ms / page_floor_ms
+//   call_ms          mean duration of one read (the link's 50 ms pause included)
+//   cpu_percent      CPU time of this process (both threads) over wall time, in % of one core
+//   reset_wait_ms    how long the window is held by the factory reset's wait on a station that
+//                    does not answer (3 attempts, 500 ms reply time-out, the standard settings)
 
 #include "common/MessageBoxes.h"
 #include "common/QtText.h"
@@ -43,6 +45,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -113,14 +116,10 @@ public:
         return m_inner.WriteWords(p, s, e, n, w);
     }
     std::atomic<int> calls{0};
-    // Read calls while `timing` is set: their total time, and how long after `posted` (the
-    // main thread's queuing of a pass) the first call of the pass began.
+    // Read calls while `timing` is set: their total time.
     std::atomic<bool> timing{false};
     std::atomic<long long> callUs{0};
     std::atomic<int> timedCalls{0};
-    std::atomic<long long> posted{0}; // steady clock, us; 0 when the pass has begun
-    std::atomic<long long> startLatencyUs{0};
-    std::atomic<int> starts{0};
 
     static long long NowUs() {
         return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -131,13 +130,6 @@ public:
 private:
     template <typename Fn> int Timed(Fn&& call) {
         const long long t0 = NowUs();
-        if (timing) {
-            const long long p = posted.exchange(0);
-            if (p != 0) {
-                startLatencyUs += t0 - p;
-                ++starts;
-            }
-        }
         const int rc = call();
         if (timing) {
             callUs += NowUs() - t0;
@@ -226,7 +218,7 @@ int main(int argc, char** argv) {
         project.Sites().push_back({n, "", "s" + std::to_string(n), ""});
         tree.AddStation(s, "");
     }
-    CQorDataBase* selected = project.Station(1);
+    CQorDataBase* selected = project.Station(16);
 
     CKelToolView view(loc);
     view.resize(1000, 600);
@@ -235,20 +227,16 @@ int main(int argc, char** argv) {
     view.SetOutput(&out);
     view.SetProject(&project);
     StationWorkflows* flows = InstallStationWorkflows(view);
-    std::vector<qint64> passes;
-    std::vector<int> callsAtPass;
+    // When each station's passes ended (its status word read), ms on one clock.
+    std::map<int, std::vector<qint64>> passes;
     QElapsedTimer clock;
     clock.start();
+    bool counting_passes = false;
     view.SetEngineHandlers(
         [&](CQorDataBase* s, int step) {
-            const bool pass = s == selected && step == kStepMonitor4;
-            if (pass) {
-                passes.push_back(clock.elapsed());
-                callsAtPass.push_back(counting.calls.load());
-            }
+            if (counting_passes && step == kStepMonitor4)
+                passes[s->m_nStation].push_back(clock.elapsed());
             flows->OnCommandDone(s, step);
-            if (pass)
-                counting.posted = CountingLink::NowUs(); // the next pass was queued just now
         },
         [&](CQorDataBase* s, int parameter) {
             flows->OnCommandFailed(s, EngineEventPoster::MonitoringOf(parameter),
@@ -257,33 +245,60 @@ int main(int argc, char** argv) {
     view.OnTreeSelectionChanging({}, {selected, TreeItemRef::kPageMonitor});
 
     view.RunCommand(CKelToolView::kCmdStartMonitorAll);
-    // The first pass goes over all 31; from then on only the selected station is polled.
-    while (passes.size() < 3 && clock.elapsed() < 60000)
-        RunFor(100);
-    const std::size_t firstCounted = passes.size();
+    RunFor(3000); // the rounds under way, the selected station's interleaving with them
+    counting_passes = true;
     counting.timing = true;
     const double cpu0 = CpuSeconds();
     const qint64 wall0 = clock.elapsed();
     RunFor(seconds * 1000);
     const double cpu = CpuSeconds() - cpu0;
     counting.timing = false;
+    counting_passes = false;
     const qint64 wall = clock.elapsed() - wall0;
-    const std::size_t counted = passes.size() - firstCounted;
-    if (counted < 2) {
-        std::fprintf(stderr, "too few passes (%zu)\n", counted);
+
+    // The reads of one pass of a station, from its register map.
+    auto readsOf = [](CQorDataBase* station) {
+        int reads = 0;
+        for (int step = kStepMonitor1; step <= kStepMonitor4; ++step) {
+            std::uint16_t start = 0;
+            int count = 0;
+            station->GetReadBlock(static_cast<std::uint16_t>(step), start, count);
+            reads += (count + station->GetMaxPerTransfer() - 1) / station->GetMaxPerTransfer();
+        }
+        return reads;
+    };
+    auto meanInterval = [](const std::vector<qint64>& times) {
+        return times.size() < 2 ? -1.0
+                                : double(times.back() - times.front()) / double(times.size() - 1);
+    };
+    double otherReads = 0;
+    double roundSum = 0;
+    int roundStations = 0;
+    for (int n = 1; n <= 31; ++n) {
+        if (n == 16)
+            continue;
+        otherReads += readsOf(project.Station(n));
+        const double interval = meanInterval(passes[n]);
+        if (interval > 0) {
+            roundSum += interval;
+            ++roundStations;
+        }
+    }
+    const double pageMs = meanInterval(passes[16]);
+    if (roundStations < 30 || pageMs <= 0) {
+        std::fprintf(stderr, "too short a run: %d stations read twice\n", roundStations);
         return 1;
     }
-    const double passMs =
-        double(passes.back() - passes[firstCounted - 1]) / double(passes.size() - firstCounted);
-    const double callsPerPass = double(callsAtPass.back() - callsAtPass[firstCounted - 1]) /
-                                double(passes.size() - firstCounted);
-    // No monitor block reaches 50 elements, so there is no 10 ms block pause.
-    const double pacingMs = callsPerPass * 50.0 + 500.0;
-    std::printf("passes %zu\ncalls_per_pass %.2f\npass_ms %.1f\npacing_ms %.1f\npass_ratio %.3f\n",
-                counted, callsPerPass, passMs, pacingMs, passMs / pacingMs);
-    std::printf("call_ms %.1f\nstart_latency_ms %.1f\n",
-                counting.callUs / 1000.0 / std::max(1, counting.timedCalls.load()),
-                counting.startLatencyUs / 1000.0 / std::max(1, counting.starts.load()));
+    const double roundMs = roundSum / roundStations;
+    const double selectedReads = readsOf(selected);
+    const double roundFloor = (otherReads + 15 * selectedReads) * 50.0;
+    const double pageFloor = (selectedReads + 2 * otherReads / 30.0) * 50.0;
+    std::printf("rounds %.1f\nround_ms %.1f\nround_floor_ms %.1f\nround_ratio %.3f\n",
+                double(wall) / roundMs, roundMs, roundFloor, roundMs / roundFloor);
+    std::printf("page_updates %zu\npage_ms %.1f\npage_floor_ms %.1f\npage_ratio %.3f\n",
+                passes[16].size(), pageMs, pageFloor, pageMs / pageFloor);
+    std::printf("call_ms %.1f\n",
+                counting.callUs / 1000.0 / std::max(1, counting.timedCalls.load()));
     std::printf("cpu_percent %.2f\n", 100.0 * cpu / (double(wall) / 1000.0));
     if (qEnvironmentVariableIsSet("BENCH_THREADS")) {
         QDir tasks("/proc/self/task");
