@@ -8,6 +8,8 @@
 // Environment, for looking at one thing at once: KEL_WALK_ENGLISH=1 the English language file;
 // KEL_WALK_DEVICE=tcp://127.0.0.1:PORT the port leads there instead (a refused port: station 1
 // is downloaded at start); KEL_WALK_SCAN=1 a scan of stations 1 to 8 with the traffic pane shown;
+// KEL_WALK_MONITOR=N monitoring starts with station N's monitor page on screen;
+// KEL_WALK_SILENT=N station N stops answering 3 s after the start (and answers again after 20 s);
 // KEL_WALK_SHOT=FILE.png after 6 s the window (and a message box on top, FILE-box.png) into
 // files, then the end (for platforms without a screen to look at).
 
@@ -57,6 +59,15 @@ int main(int argc, char** argv) {
         RunBusScan(*f.link, options, cancel);
         f.Run(CKelToolView::kCmdStartMonitorAll);
         QTimer::singleShot(3000, [&f] { f.Run(CKelToolView::kCmdStopMonitorAll); });
+    }
+    if (const char* monitor = std::getenv("KEL_WALK_MONITOR")) {
+        f.Select(std::atoi(monitor), TreeItemRef::kPageMonitor);
+        f.Run(CKelToolView::kCmdStartMonitorAll);
+    }
+    if (const char* silent = std::getenv("KEL_WALK_SILENT")) {
+        const int num = std::atoi(silent);
+        QTimer::singleShot(3000, [&f, num] { f.sim.SetFaults(num, SimFaults{true}); });
+        QTimer::singleShot(23000, [&f, num] { f.sim.SetFaults(num, SimFaults{}); });
     }
     if (const char* shot = std::getenv("KEL_WALK_SHOT")) {
         const QString file = QString::fromLocal8Bit(shot);
