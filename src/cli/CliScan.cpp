@@ -195,13 +195,7 @@ bool TakeProjectLine(ScanCommand& c, std::string& error) {
     const SerialSettings& s = project.Serial();
     if (!c.portGiven && c.device.empty())
         c.scan.port = s.Port;
-    ScanLine line;
-    line.baud = s.BaudRate;
-    line.parity = s.Parity;
-    line.mode = s.Mode == kLinkModeAscii ? kLinkModeAscii : kLinkModeRtu;
-    line.stopBits = s.StopBit;
-    line.dataBits = s.ByteSize;
-    c.scan.first = line;
+    c.scan.first = ScanLineOf(s);
     return true;
 }
 

@@ -61,4 +61,9 @@ struct SimLine {
 // Reads a whole file as bytes; "" when it does not exist.
 std::string ReadFileBytes(const std::filesystem::path& file);
 
+#ifndef _WIN32
+// A TCP port of the loopback address nothing listens at: bound for a moment, then let go.
+int ClosedTcpPort();
+#endif
+
 } // namespace kel::test

@@ -31,6 +31,7 @@
 // No Qt; runs on the caller's thread and blocks until done or cancelled.
 
 #include "link/ModbusLink.h"
+#include "project/SerialSettings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,6 +60,17 @@ struct ScanLine {
     }
     bool operator!=(const ScanLine& o) const { return !(*this == o); }
 };
+
+// The line a project is set up for, as the scan tries it.
+inline ScanLine ScanLineOf(const SerialSettings& s) {
+    ScanLine line;
+    line.baud = s.BaudRate;
+    line.parity = s.Parity;
+    line.mode = s.Mode == kLinkModeAscii ? kLinkModeAscii : kLinkModeRtu;
+    line.stopBits = s.StopBit;
+    line.dataBits = s.ByteSize;
+    return line;
+}
 
 struct ScanOptions {
     int port = 1; // COMn, resolved by the link's configuration (port map or a given device)

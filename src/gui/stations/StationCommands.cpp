@@ -210,13 +210,7 @@ void StationCommands::FindModules() {
         engine->ClosePort();
     // The project's own line first: a re-scan of a line set up here is over at its first pass.
     const SerialSettings& current = project->Serial();
-    ScanLine projectLine;
-    projectLine.baud = current.BaudRate;
-    projectLine.parity = current.Parity;
-    projectLine.mode = current.Mode == kLinkModeAscii ? kLinkModeAscii : kLinkModeRtu;
-    projectLine.stopBits = current.StopBit;
-    projectLine.dataBits = current.ByteSize;
-    CFindModulesDlg dialog(m_view.Link(), current.Port, loc, &m_view, projectLine);
+    CFindModulesDlg dialog(m_view.Link(), current.Port, loc, &m_view, ScanLineOf(current));
     if (dialog.exec() != QDialog::Accepted || m_view.Project() != project)
         return;
     const std::vector<FoundModule> modules = dialog.Checked();

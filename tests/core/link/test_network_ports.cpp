@@ -354,18 +354,6 @@ TEST_F(GatewayPort, ALateReplyOfAnEarlierAttemptIsNotTakenForTheNext) {
     net->link->RemoveObserver(&rec);
 }
 
-// A port nothing listens at: a free port of the loopback address.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A server of our own that listens on the loopback address and never answers anything.
 class MuteServer {
@@ -432,7 +420,7 @@ private:
 };
 
 TEST(NetworkPortOpen, ARefusedConnectionIs97WithItsReasonAtOnce) {
-    const int port = ClosedPort();
+    const int port = test::ClosedTcpPort();
     for (const char* scheme : {"tcp", "modbus-tcp"}) {
         const std::string endpoint = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
         NetLink net(endpoint);

@@ -6,6 +6,7 @@
 
 #include "../pages/TestLanguage.h"
 #include "LineFixture.h"
+#include "LinkTestSupport.h"
 #include "ModuleCheck.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
@@ -37,31 +38,10 @@
 #include <functional>
 #include <map>
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 using namespace kel;
 
 namespace {
 
-#ifndef _WIN32
-// A TCP port of the loopback address nothing listens at: bound for a moment, then let go.
-int ClosedTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(a);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-#endif
 
 const std::vector<LineStation> kThree = {
     {1, kModelAi12, "泵站"}, {2, kModelDio32, ""}, {3, kModelAio24, "Tank"}};
@@ -260,7 +240,7 @@ void TestStationWorkflows::aPortThatCannotBeOpenedIsToldWithItsReason() {
     const std::string refused = "127.0.0.1:1"; // not tried: the network case is POSIX here
     const std::initializer_list<bool> kinds = {false};
 #else
-    const std::string refused = "127.0.0.1:" + std::to_string(ClosedTcpPort());
+    const std::string refused = "127.0.0.1:" + std::to_string(test::ClosedTcpPort());
     const std::initializer_list<bool> kinds = {false, true};
 #endif
     for (bool english : {false, true}) {
