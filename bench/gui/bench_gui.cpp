@@ -17,7 +17,7 @@
 //                                     station now and then (seconds, default 300:60); the
 //                                     monitor page of one station after another (2 s each),
 //                                     monitoring
-//                                     started again when a station dropped out. Prints passes,
+//                                     started again where it ended. Prints passes,
 //                                     failures by kind as the program counted them against what
 //                                     the simulator injected, resident memory at 1, 10 and 30
 //                                     minutes and at the end, CPU, and the recovery of every
@@ -318,8 +318,8 @@ bool ReadTally(const QString& file, std::map<int, SimCounts>& stations,
 // Monitoring of every station of the project for a long time under faults the simulator injects
 // (noise, silences), driven as an engineer would, only faster: the monitor page of one station
 // after another, two seconds each (so 31 stations take a minute, and a silence of a minute meets
-// the program polling the silent station), and monitoring started again whenever a station has
-// dropped out. Compares
+// the program polling the silent station), and monitoring started again wherever it ended.
+// Compares
 // what the program counted with what the simulator injected and tells whether every silenced
 // station was read again after its silence.
 constexpr int kPageSeconds = 2;
@@ -446,12 +446,11 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
         QTimer::singleShot(seconds * 1000, finish);
     });
     QObject::connect(&walk, &QTimer::timeout, [&] {
-        // A station that dropped out comes back only when monitoring is started again; not while
-        // a pass over all stations still runs.
+        // A silent station stays monitored and comes back by itself; monitoring is started again
+        // only where it ended (a lost port ends it for every station).
         const bool dropped = std::any_of(stations.begin(), stations.end(),
                                          [](CQorDataBase* s) { return !s->m_bMonitoring; });
-        if (dropped && kelbridge.Project()->Engine()->QueueSize() == 0) {
-            view->RunCommand(CKelToolView::kCmdStopMonitorAll);
+        if (dropped) {
             view->RunCommand(CKelToolView::kCmdStartMonitorAll);
             ++restarts;
         }
