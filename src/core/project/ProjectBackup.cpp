@@ -69,7 +69,8 @@ BackupResult BackUpProjectFiles(const std::string& projectFile, const std::strin
     const fs::path current = base / kBackupFolderName;
     const fs::path building = base / (std::string(kBackupFolderName) + ".new");
     const fs::path aside = base / (std::string(kBackupFolderName) + ".old");
-    result.folder = Utf8(current);
+    // Told to people: in the system's own separators (a project folder may come with '/').
+    result.folder = Utf8(fs::path(current).make_preferred());
 
     std::error_code ec;
     if (!fs::exists(file, ec)) {
