@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
     MessageBoxes::Install(nullptr); // real message boxes for a person at the screen
     f.frame->resize(1100, 760);
     f.frame->show();
+    // Find Modules scans through the view's link: the simulated line's.
+    f.view->SetLink(f.link.get());
     if (const char* device = std::getenv("KEL_WALK_DEVICE")) {
         f.devicePath = device;
-        f.view->SetLink(f.link.get());
         f.Select(1);
         QTimer::singleShot(500, [&f] { f.Run(CKelToolView::kCmdSiteDownload); });
     }
