@@ -64,8 +64,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #else
 #include <sys/resource.h>
 #endif
@@ -504,7 +504,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #ifdef _WIN32
     if (soak || monitor) {
-        std::fprintf(stderr, "bench_gui: monitor and soak need kelbridge-sim on a pseudo-terminal\n");
+        std::fprintf(stderr,
+                     "bench_gui: monitor and soak need kelbridge-sim on a pseudo-terminal\n");
         return 2;
     }
 #else

@@ -26,8 +26,8 @@ constexpr int kScanExitBadArguments = 2;
 constexpr int kScanExitInterrupted = 130;
 
 struct ScanCommand {
-    ScanOptions scan;   // port, stations, value sets, margin
-    std::string device; // --device: this path for the port instead of the port map's entry
+    ScanOptions scan;    // port, stations, value sets, margin
+    std::string device;  // --device: this path for the port instead of the port map's entry
     std::string project; // a project file: its line is tried first, its port unless --port
     bool portGiven = false;
     OutputFormat format = OutputFormat::kText;
@@ -49,8 +49,9 @@ int RunScanCommand(const ScanCommand& command, ModbusLink& link, std::ostream& o
 // --device said otherwise. False with a one-line reason when the project cannot be read.
 bool TakeProjectLine(ScanCommand& command, std::string& error);
 
-// The whole command: parses args, reads the project's line when one is named, makes the link (with --device in place of the port map) and
-// turns Ctrl+C into a cancel; a second Ctrl+C ends the program at once.
+// The whole command: parses args, reads the project's line when one is named, makes the link (with
+// --device in place of the port map) and turns Ctrl+C into a cancel; a second Ctrl+C ends the
+// program at once.
 int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace kel

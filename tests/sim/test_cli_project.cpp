@@ -10,8 +10,8 @@
 #include "platform/IniUserStore.h"
 #include "platform/PortMap.h"
 #include "project/CProjMana.h"
-#include "workflow/StationEdits.h"
 #include "workflow/LinkTexts.h"
+#include "workflow/StationEdits.h"
 #include "workflow/StationTexts.h"
 
 #include "LinkTestSupport.h"
@@ -212,8 +212,8 @@ TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
     // On stdout in the language of the other lines: nothing was sent, and why.
     BuiltinTexts t;
     const std::vector<std::string> out = Lines(r.out);
-    const auto failed = std::find(out.begin(), out.end(),
-                                  FormatText(t.loc.GetExtString("port-open-station"), {1}));
+    const auto failed =
+        std::find(out.begin(), out.end(), FormatText(t.loc.GetExtString("port-open-station"), {1}));
     ASSERT_NE(failed, out.end()) << r.out;
     ASSERT_NE(failed + 1, out.end());
     EXPECT_EQ(failed[1],

@@ -162,8 +162,7 @@ TEST_F(CliScanTest, AProjectsLineIsTriedFirst) {
     EXPECT_EQ(r.exitCode, kScanExitDone) << r.err;
     EXPECT_NE(r.out.find("\r\n5,KX-AI24,201,1.03,4800,none,rtu,8,1,\r\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("scan 1 of 48: 4800 bit/s, none parity, RTU"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("scan 1 of 48: 4800 bit/s, none parity, RTU"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 found at 4800 bit/s, none parity, RTU; 6 frames"), std::string::npos)
         << r.err;
 

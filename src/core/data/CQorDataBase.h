@@ -51,9 +51,9 @@ public:
         return LoadImage(image.data(), image.size());
     }
 
-    std::uint8_t m_bMonitoring = 0;   // 1 while this station is being monitored; not persisted
-    std::uint16_t m_nModel;           // model code
-    std::uint16_t m_nStation = 1;     // Modbus slave address
+    std::uint8_t m_bMonitoring = 0;    // 1 while this station is being monitored; not persisted
+    std::uint16_t m_nModel;            // model code
+    std::uint16_t m_nStation = 1;      // Modbus slave address
     std::uint16_t m_nFactoryReset = 0; // value step 17 writes to D1299; not persisted
     // While monitored: since when (ms since the epoch, wall clock) the station has not answered,
     // 0 while it answers. Its values are then the last ones read, not live. Not persisted.

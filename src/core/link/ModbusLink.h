@@ -91,8 +91,8 @@ struct LinkOpenFailure {
     // Set when the device refused this user: what would give access.
     SerialAccess access;
     LinkOpenProblem problem = LinkOpenProblem::kOther;
-    std::string target;      // a network port's host, or HOST:PORT
-    std::string detail;      // the system's or the parser's words, for kOther and kBadEndpoint
+    std::string target;       // a network port's host, or HOST:PORT
+    std::string detail;       // the system's or the parser's words, for kOther and kBadEndpoint
     int connectTimeoutMs = 0; // kNoAnswer: the limit that passed
 };
 

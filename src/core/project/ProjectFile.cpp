@@ -171,8 +171,7 @@ bool CProjMana::Save() {
         return false;
     // A station left out of the file is a change the disk does not hold yet.
     const bool whole = std::all_of(m_sites.begin(), m_sites.end(), [&](const structSiteProp& s) {
-        return !Station(s.Num) ||
-               std::find(written.begin(), written.end(), &s) != written.end();
+        return !Station(s.Num) || std::find(written.begin(), written.end(), &s) != written.end();
     });
     if (whole)
         m_savedState = Snapshot();

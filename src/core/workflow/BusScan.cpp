@@ -86,8 +86,8 @@ std::vector<ScanLine> ScanCombinations(const ScanOptions& options) {
         const ScanLine& first = *options.first;
         auto chosen = [](const std::vector<int>& wanted, const auto& known, int value) {
             const bool valid = RankIn(known, value) < static_cast<int>(std::size(known));
-            return valid && (wanted.empty() || std::find(wanted.begin(), wanted.end(), value) !=
-                                                   wanted.end());
+            return valid && (wanted.empty() ||
+                             std::find(wanted.begin(), wanted.end(), value) != wanted.end());
         };
         if (chosen(options.bauds, kBaudsByLikelihood, first.baud) &&
             chosen(options.parities, kParitiesByLikelihood, first.parity) &&

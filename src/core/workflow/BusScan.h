@@ -51,12 +51,10 @@ struct ScanLine {
     // 0: as the framing has it (RTU 8, ASCII 7); a project's line may say otherwise.
     int dataBits = 0;
 
-    int DataBits() const {
-        return dataBits > 0 ? dataBits : mode == kLinkModeAscii ? 7 : 8;
-    }
+    int DataBits() const { return dataBits > 0 ? dataBits : mode == kLinkModeAscii ? 7 : 8; }
     bool operator==(const ScanLine& o) const {
-        return baud == o.baud && parity == o.parity && mode == o.mode &&
-               stopBits == o.stopBits && DataBits() == o.DataBits();
+        return baud == o.baud && parity == o.parity && mode == o.mode && stopBits == o.stopBits &&
+               DataBits() == o.DataBits();
     }
     bool operator!=(const ScanLine& o) const { return !(*this == o); }
 };

@@ -61,8 +61,7 @@ std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFail
     case LinkOpenProblem::kRefused:
         return say("port-why-refused", {port, failure.target});
     case LinkOpenProblem::kNoAnswer:
-        return say("port-why-no-answer",
-                   {port, failure.target, Seconds(failure.connectTimeoutMs)});
+        return say("port-why-no-answer", {port, failure.target, Seconds(failure.connectTimeoutMs)});
     case LinkOpenProblem::kUnreachable:
         return say("port-why-unreachable", {port, failure.target});
     case LinkOpenProblem::kOther:

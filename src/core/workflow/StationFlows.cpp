@@ -411,8 +411,8 @@ void StationFlows::OnMonitorFailed(CQorDataBase* station, int linkResult) {
         m_front.Output(problem.empty() ? m_loc.GetExtString("send-error-hint") : problem);
     }
     // The recording says why in a few words: the link's result, or why the port did not open.
-    m_front.MonitorPassFailed(station, problem.empty() ? LinkResultWord(m_loc, linkResult)
-                                                       : problem);
+    m_front.MonitorPassFailed(station,
+                              problem.empty() ? LinkResultWord(m_loc, linkResult) : problem);
     if (station == m_front.SelectedStation())
         m_front.MonitorPassDone(station);
     FeedMonitoring();
@@ -468,9 +468,9 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     // could not be opened, why (the line's settings are not the matter then, and nothing went
     // out that could have timed out).
     const std::string problem = m_front.PortProblem(linkResult);
-    const std::string text =
-        problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)
-                        : FormatText(m_loc.GetExtString("port-open-station"), {station->m_nStation});
+    const std::string text = problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)
+                                             : FormatText(m_loc.GetExtString("port-open-station"),
+                                                          {station->m_nStation});
     const std::string hint = problem.empty() ? m_loc.GetExtString("send-error-hint") : problem;
     m_front.Output(text);
     m_front.Output(hint);

@@ -274,8 +274,7 @@ void CFindModulesDlg::OnFinished() {
         if (why.empty())
             why = FormatText(m_loc.GetExtString("find-port-error"), {m_result.openError});
         m_status->setText(ToQ(why));
-    }
-    else if (m_result.cancelled)
+    } else if (m_result.cancelled)
         m_status->setText(Ext(m_loc, "find-cancelled"));
     else if (m_result.modules.empty())
         m_status->setText(Ext(m_loc, "find-none"));

@@ -28,7 +28,7 @@ constexpr int kDefaultBaudIndex = 3; // 19200 in the list of the language files
 constexpr int kDefaultParity = 1;    // odd
 // The port box grows with its longest entry up to this many characters.
 constexpr int kPortListMaxChars = 52;
-}
+} // namespace
 
 CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPortInfo>& ports,
                        const PieLang::PieLocalizer& localizer, QWidget* parent, AddPortFn addPort)

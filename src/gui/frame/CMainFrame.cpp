@@ -388,9 +388,10 @@ void CMainFrame::UpdateTitle() {
     // "[*]" is where the toolkit shows the unsaved-changes mark; one in the path itself is
     // doubled so that it is shown as it is.
     if (project && !project->GetFilePath().empty())
-        title += " - [" +
-                 ToQ(project->GetFilePath()).replace(QLatin1String("[*]"), QLatin1String("[*][*]")) +
-                 "[*]]";
+        title +=
+            " - [" +
+            ToQ(project->GetFilePath()).replace(QLatin1String("[*]"), QLatin1String("[*][*]")) +
+            "[*]]";
     setWindowTitle(title);
     RefreshModifiedMark();
 }

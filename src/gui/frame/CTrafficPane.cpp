@@ -341,8 +341,9 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
         fm.horizontalAdvance(QStringLiteral("16 ") + Text("traffic-fn-16")) + 16,
         fm.horizontalAdvance(QStringLiteral("D40940")) + 16,
         fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColQuantity)) + 24,
-        fm.horizontalAdvance(
-            ToQ(FormatText(m_loc.GetExtString("traffic-scan-mark"), {FromQ(Text("traffic-result-94"))}))) + 24,
+        fm.horizontalAdvance(ToQ(FormatText(m_loc.GetExtString("traffic-scan-mark"),
+                                            {FromQ(Text("traffic-result-94"))}))) +
+            24,
         fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColResponse)) + 24,
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,

@@ -125,8 +125,8 @@ void CMonitorDlg::UpdateStatus() {
                                    ? QStringLiteral("HH:mm:ss")
                                    : QStringLiteral("yyyy-MM-dd HH:mm:ss");
         m_statusColour = kErrorColour;
-        text = ToQ(FormatText(m_loc.GetExtString("monitor-no-answer"),
-                              {FromQ(since.toString(format))}));
+        text = ToQ(
+            FormatText(m_loc.GetExtString("monitor-no-answer"), {FromQ(since.toString(format))}));
     } else {
         m_statusColour = analog && (status & 1) ? kErrorColour : kNormalColour;
         text = ToQ(m_loc.GetTipString(status ? "tip-device-error" : "tip-device-ok"));

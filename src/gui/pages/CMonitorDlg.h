@@ -76,7 +76,7 @@ private:
     CQorDataBase* m_previous = nullptr;
     Shape m_built;
     int m_buildCount = 0;
-    int m_rowHeight = 0; // of a row whose texts take one line
+    int m_rowHeight = 0;       // of a row whose texts take one line
     bool m_staleShown = false; // the value cells are greyed
     int m_staleBuild = -1;     // the grid build the cells' colour was set in
 };

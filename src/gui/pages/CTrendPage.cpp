@@ -303,7 +303,7 @@ void CTrendPage::SetChosen(const QStringList& names) {
     for (int i = 0; i < m_channels->count(); ++i) {
         QListWidgetItem* item = m_channels->item(i);
         item->setCheckState(names.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked
-                                                                                 : Qt::Unchecked);
+                                                                                : Qt::Unchecked);
     }
     m_fillingList = false;
     OnChannelChanged(nullptr);
@@ -451,8 +451,7 @@ void CTrendPage::FillSeries(const StationTrend* trend) {
             segment->setPen(series->pen());
             m_chart->addSeries(segment);
             segment->attachAxis(m_timeAxis);
-            segment->attachAxis(Digital() ? static_cast<QAbstractAxis*>(m_laneAxis)
-                                          : m_valueAxis);
+            segment->attachAxis(Digital() ? static_cast<QAbstractAxis*>(m_laneAxis) : m_valueAxis);
             // The legend names each channel once.
             for (QLegendMarker* marker : m_chart->legend()->markers(segment))
                 marker->setVisible(false);

@@ -6,9 +6,9 @@
 #include "dialogs/CSiteDlg.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "pages/CConfigHub.h"
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
-#include "pages/CConfigHub.h"
 #include "stations/WorkflowSupport.h"
 #include "workflow/StationEdits.h"
 #include "workflow/StationFlows.h"
@@ -263,15 +263,15 @@ void StationCommands::FindModules() {
     }
     if (m_view.Project() != project)
         return;
-    m_view.AppendOutput(ToQ(
-        FormatText(loc.GetExtString("find-added"),
-                   {static_cast<int>(added.size()),
-                    FormatText("COM%d %d bit/s, %s, %s",
-                               {serial.Port, serial.BaudRate,
-                                loc.GetExtString(serial.Parity == 0   ? "find-parity-none"
-                                                 : serial.Parity == 2 ? "find-parity-even"
-                                                                      : "find-parity-odd"),
-                                std::string(serial.Mode == 0 ? "ASCII" : "RTU")})})));
+    m_view.AppendOutput(
+        ToQ(FormatText(loc.GetExtString("find-added"),
+                       {static_cast<int>(added.size()),
+                        FormatText("COM%d %d bit/s, %s, %s",
+                                   {serial.Port, serial.BaudRate,
+                                    loc.GetExtString(serial.Parity == 0   ? "find-parity-none"
+                                                     : serial.Parity == 2 ? "find-parity-even"
+                                                                          : "find-parity-odd"),
+                                    std::string(serial.Mode == 0 ? "ASCII" : "RTU")})})));
     if (m_view.SelectedStation() == nullptr && !tree->Stations().empty())
         tree->Select({tree->Stations().front(), TreeItemRef::kPageStation});
     if (added.empty())
@@ -312,8 +312,7 @@ void StationCommands::FindModules() {
             ++unread;
         }
     }
-    m_view.AppendOutput(
-        ToQ(FormatText(loc.GetExtString("find-read-count"), {read, unread})));
+    m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("find-read-count"), {read, unread})));
 }
 
 void StationCommands::ResetAll() {

@@ -194,9 +194,8 @@ void StationTransfers::SaveOver(CProjMana& project) {
     if (result.backup.outcome == BackupResult::kKept)
         m_view.AppendOutput(
             ToQ(FormatText(loc.GetExtString("backup-kept"), {result.backup.folder})));
-    m_view.AppendOutput(
-        TipText(m_view, result.outcome == SaveOverResult::kSaved ? "save-proj-ok"
-                                                                  : "save-proj-error"));
+    m_view.AppendOutput(TipText(
+        m_view, result.outcome == SaveOverResult::kSaved ? "save-proj-ok" : "save-proj-error"));
 }
 
 void StationTransfers::FactoryReset() {
@@ -249,9 +248,8 @@ void StationTransfers::UploadAll() {
         return;
     // Every station's values in the project give way to the modules' and are saved over: asked
     // first, No unless the user says otherwise, before the line is touched.
-    const QString question =
-        ToQ(FormatText(m_view.Localizer().GetExtString("ask-upload-all"),
-                       {static_cast<int>(tree->Stations().size())}));
+    const QString question = ToQ(FormatText(m_view.Localizer().GetExtString("ask-upload-all"),
+                                            {static_cast<int>(tree->Stations().size())}));
     if (AskUser(m_view, MessageBoxes::Icon::Question, question, QMessageBox::Yes | QMessageBox::No,
                 QMessageBox::No) != QMessageBox::Yes ||
         m_view.Project() != project)

@@ -354,7 +354,6 @@ TEST_F(GatewayPort, ALateReplyOfAnEarlierAttemptIsNotTakenForTheNext) {
     net->link->RemoveObserver(&rec);
 }
 
-
 // A server of our own that listens on the loopback address and never answers anything.
 class MuteServer {
 public:

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <fstream>
 #include <random>
 
 using namespace kel;
@@ -59,8 +59,8 @@ protected:
     }
     // A project file with one station element whose children are given as text.
     void WriteProjectWithStation(const std::string& siteXml, const std::string& root = "QorProj") {
-        WriteFile(m_path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root +
-                              "><Station>" + siteXml + "</Station></" + root + ">\n");
+        WriteFile(m_path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + "><Station>" +
+                              siteXml + "</Station></" + root + ">\n");
     }
     void WriteImage(const std::string& name, CQorDataBase& obj) {
         fs::create_directories(fs::path(m_folder) / "config");
@@ -109,24 +109,23 @@ TEST_F(ProjectTest, NewProjectFileByteForByte) {
     auto p = NewProject();
     EXPECT_TRUE(fs::is_directory(fs::path(m_folder) / "config"));
     ASSERT_TRUE(p->Save());
-    const std::string expected =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-        "<QorProj>\r\n"
-        "    <Project>\r\n"
-        "        <Version>1.0</Version>\r\n"
-        "        <Name>Line 1</Name>\r\n"
-        "        <Descs></Descs>\r\n"
-        "    </Project>\r\n"
-        "    <Serial>\r\n"
-        "        <Port>1</Port>\r\n"
-        "        <BaudRate>19200</BaudRate>\r\n"
-        "        <Parity>1</Parity>\r\n"
-        "        <StopBit>0</StopBit>\r\n"
-        "        <Mode>1</Mode>\r\n"
-        "        <ByteSize>8</ByteSize>\r\n"
-        "    </Serial>\r\n"
-        "    <Station/>\r\n"
-        "</QorProj>\r\n";
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                 "<QorProj>\r\n"
+                                 "    <Project>\r\n"
+                                 "        <Version>1.0</Version>\r\n"
+                                 "        <Name>Line 1</Name>\r\n"
+                                 "        <Descs></Descs>\r\n"
+                                 "    </Project>\r\n"
+                                 "    <Serial>\r\n"
+                                 "        <Port>1</Port>\r\n"
+                                 "        <BaudRate>19200</BaudRate>\r\n"
+                                 "        <Parity>1</Parity>\r\n"
+                                 "        <StopBit>0</StopBit>\r\n"
+                                 "        <Mode>1</Mode>\r\n"
+                                 "        <ByteSize>8</ByteSize>\r\n"
+                                 "    </Serial>\r\n"
+                                 "    <Station/>\r\n"
+                                 "</QorProj>\r\n";
     EXPECT_EQ(ReadFile(m_path), expected);
 
     auto q = Open();

@@ -5,6 +5,7 @@
 #include "app/AppFixture.h"
 #include "app/RecentFileList.h"
 #include "app/SingleInstance.h"
+#include "data/CKelADData.h"
 #include "dialogs/CPrefsDlg.h"
 #include "dialogs/CProjDlg.h"
 #include "dialogs/CSerialDlg.h"
@@ -14,11 +15,10 @@
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
 #include "i18n/FormatText.h"
-#include "platform/UserStore.h"
-#include "stations/CKelToolView.h"
-#include "data/CKelADData.h"
 #include "pages/CConfigHub.h"
 #include "pages/CEthConfig.h"
+#include "platform/UserStore.h"
+#include "stations/CKelToolView.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -86,7 +86,9 @@ void Choose(QWidget* dialog, int id, int index) {
     QCOMPARE(combo->currentIndex(), index);
 }
 
-QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+QString Native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 std::vector<SerialPortInfo> Ports(std::initializer_list<int> numbers) {
     std::vector<SerialPortInfo> ports;
@@ -290,10 +292,13 @@ private slots:
         QTest::addColumn<int>("baud");
         QTest::addColumn<QString>("portText");
         QTest::addColumn<QString>("baudText");
-        QTest::newRow("present port, listed baud") << 5 << 9600 << "COM5" << "9600";
+        QTest::newRow("present port, listed baud") << 5 << 9600 << "COM5"
+                                                   << "9600";
         // COM1 must not pick COM10, whatever the order of the list.
-        QTest::newRow("COM1 beside COM10") << 1 << 19200 << "COM1" << "19200";
-        QTest::newRow("absent port, unlisted baud") << 7 << 1200 << "" << "";
+        QTest::newRow("COM1 beside COM10") << 1 << 19200 << "COM1"
+                                           << "19200";
+        QTest::newRow("absent port, unlisted baud") << 7 << 1200 << ""
+                                                    << "";
     }
     void serialOpensOnTheRecord() {
         QFETCH(int, port);
@@ -534,18 +539,40 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("refusal"); // empty: accepted
         QTest::addColumn<QString>("folder");  // the project folder made on acceptance
-        QTest::newRow("spaces only") << "   " << "proj-name-empty" << "";
-        QTest::newRow("leading dot") << ".plant" << "proj-name-invalid" << "";
-        QTest::newRow("slash") << "a/b" << "proj-name-invalid" << "";
-        QTest::newRow("colon") << "a:b" << "proj-name-invalid" << "";
-        QTest::newRow("backslash") << "a\\b" << "proj-name-invalid" << "";
-        QTest::newRow("star") << "a*b" << "proj-name-invalid" << "";
-        QTest::newRow("bar") << "a|b" << "proj-name-invalid" << "";
-        QTest::newRow("inner dot") << "plant.rev" << "" << "plant.rev";
+        QTest::newRow("spaces only") << "   "
+                                     << "proj-name-empty"
+                                     << "";
+        QTest::newRow("leading dot") << ".plant"
+                                     << "proj-name-invalid"
+                                     << "";
+        QTest::newRow("slash") << "a/b"
+                               << "proj-name-invalid"
+                               << "";
+        QTest::newRow("colon") << "a:b"
+                               << "proj-name-invalid"
+                               << "";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "proj-name-invalid"
+                                   << "";
+        QTest::newRow("star") << "a*b"
+                              << "proj-name-invalid"
+                              << "";
+        QTest::newRow("bar") << "a|b"
+                             << "proj-name-invalid"
+                             << "";
+        QTest::newRow("inner dot") << "plant.rev"
+                                   << ""
+                                   << "plant.rev";
         QTest::newRow("CJK") << QString::fromUtf8("工程") << "" << QString::fromUtf8("工程");
-        QTest::newRow("trimmed") << " Plant " << "" << "Plant";
-        QTest::newRow("folder holds a project") << "Taken" << "proj-is-exists" << "";
-        QTest::newRow("folder cannot be made") << "Blocked" << "proj-dir-createfailed" << "";
+        QTest::newRow("trimmed") << " Plant "
+                                 << ""
+                                 << "Plant";
+        QTest::newRow("folder holds a project") << "Taken"
+                                                << "proj-is-exists"
+                                                << "";
+        QTest::newRow("folder cannot be made") << "Blocked"
+                                               << "proj-dir-createfailed"
+                                               << "";
     }
     void projectValidation() {
         QFETCH(QString, name);
@@ -584,8 +611,8 @@ private slots:
         QVERIFY(dlg.isVisible());
         QVERIFY(dlg.result() != int(QDialog::Accepted));
         // The focus goes to what must be corrected: the name, or Browse for the place.
-        const int focusId = refusal.startsWith("proj-name") ? CProjDlg::kIdName
-                                                              : CProjDlg::kIdBrowse;
+        const int focusId =
+            refusal.startsWith("proj-name") ? CProjDlg::kIdName : CProjDlg::kIdBrowse;
         QCOMPARE(dlg.focusWidget(), FindControl(&dlg, focusId));
     }
 
@@ -617,8 +644,8 @@ private slots:
             CSiteDlg dlg(stations, true, t.localizer, nullptr);
             dlg.show();
             QVERIFY(dlg.windowFlags() & Qt::CustomizeWindowHint);
-            QVERIFY(!(dlg.windowFlags() & (Qt::WindowMaximizeButtonHint |
-                                           Qt::WindowMinimizeButtonHint)));
+            QVERIFY(!(dlg.windowFlags() &
+                      (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
             QCOMPARE(FindById<QComboBox>(&dlg, CSiteDlg::kIdNumber)->count(), 31);
             QCOMPARE(FindById<QComboBox>(&dlg, CSiteDlg::kIdNumber)->currentText(), QString("1"));
             QCOMPARE(FindById<QComboBox>(&dlg, CSiteDlg::kIdModel)->currentText(),

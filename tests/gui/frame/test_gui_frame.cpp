@@ -209,8 +209,8 @@ private slots:
         QVERIFY(w.isVisible());
         QCOMPARE(w.minimumSize(), QSize(830, 630));
         // The station pane starts wide enough for a default-named station's whole label.
-        const QString label = QString::fromUtf8("站点(31)(KX-AIO24)") +
-                              ToQ(f.t.localizer.GetSpeString("monitoring"));
+        const QString label =
+            QString::fromUtf8("站点(31)(KX-AIO24)") + ToQ(f.t.localizer.GetSpeString("monitoring"));
         QVERIFY(w.StationPane()->width() >=
                 w.StationPane()->fontMetrics().horizontalAdvance(label) + 40);
         QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()));
@@ -256,8 +256,7 @@ private slots:
         f.host.project = std::make_unique<CProjMana>(nullptr, ProcessLinkCalls());
         f.host.project->Init(file, "", "");
         w.UpdateTitle();
-        QCOMPARE(w.windowTitle(),
-                 ToQ(f.t.localizer.GetAppTitle()) + " - [" + ToQ(file) + "[*]]");
+        QCOMPARE(w.windowTitle(), ToQ(f.t.localizer.GetAppTitle()) + " - [" + ToQ(file) + "[*]]");
         QVERIFY(w.isWindowModified());
         w.RefreshCommands();
         QVERIFY(w.Commands().Action(CMainFrame::kCmdSerialSettings)->isEnabled());

@@ -253,8 +253,8 @@ void TestTrendPage::aSilentStationLeavesAGap() {
     QCOMPARE(Points(&page, "CH1.avg").last().x(), double(kT0 + 20'000));
     const std::vector<QLineSeries*>& after = page.SegmentsOf("CH1.avg");
     QCOMPARE(after.size(), size_t(2));
-    QCOMPARE(after[0]->points(), QList<QPointF>({{double(kT0 + 50'000), 0},
-                                                 {double(kT0 + 60'000), 100}}));
+    QCOMPARE(after[0]->points(),
+             QList<QPointF>({{double(kT0 + 50'000), 0}, {double(kT0 + 60'000), 100}}));
     QCOMPARE(after[1]->points(), QList<QPointF>({{double(kT0 + 80'000), 300}}));
     QCOMPARE(after[0]->color(), page.SeriesOf("CH1.avg")->color());
     QLegend* legend = page.ChartView()->chart()->legend();

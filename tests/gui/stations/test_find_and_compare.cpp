@@ -6,7 +6,6 @@
 #include "LineFixture.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
-#include "i18n/FormatText.h"
 #include "dialogs/CCompareDlg.h"
 #include "dialogs/CFindModulesDlg.h"
 #include "dialogs/DialogSupport.h"
@@ -183,12 +182,10 @@ void TestFindAndCompare::addToProjectReadsWhatTheModulesHold() {
     QCOMPARE(s2->m_replyDelay, std::uint16_t(11));
     QCOMPARE(s2->m_yConfig[4], std::uint16_t(1));
     QCOMPARE(s7->m_replyDelay, CKelADData().m_replyDelay);
-    QCOMPARE(f.Tree().Stations(),
-             (std::vector<CQorDataBase*>{f.Station(1), s2, f.Station(3), s7}));
-    const QString warning = ToQ(FormatText(f.t.localizer.GetExtString("find-read-failed"),
-                                           {7, std::string("KX-AI24")}));
-    const QString counts =
-        ToQ(FormatText(f.t.localizer.GetExtString("find-read-count"), {1, 1}));
+    QCOMPARE(f.Tree().Stations(), (std::vector<CQorDataBase*>{f.Station(1), s2, f.Station(3), s7}));
+    const QString warning = ToQ(
+        FormatText(f.t.localizer.GetExtString("find-read-failed"), {7, std::string("KX-AI24")}));
+    const QString counts = ToQ(FormatText(f.t.localizer.GetExtString("find-read-count"), {1, 1}));
     QVERIFY(InOrder(f.Output(), {f.Tip("tip-up-ok", 2), warning, counts}));
     QCOMPARE(f.Output().last(), counts);
     // The failed read was told as a failure of the line is.

@@ -18,8 +18,8 @@
 #include "stations/CKelToolView.h"
 #include "stations/EngineEventPoster.h"
 #include "stations/WorkflowSupport.h"
-#include "workflow/LinkTexts.h"
 #include "support/GuiTestBase.h"
+#include "workflow/LinkTexts.h"
 
 #include <QLabel>
 #include <QMenu>

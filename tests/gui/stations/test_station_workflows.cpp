@@ -42,7 +42,6 @@ using namespace kel;
 
 namespace {
 
-
 const std::vector<LineStation> kThree = {
     {1, kModelAi12, "泵站"}, {2, kModelDio32, ""}, {3, kModelAio24, "Tank"}};
 
@@ -197,9 +196,8 @@ void TestStationWorkflows::downloadWritesTheModuleThenSaves() {
     f.Run(CKelToolView::kCmdSiteDownload);
     QCOMPARE(ModuleDiffers(f.sim, s3), QStringList());
     QCOMPARE(f.sim.SaveCount(3), 1);
-    QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-down-start", 3),
-                          f.Tip("tip-down-ok", 3), f.Tip("tip-save-start"), f.Tip("tip-save-ok")}));
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-down-start", 3), f.Tip("tip-down-ok", 3),
+                                      f.Tip("tip-save-start"), f.Tip("tip-save-ok")}));
     CProgDlg* progress = f.view->ProgressDialog();
     QVERIFY(!progress->IsRunning());
     QCOMPARE(progress->Percent(), 100);
@@ -219,8 +217,7 @@ void TestStationWorkflows::downloadCancelledInTheProgressDialog() {
     });
     f.Run(CKelToolView::kCmdSiteDownload);
     // Reported as cancelled, not as a failure of the line.
-    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-down-start", 1),
-                                      f.Tip("tip-set-cancel")}));
+    QCOMPARE(f.Output(), (QStringList{f.Tip("tip-down-start", 1), f.Tip("tip-set-cancel")}));
     QVERIFY(f.Settle());
     QCOMPARE(f.sim.SaveCount(1), 0);
     QVERIFY(f.env.Boxes().asked.empty());
@@ -247,8 +244,8 @@ void TestStationWorkflows::aPortThatCannotBeOpenedIsToldWithItsReason() {
         for (bool network : kinds) {
             LineFixture f(kThree, 150, english);
             f.view->SetLink(f.link.get());
-            f.devicePath = network ? "tcp://" + refused
-                                   : FromQ(f.env.ProjectsDir() + "/ttyUSB9"); // unplugged
+            f.devicePath =
+                network ? "tcp://" + refused : FromQ(f.env.ProjectsDir() + "/ttyUSB9"); // unplugged
             f.ClearOutput();
             f.Run(CKelToolView::kCmdSiteDownload);
             const std::string port = "COM5 (" + f.devicePath + ")";
@@ -376,12 +373,12 @@ void TestStationWorkflows::downloadAllStopsAtASilentStation() {
     f.ClearOutput();
 
     f.Run(CKelToolView::kCmdDownloadAll);
-    QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-down-start", 1),
-                          f.Tip("tip-down-ok", 1), f.Tip("tip-save-start"), f.Tip("tip-save-ok"),
-                          f.Tip("tip-down-start", 2), f.Tip("tip-send-error", 2),
-                          ToQ(f.t.localizer.GetExtString("send-error-hint")), // what to check
-                          f.Tip("tip-down-error", 2)}));
+    QCOMPARE(
+        f.Output(),
+        (QStringList{f.Tip("tip-down-start", 1), f.Tip("tip-down-ok", 1), f.Tip("tip-save-start"),
+                     f.Tip("tip-save-ok"), f.Tip("tip-down-start", 2), f.Tip("tip-send-error", 2),
+                     ToQ(f.t.localizer.GetExtString("send-error-hint")), // what to check
+                     f.Tip("tip-down-error", 2)}));
     QCOMPARE(f.sim.SaveCount(1), 1);
     QCOMPARE(f.sim.Word(3, 1000), third); // the third station is not touched
     QCOMPARE(f.sim.SaveCount(3), 0);
@@ -434,9 +431,9 @@ void TestStationWorkflows::uploadAllLeavesThePagesOnTheSelectedStation() {
     QCOMPARE(shown, 1);
     QVERIFY(!progress->isVisible());
     QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1),
-                          f.Tip("tip-up-start", 2), f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3),
-                          f.Tip("tip-up-ok", 3), f.Tip("save-proj-ok")}));
+             (QStringList{f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1), f.Tip("tip-up-start", 2),
+                          f.Tip("tip-up-ok", 2), f.Tip("tip-up-start", 3), f.Tip("tip-up-ok", 3),
+                          f.Tip("save-proj-ok")}));
     QCOMPARE(static_cast<CKelADData*>(s1)->m_replyDelay, std::uint16_t(7));
     QCOMPARE(static_cast<CKelADData*>(f.Station(3))->m_replyDelay, std::uint16_t(9));
     QCOMPARE(static_cast<CKelIOData*>(f.Station(2))->m_yConfig[4], std::uint16_t(1));
@@ -479,10 +476,10 @@ void TestStationWorkflows::uploadAllAsksFirstAndKeepsTheProjectsFilesInABackup()
     QCOMPARE(ProjectFiles(folder + "/Backup"), before);
     QVERIFY(ProjectFiles(folder) != before);
     const QString backupFolder = QDir::toNativeSeparators(folder + "/Backup");
-    QVERIFY(InOrder(f.Output(), {f.Tip("tip-up-ok", 3),
-                                 ToQ(f.t.localizer.GetExtString("backup-kept"))
-                                     .replace("%s", backupFolder),
-                                 f.Tip("save-proj-ok")}));
+    QVERIFY(InOrder(f.Output(),
+                    {f.Tip("tip-up-ok", 3),
+                     ToQ(f.t.localizer.GetExtString("backup-kept")).replace("%s", backupFolder),
+                     f.Tip("save-proj-ok")}));
     // The mark follows once the progress dialog has gone.
     QTRY_VERIFY(!f.frame->isWindowModified());
     NullLinkCalls none;
@@ -561,8 +558,8 @@ void TestStationWorkflows::factoryReset() {
     // while it runs, is not one of its steps.
     QCOMPARE(f.Engine().QueueSize(), size_t(0));
     QCOMPARE(f.Output(),
-             (QStringList{f.Tip("tip-resetting"), f.Tip("tip-reset-ok"),
-                          f.Tip("tip-up-start", 1), f.Tip("tip-up-ok", 1), f.Tip("save-proj-ok")}));
+             (QStringList{f.Tip("tip-resetting"), f.Tip("tip-reset-ok"), f.Tip("tip-up-start", 1),
+                          f.Tip("tip-up-ok", 1), f.Tip("save-proj-ok")}));
     QCOMPARE(FactoryResets(f.sim, 1), 1);
     QCOMPARE(f.sim.Word(1, 1297), std::uint16_t(2));
     QCOMPARE(s1->m_replyDelay, std::uint16_t(2));

@@ -405,7 +405,8 @@ void TestTrafficPane::scanProbesShowButCountForNothing() {
         for (int r = 0; r < model.rowCount(); ++r) {
             const LinkTransaction& t = model.Row(r);
             QVERIFY(t.probe);
-            const QString word = ToQ(loc.GetExtString("traffic-result-" + std::to_string(t.result)));
+            const QString word =
+                ToQ(loc.GetExtString("traffic-result-" + std::to_string(t.result)));
             QCOMPARE(model.CellText(r, CTrafficModel::kColResult),
                      ToQ(FormatText(loc.GetExtString("traffic-scan-mark"), {FromQ(word)})));
             QVERIFY(model.data(model.index(r, CTrafficModel::kColResult), Qt::ToolTipRole)
