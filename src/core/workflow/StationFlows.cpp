@@ -403,6 +403,9 @@ void StationFlows::OnMonitorFailed(CQorDataBase* station, int linkResult) {
     // The station stays monitored: it is tried again in the rounds to come and comes back by
     // itself. The output says once that it stopped answering, not at every try.
     const std::string problem = m_front.PortProblem(linkResult);
+    // The next try is counted from the end of this one, which may have waited in the queue
+    // behind another pass: the line is never given to a silent station more often than that.
+    m_lastQueued[station->m_nStation].ms = SteadyMs();
     if (station->m_noAnswerSinceMs == 0) {
         station->m_noAnswerSinceMs = WallMs();
         m_front.Output(problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)

@@ -67,8 +67,6 @@ public:
     // The shortest time between two tries of a station that does not answer.
     static constexpr int kRetryMs = 5000;
     void SetRetryMs(int ms) { m_retryMs = ms; }
-    // Rounds begun since monitoring started (the first is 1).
-    long MonitorRound() const { return m_round; }
     // The device error report of the station's status word into the output; nothing for 0.
     void ReportDeviceErrors(const CQorDataBase* station);
     // The report when the station's status word differs from the one last reported for it (an

@@ -557,8 +557,8 @@ void CTrafficPane::SetStationFilter(int station) {
 }
 
 void CTrafficPane::SetFailuresOnly(bool on) {
+    // The box's own signal applies the filter (and nothing is to change when it is set already).
     m_failuresOnly->setChecked(on);
-    Refilter([&] { m_filter->SetFailuresOnly(on); });
 }
 
 void CTrafficPane::Refilter(const std::function<void()>& change) {

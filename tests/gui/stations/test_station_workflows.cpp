@@ -174,6 +174,7 @@ private slots:
     void monitoringReportsTheSelectedStationPassAfterPass();
     void monitoringPollsEveryStationInRounds();
     void aSilentStationStaysMonitoredAndComesBack();
+    void aLineOnWhichNobodyAnswersIsTriedAgainUntilSomebodyDoes();
     void startMonitorAllStartsTheStationsNotMonitored();
     void deletingStationsWhileTheirReportsAreOnTheWay();
     void addAndModifyStations();
@@ -800,6 +801,37 @@ void TestStationWorkflows::aSilentStationStaysMonitoredAndComesBack() {
     QVERIFY(f.Settle());
     QCOMPARE(s2->m_bMonitoring, std::uint8_t(0));
     QCOMPARE(f.Station(1)->m_noAnswerSinceMs, std::int64_t(0));
+    f.link->RemoveObserver(&health);
+}
+
+// With every monitored station silent nothing is due between two tries, and the line goes quiet:
+// the rounds must wake by themselves when the next try is due.
+void TestStationWorkflows::aLineOnWhichNobodyAnswersIsTriedAgainUntilSomebodyDoes() {
+    LineFixture f({{1, kModelAi12, "A"}, {2, kModelDio32, "B"}});
+    LinkHealth health;
+    f.link->AddObserver(&health);
+    // Longer than the two tries together (one attempt, 150 ms each): a quiet spell between.
+    f.flows->Flows().SetRetryMs(1000);
+    f.sim.SetFaults(1, SimFaults{true});
+    f.sim.SetFaults(2, SimFaults{true});
+    f.Select(1, TreeItemRef::kPageMonitor);
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.Station(1)->m_noAnswerSinceMs != 0 && f.Station(2)->m_noAnswerSinceMs != 0, 10000);
+    // Between tries the queue runs dry; the tries go on all the same.
+    QTRY_COMPARE_WITH_TIMEOUT(f.Engine().QueueSize(), size_t(0), 5000);
+    const long tried = health.Of(5, 1).timeouts;
+    QTRY_VERIFY_WITH_TIMEOUT(health.Of(5, 1).timeouts >= tried + 3 && health.Of(5, 2).timeouts >= 3,
+                             10000);
+    QCOMPARE(f.Output().count(f.Tip("tip-send-error", 1)), 1);
+
+    f.sim.SetFaults(2, SimFaults{});
+    QTRY_COMPARE_WITH_TIMEOUT(f.Station(2)->m_noAnswerSinceMs, std::int64_t(0), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Samples(f, 2) >= 3, 10000);
+    QVERIFY(f.Station(1)->m_noAnswerSinceMs != 0);
+    QCOMPARE(f.Station(1)->m_bMonitoring, std::uint8_t(1));
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
     f.link->RemoveObserver(&health);
 }
 
