@@ -4,6 +4,7 @@
 #include "workflow/MonitorValues.h"
 #include "workflow/OutputFormat.h"
 #include "workflow/StationTexts.h"
+#include "workflow/TrendHistory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,39 @@ std::string SystemReason() {
 }
 
 } // namespace
+
+std::vector<std::string> RecordingColumns(const std::vector<std::string>& valueNames) {
+    std::vector<std::string> columns = {"time", "station", "name", "model"};
+    columns.insert(columns.end(), valueNames.begin(), valueNames.end());
+    columns.push_back("status");
+    columns.push_back("status_texts");
+    columns.push_back("error");
+    return columns;
+}
+
+bool ExportTrendCsv(std::ostream& out, const StationTrend& trend, std::int64_t fromMs,
+                    std::int64_t toMs, const RecordedStation& station,
+                    const PieLang::PieLocalizer& loc) {
+    {
+        RecordWriter writer(out, OutputFormat::kCsv, RecordingColumns(trend.Names()));
+        const std::size_t width = trend.Names().size();
+        for (std::size_t i = trend.FirstAtOrAfter(fromMs);
+             i < trend.Size() && trend.Time(i) <= toMs; ++i) {
+            std::vector<OutputValue> row = {IsoTimeStamp(trend.Time(i)), station.number,
+                                            station.name, station.model};
+            row.reserve(4 + width + 3);
+            const bool missing = trend.Missing(i);
+            for (std::size_t ch = 0; ch < width; ++ch)
+                row.push_back(missing ? OutputValue() : OutputValue(trend.Value(i, ch)));
+            row.push_back(missing ? OutputValue() : OutputValue(StatusWordHex(trend.Status(i))));
+            row.push_back(missing ? OutputValue()
+                                  : OutputValue(StatusTextLine(trend.Model(), trend.Status(i), loc)));
+            row.push_back(missing ? OutputValue(trend.Reason(i)) : OutputValue());
+            writer.Write(std::move(row));
+        }
+    } // the writer flushes as it goes
+    return static_cast<bool>(out.flush());
+}
 
 MonitorRecorder::MonitorRecorder() = default;
 
@@ -47,14 +81,9 @@ bool MonitorRecorder::Start(const std::string& path, const std::vector<std::uint
         error = SystemReason();
         return false;
     }
-    std::vector<std::string> columns = {"time", "station", "name", "model"};
-    columns.insert(columns.end(), m_valueNames.begin(), m_valueNames.end());
-    columns.push_back("status");
-    columns.push_back("status_texts");
-    columns.push_back("error");
     // A file that already holds a recording gets the rows only: its header is there.
-    m_writer =
-        std::make_unique<RecordWriter>(m_file, OutputFormat::kCsv, std::move(columns), empty);
+    m_writer = std::make_unique<RecordWriter>(m_file, OutputFormat::kCsv,
+                                              RecordingColumns(m_valueNames), empty);
     m_path = path;
     m_rows = 0;
     return true;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +25,25 @@ namespace kel {
 class CQorDataBase;
 class OutputValue;
 class RecordWriter;
+class StationTrend;
 namespace PieLang {
 class PieLocalizer;
 }
+
+// The columns of a recording whose models have these values.
+std::vector<std::string> RecordingColumns(const std::vector<std::string>& valueNames);
+
+struct RecordedStation {
+    int number = 0;
+    std::string name;  // the site's name, as in a recording
+    std::string model; // "KX-AI12"
+};
+
+// Writes the station's kept samples from fromMs to toMs (both included) in a recording's columns,
+// the header first: what the Trend tab shows, for the same reports. False when the stream failed.
+bool ExportTrendCsv(std::ostream& out, const StationTrend& trend, std::int64_t fromMs,
+                    std::int64_t toMs, const RecordedStation& station,
+                    const PieLang::PieLocalizer& loc);
 
 class MonitorRecorder {
 public:

@@ -20,5 +20,8 @@ struct MonitorValue {
 std::vector<std::string> MonitorValueNames(std::uint16_t model);
 // The station's values as its last pass left them (names as MonitorValueNames of its model).
 std::vector<MonitorValue> MonitorValuesOf(const CQorDataBase* station);
+// The same values alone, into `values` (whose memory is reused), for those that read them after
+// every pass and know the names already. False when the station has none.
+bool MonitorValuesInto(const CQorDataBase* station, std::vector<int>& values);
 
 } // namespace kel

@@ -58,11 +58,16 @@ std::uint16_t StatusWordOf(const CQorDataBase* station) {
 
 std::vector<std::string> StatusTexts(const CQorDataBase* station,
                                      const PieLang::PieLocalizer& loc) {
-    const std::uint16_t status = StatusWordOf(station);
+    return station ? StatusTexts(station->m_nModel, StatusWordOf(station), loc)
+                   : std::vector<std::string>();
+}
+
+std::vector<std::string> StatusTexts(std::uint16_t model, std::uint16_t status,
+                                     const PieLang::PieLocalizer& loc) {
     std::vector<std::string> texts;
     if (status == 0)
         return texts;
-    if (dynamic_cast<const CKelIOData*>(station)) {
+    if (model == kModelDio32) {
         texts.push_back(loc.GetTipString("bfm-access-error"));
         return texts;
     }
@@ -110,14 +115,23 @@ std::string IsoTimeStampNow() {
 }
 
 std::string StatusWordHex(const CQorDataBase* station) {
+    return StatusWordHex(StatusWordOf(station));
+}
+
+std::string StatusWordHex(std::uint16_t status) {
     char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(StatusWordOf(station)));
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(status));
     return text;
 }
 
 std::string StatusTextLine(const CQorDataBase* station, const PieLang::PieLocalizer& loc) {
+    return station ? StatusTextLine(station->m_nModel, StatusWordOf(station), loc) : std::string();
+}
+
+std::string StatusTextLine(std::uint16_t model, std::uint16_t status,
+                           const PieLang::PieLocalizer& loc) {
     std::string line;
-    for (const std::string& text : StatusTexts(station, loc))
+    for (const std::string& text : StatusTexts(model, status, loc))
         line += (line.empty() ? "" : "; ") + text;
     return line;
 }

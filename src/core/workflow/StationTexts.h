@@ -32,6 +32,9 @@ std::uint16_t StatusWordOf(const CQorDataBase* station);
 // higher bits have none); for a digital station any non-zero word is a register access error.
 // Empty for 0.
 std::vector<std::string> StatusTexts(const CQorDataBase* station, const PieLang::PieLocalizer& loc);
+// The same for a status word a station of the model read earlier.
+std::vector<std::string> StatusTexts(std::uint16_t model, std::uint16_t status,
+                                     const PieLang::PieLocalizer& loc);
 
 // The lines of the device error report after a pass: the time, the header with the station's
 // label, then the status texts. Empty when the status word is 0.
@@ -52,6 +55,9 @@ std::string IsoTimeStampNow();
 
 // The status word as records show it, "0x0005", and its texts joined by "; " ("" for 0).
 std::string StatusWordHex(const CQorDataBase* station);
+std::string StatusWordHex(std::uint16_t status);
 std::string StatusTextLine(const CQorDataBase* station, const PieLang::PieLocalizer& loc);
+std::string StatusTextLine(std::uint16_t model, std::uint16_t status,
+                           const PieLang::PieLocalizer& loc);
 
 } // namespace kel

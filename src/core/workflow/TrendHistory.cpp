@@ -2,6 +2,7 @@
 
 #include "data/CQorDataBase.h"
 #include "workflow/MonitorValues.h"
+#include "workflow/StationTexts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,12 @@ int StationTrend::ChannelOf(const std::string& name) const {
     return it == m_names.end() ? -1 : static_cast<int>(it - m_names.begin());
 }
 
+const std::string& StationTrend::Reason(std::size_t sample) const {
+    static const std::string none;
+    const std::size_t code = m_missing[sample];
+    return code == 0 || code > m_reasons.size() ? none : m_reasons[code - 1];
+}
+
 std::size_t StationTrend::FirstAtOrAfter(std::int64_t timeMs) const {
     return static_cast<std::size_t>(std::lower_bound(m_times.begin(), m_times.end(), timeMs) -
                                     m_times.begin());
@@ -22,18 +29,18 @@ TrendHistory::TrendHistory(std::int64_t keepMs, std::size_t maxSamples)
     : m_keepMs(keepMs), m_maxSamples(std::max<std::size_t>(1, maxSamples)) {}
 
 void TrendHistory::Add(const CQorDataBase* station, std::int64_t timeMs) {
-    Append(station, timeMs, false);
+    Append(station, timeMs, nullptr);
 }
 
-void TrendHistory::AddMissing(const CQorDataBase* station, std::int64_t timeMs) {
-    Append(station, timeMs, true);
+void TrendHistory::AddMissing(const CQorDataBase* station, std::int64_t timeMs,
+                              const std::string& reason) {
+    Append(station, timeMs, &reason);
 }
 
-void TrendHistory::Append(const CQorDataBase* station, std::int64_t timeMs, bool missing) {
-    if (!station)
-        return;
-    const std::vector<MonitorValue> values = MonitorValuesOf(station);
-    if (values.empty())
+void TrendHistory::Append(const CQorDataBase* station, std::int64_t timeMs,
+                          const std::string* reason) {
+    const bool missing = reason != nullptr;
+    if (!station || !MonitorValuesInto(station, m_values))
         return;
     StationTrend& t = m_stations[station->m_nStation];
     const bool fresh = t.m_object != station || t.m_model != station->m_nModel ||
@@ -47,13 +54,24 @@ void TrendHistory::Append(const CQorDataBase* station, std::int64_t timeMs, bool
         t = StationTrend();
         t.m_object = station;
         t.m_model = station->m_nModel;
-        for (const MonitorValue& v : values)
-            t.m_names.push_back(v.name);
+        t.m_names = MonitorValueNames(station->m_nModel);
+    }
+    std::uint8_t code = 0;
+    if (missing) {
+        auto at = std::find(t.m_reasons.begin(), t.m_reasons.end(), *reason);
+        if (at == t.m_reasons.end() && t.m_reasons.size() < 255)
+            at = t.m_reasons.insert(at, *reason);
+        // Past 255 distinct reasons the newest ones share the last slot's words.
+        code = static_cast<std::uint8_t>(
+            1 + std::min<std::size_t>(254, static_cast<std::size_t>(at - t.m_reasons.begin())));
     }
     t.m_times.push_back(timeMs);
-    t.m_missing.push_back(missing ? 1 : 0);
-    for (const MonitorValue& v : values)
-        t.m_values.push_back(missing ? 0 : v.value);
+    t.m_missing.push_back(code);
+    t.m_status.push_back(missing ? 0 : StatusWordOf(station));
+    if (missing)
+        t.m_values.insert(t.m_values.end(), m_values.size(), 0);
+    else
+        t.m_values.insert(t.m_values.end(), m_values.begin(), m_values.end());
     ++t.m_added;
 
     const std::size_t width = t.m_names.size();
@@ -65,6 +83,7 @@ void TrendHistory::Append(const CQorDataBase* station, std::int64_t timeMs, bool
         const auto n = static_cast<std::ptrdiff_t>(drop);
         t.m_times.erase(t.m_times.begin(), t.m_times.begin() + n);
         t.m_missing.erase(t.m_missing.begin(), t.m_missing.begin() + n);
+        t.m_status.erase(t.m_status.begin(), t.m_status.begin() + n);
         t.m_values.erase(t.m_values.begin(),
                          t.m_values.begin() + static_cast<std::ptrdiff_t>(drop * width));
     }

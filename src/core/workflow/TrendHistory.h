@@ -3,13 +3,14 @@
 // monitor pass, with its time, holding every value the station's model shows (named as
 // MonitorValueNames names them).
 //
-//   TrendHistory history;                   // the last 10 minutes, at most 12,000 samples each
+//   TrendHistory history;                   // the last hour, at most 20,000 samples each
 //   history.Add(station, NowMs());          // after each pass of a monitored station
-//   history.AddMissing(station, NowMs());   // after a pass that failed
+//   history.AddMissing(station, NowMs(), reason);   // after a pass that failed
 //   if (const StationTrend* t = history.Of(3)) ... t->Time(i), t->Value(i, channel) ...
 //
 // Samples older than the kept span, counted back from a station's newest one, are dropped, and
-// so are the oldest beyond the cap: hours of monitoring keep the memory of the last minutes.
+// so are the oldest beyond the cap: hours of monitoring keep the memory of the last hour (a station
+// read alone, about five passes a second, fills the cap in a little over an hour).
 // A station whose data object or model changed (a new station under that number) starts afresh.
 
 #include <cstddef>
@@ -42,6 +43,10 @@ public:
     // The station did not answer at this sample's time: it has no values, and a plot leaves a
     // gap there rather than joining the samples around it.
     bool Missing(std::size_t sample) const { return m_missing[sample] != 0; }
+    // Why the station did not answer (empty for a sample with values).
+    const std::string& Reason(std::size_t sample) const;
+    // The status word the pass read (0 for a missing sample).
+    std::uint16_t Status(std::size_t sample) const { return m_status[sample]; }
     // The first sample at or after timeMs (Size() when none).
     std::size_t FirstAtOrAfter(std::int64_t timeMs) const;
     // How many samples were ever added since the station started afresh: a view redraws only
@@ -55,14 +60,18 @@ private:
     std::vector<std::string> m_names;
     std::deque<std::int64_t> m_times;
     std::deque<int> m_values; // Size() rows of Names().size() values
+    // 0 for a sample with values, else 1 + the index of its reason in m_reasons: a line that fails
+    // for hours fails for a handful of reasons, kept once each.
     std::deque<std::uint8_t> m_missing;
+    std::deque<std::uint16_t> m_status;
+    std::vector<std::string> m_reasons;
     std::uint64_t m_added = 0;
 };
 
 class TrendHistory {
 public:
-    static constexpr std::int64_t kDefaultKeepMs = 10 * 60 * 1000;
-    static constexpr std::size_t kDefaultMaxSamples = 12000;
+    static constexpr std::int64_t kDefaultKeepMs = 60 * 60 * 1000;
+    static constexpr std::size_t kDefaultMaxSamples = 20000;
 
     explicit TrendHistory(std::int64_t keepMs = kDefaultKeepMs,
                           std::size_t maxSamples = kDefaultMaxSamples);
@@ -71,8 +80,9 @@ public:
     // before the station's newest sample (the clock was set back) starts the station afresh, so
     // the samples stay in time order.
     void Add(const CQorDataBase* station, std::int64_t timeMs);
-    // A pass of the station that failed at timeMs: a sample without values.
-    void AddMissing(const CQorDataBase* station, std::int64_t timeMs);
+    // A pass of the station that failed at timeMs, and why: a sample without values.
+    void AddMissing(const CQorDataBase* station, std::int64_t timeMs,
+                    const std::string& reason = std::string());
     // The station's samples, or null when it has none.
     const StationTrend* Of(int station) const;
     void Forget(int station);
@@ -82,11 +92,12 @@ public:
     static std::int64_t NowMs();
 
 private:
-    void Append(const CQorDataBase* station, std::int64_t timeMs, bool missing);
+    void Append(const CQorDataBase* station, std::int64_t timeMs, const std::string* reason);
 
     std::int64_t m_keepMs;
     std::size_t m_maxSamples;
     std::map<int, StationTrend> m_stations;
+    std::vector<int> m_values; // a pass's values, reused
 };
 
 } // namespace kel

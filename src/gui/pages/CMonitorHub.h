@@ -1,8 +1,7 @@
 #pragma once
 // The monitor side of the main view: a tabbed host with the monitor page ("monitor-dlg") and the
-// Trend tab (where the program is built with Qt Charts; without, the page alone). The main view
-// sets the current object when the selection changes and calls Refresh after a station change and
-// after each finished monitor pass.
+// Trend tab. The main view sets the current object when the selection changes and calls Refresh
+// after a station change and after each finished monitor pass.
 
 #include <QTabWidget>
 
@@ -29,14 +28,13 @@ public:
     void Refresh();
 
     CMonitorDlg* Page() const { return m_page; }
-    // Null in a build without the Trend tab.
     CTrendPage* Trend() const { return m_trend; }
     // The values the Trend tab plots (the monitoring fills it).
     void SetTrendHistory(const TrendHistory* history);
 
 private:
     CMonitorDlg* m_page;
-    CTrendPage* m_trend = nullptr;
+    CTrendPage* m_trend;
     CQorDataBase* m_data = nullptr;
 };
 

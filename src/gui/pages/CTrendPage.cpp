@@ -1,148 +1,52 @@
 #include "pages/CTrendPage.h"
 
+#include "common/MessageBoxes.h"
 #include "common/QtText.h"
 #include "data/CQorDataBase.h"
 #include "data/StationTypes.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "pages/TrendPlot.h"
+#include "workflow/MonitorRecorder.h"
 #include "workflow/MonitorValues.h"
 #include "workflow/TrendHistory.h"
 
-#include <QCategoryAxis>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QDir>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QListWidget>
+#include <QSaveFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <sstream>
 
 namespace kel {
 
 namespace {
 
-constexpr double kLaneHeight = 1.5; // a digital lane: the step from 0 to 1 and a gap
-constexpr double kLeastSpanMs = 1000;
-constexpr int kSpans[] = {1, 2, 5, 10};
+constexpr int kSpans[] = {1, 2, 5, 10, 30, 60};
 constexpr int kFirstSpan = 10;
 constexpr int kDefaultChannels = 4;
 
-QDateTimeAxis* TimeAxisOf(QChart* chart) {
-    const auto axes = chart->axes(Qt::Horizontal);
-    return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis*>(axes.first());
+// Colours that tell a dozen lines apart on white; the second dozen are darker shades of them.
+QColor ChannelColour(std::size_t k) {
+    static const QRgb kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b,
+                                    0xe377c2, 0x17becf, 0x7f7f7f, 0xbcbd22, 0x393b79, 0x637939};
+    constexpr std::size_t n = sizeof kColours / sizeof kColours[0];
+    const QColor colour(kColours[k % n]);
+    return (k / n) % 2 == 0 ? colour : colour.darker(160);
 }
 
 } // namespace
-
-// --- TrendChartView -------------------------------------------------------------------------
-
-TrendChartView::TrendChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {
-    setRubberBand(QChartView::HorizontalRubberBand);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void TrendChartView::ZoomTime(double factor, double anchorX) {
-    QDateTimeAxis* axis = TimeAxisOf(chart());
-    const QRectF plot = chart()->plotArea();
-    if (!axis || plot.width() <= 0)
-        return;
-    const double from = static_cast<double>(axis->min().toMSecsSinceEpoch());
-    const double to = static_cast<double>(axis->max().toMSecsSinceEpoch());
-    const double at = std::clamp((anchorX - plot.left()) / plot.width(), 0.0, 1.0);
-    const double anchor = from + at * (to - from);
-    const double span = std::max(kLeastSpanMs, (to - from) * factor);
-    const double newFrom = anchor - at * span;
-    axis->setRange(QDateTime::fromMSecsSinceEpoch(std::llround(newFrom)),
-                   QDateTime::fromMSecsSinceEpoch(std::llround(newFrom + span)));
-}
-
-void TrendChartView::PanTime(double pixels) {
-    QDateTimeAxis* axis = TimeAxisOf(chart());
-    const QRectF plot = chart()->plotArea();
-    if (!axis || plot.width() <= 0)
-        return;
-    const qint64 from = axis->min().toMSecsSinceEpoch();
-    const qint64 to = axis->max().toMSecsSinceEpoch();
-    const qint64 shift = std::llround(pixels / plot.width() * static_cast<double>(to - from));
-    axis->setRange(QDateTime::fromMSecsSinceEpoch(from + shift),
-                   QDateTime::fromMSecsSinceEpoch(to + shift));
-}
-
-void TrendChartView::wheelEvent(QWheelEvent* event) {
-    const int steps = event->angleDelta().y();
-    if (steps != 0)
-        ZoomTime(steps > 0 ? 0.8 : 1.25, event->position().x());
-    event->accept();
-}
-
-void TrendChartView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::RightButton) {
-        QChartView::mousePressEvent(event);
-        return;
-    }
-    m_panning = true;
-    m_panned = false;
-    m_panFrom = event->position();
-    event->accept();
-}
-
-void TrendChartView::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_panning) {
-        QChartView::mouseMoveEvent(event);
-        return;
-    }
-    const double dx = event->position().x() - m_panFrom.x();
-    if (std::abs(dx) >= 1) {
-        PanTime(-dx); // the plot moves with the pointer
-        m_panFrom = event->position();
-        m_panned = true;
-    }
-    event->accept();
-}
-
-void TrendChartView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::RightButton || !m_panning) {
-        QChartView::mouseReleaseEvent(event);
-        return;
-    }
-    m_panning = false;
-    if (!m_panned)
-        ZoomTime(2.0, event->position().x());
-    event->accept();
-}
-
-void TrendChartView::keyPressEvent(QKeyEvent* event) {
-    const QRectF plot = chart()->plotArea();
-    switch (event->key()) {
-    case Qt::Key_Left:
-        PanTime(-plot.width() / 10);
-        break;
-    case Qt::Key_Right:
-        PanTime(plot.width() / 10);
-        break;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        ZoomTime(0.8, plot.center().x());
-        break;
-    case Qt::Key_Minus:
-        ZoomTime(1.25, plot.center().x());
-        break;
-    default:
-        QChartView::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-}
 
 // --- CTrendPage -----------------------------------------------------------------------------
 
@@ -173,27 +77,19 @@ CTrendPage::CTrendPage(const PieLang::PieLocalizer& loc, QWidget* parent)
             widest = std::max(widest, fontMetrics().horizontalAdvance(ShownName(ToQ(name))));
     m_channels->setFixedWidth(widest + 3 * fontMetrics().height() + 24);
 
-    m_chart = new QChart();
-    m_chart->setAnimationOptions(QChart::NoAnimation);
-    m_chart->legend()->setAlignment(Qt::AlignBottom);
-    m_chart->setMargins(QMargins(4, 4, 4, 4));
-    m_timeAxis = new QDateTimeAxis(m_chart);
-    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
-    m_timeAxis->setTickCount(6);
-    m_valueAxis = new QValueAxis(m_chart);
-    m_valueAxis->setLabelFormat(QStringLiteral("%d"));
-    m_laneAxis = new QCategoryAxis(m_chart);
-    m_laneAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
-    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
-    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
-    m_chart->addAxis(m_laneAxis, Qt::AlignLeft);
-    m_laneAxis->setVisible(false);
-    m_view = new TrendChartView(m_chart, this);
-    // Without antialiasing: the once-a-second redraw of a plot across the window costs about half
-    // as much, and the 2-pixel lines still read well.
-    m_view->setRenderHint(QPainter::Antialiasing, false);
-    m_view->setToolTip(ext("trend-hint"));
-    m_view->setMinimumSize(200, 150);
+    auto button = [this, &ext](const char* text, const char* tip) {
+        auto* b = new QToolButton(this);
+        b->setText(ext(text));
+        b->setToolTip(ext(tip));
+        return b;
+    };
+    m_save = button("trend-save-picture", "trend-save-picture-tip");
+    m_copy = button("trend-copy", "trend-copy-tip");
+    m_export = button("trend-export", "trend-export-tip");
+
+    m_plot = new TrendPlot(this);
+    m_plot->setToolTip(ext("trend-hint"));
+    m_plot->SetSource([this] { return Trend(); });
 
     auto* top = new QHBoxLayout;
     top->addWidget(spanLabel);
@@ -202,12 +98,15 @@ CTrendPage::CTrendPage(const PieLang::PieLocalizer& loc, QWidget* parent)
     top->addWidget(m_pause);
     top->addWidget(m_latest);
     top->addStretch(1);
+    top->addWidget(m_save);
+    top->addWidget(m_copy);
+    top->addWidget(m_export);
     auto* side = new QVBoxLayout;
     side->addWidget(channelsLabel);
     side->addWidget(m_channels, 1);
     auto* body = new QHBoxLayout;
     body->addLayout(side);
-    body->addWidget(m_view, 1);
+    body->addWidget(m_plot, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(top);
@@ -221,7 +120,10 @@ CTrendPage::CTrendPage(const PieLang::PieLocalizer& loc, QWidget* parent)
     connect(m_pause, &QToolButton::toggled, this, &CTrendPage::SetPaused);
     connect(m_latest, &QToolButton::clicked, this, &CTrendPage::ShowLatest);
     connect(m_channels, &QListWidget::itemChanged, this, &CTrendPage::OnChannelChanged);
-    connect(m_timeAxis, &QDateTimeAxis::rangeChanged, this, &CTrendPage::OnTimeRangeChanged);
+    connect(m_plot, &TrendPlot::RangeChangedByUser, this, &CTrendPage::OnRangeChangedByUser);
+    connect(m_save, &QToolButton::clicked, this, &CTrendPage::SavePicture);
+    connect(m_copy, &QToolButton::clicked, this, &CTrendPage::CopyPicture);
+    connect(m_export, &QToolButton::clicked, this, &CTrendPage::ExportData);
     Replot(true);
 }
 
@@ -238,8 +140,9 @@ void CTrendPage::ShowStation(const CQorDataBase* station) {
     m_object = station;
     m_station = number;
     m_model = model;
+    m_modelName = station ? station->GetModelName() : std::string();
     FillChannelList();
-    RebuildSeries();
+    PlotChosen();
     m_paused = false; // another station starts with its newest values
     m_pause->blockSignals(true);
     m_pause->setChecked(false);
@@ -330,55 +233,24 @@ void CTrendPage::OnChannelChanged(QListWidgetItem*) {
         if (m_channels->item(i)->checkState() == Qt::Checked)
             names << m_channels->item(i)->data(Qt::UserRole).toString();
     m_chosen[m_model] = names;
-    RebuildSeries();
+    PlotChosen();
     Replot(true);
 }
 
-void CTrendPage::RebuildSeries() {
-    for (auto& entry : m_series) {
-        m_chart->removeSeries(entry.second);
-        delete entry.second;
-    }
-    m_series.clear();
-    for (auto& entry : m_segments)
-        for (QLineSeries* segment : entry.second) {
-            m_chart->removeSeries(segment);
-            delete segment;
-        }
-    m_segments.clear();
+void CTrendPage::PlotChosen() {
+    std::vector<TrendPlotChannel> channels;
     const QStringList names = m_model ? Chosen() : QStringList();
-    const bool digital = Digital();
-    m_valueAxis->setVisible(!digital);
-    m_laneAxis->setVisible(digital);
-    for (const QString& label : m_laneAxis->categoriesLabels())
-        m_laneAxis->remove(label);
-    if (digital) {
-        // The first chosen channel in the top lane, as in the list.
-        const int lanes = static_cast<int>(names.size());
-        m_laneAxis->setStartValue(-0.25);
-        for (int lane = 0; lane < lanes; ++lane)
-            m_laneAxis->append(ShownName(names[lanes - 1 - lane]), lane * kLaneHeight + 1.25);
-        m_laneAxis->setRange(-0.25, std::max(1, lanes) * kLaneHeight - 0.25);
-    }
+    // A model's trend holds its values in this order; looked up once here, not at each redraw.
+    const std::vector<std::string> all = MonitorValueNames(m_model);
     for (const QString& name : names) {
-        auto* series = new QLineSeries();
-        series->setName(ShownName(name));
-        m_chart->addSeries(series);
-        series->attachAxis(m_timeAxis);
-        series->attachAxis(digital ? static_cast<QAbstractAxis*>(m_laneAxis) : m_valueAxis);
-        m_series[name] = series;
+        TrendPlotChannel c;
+        const auto at = std::find(all.begin(), all.end(), FromQ(name));
+        c.index = at == all.end() ? -1 : static_cast<int>(at - all.begin());
+        c.label = ShownName(name);
+        c.colour = ChannelColour(channels.size());
+        channels.push_back(std::move(c));
     }
-}
-
-QLineSeries* CTrendPage::SeriesOf(const QString& name) const {
-    const auto it = m_series.find(name);
-    return it == m_series.end() ? nullptr : it->second;
-}
-
-const std::vector<QLineSeries*>& CTrendPage::SegmentsOf(const QString& name) const {
-    static const std::vector<QLineSeries*> none;
-    const auto it = m_segments.find(name);
-    return it == m_segments.end() ? none : it->second;
+    m_plot->SetChannels(std::move(channels), Digital());
 }
 
 void CTrendPage::Replot(bool force) {
@@ -391,77 +263,10 @@ void CTrendPage::Replot(bool force) {
         return;
     m_drawnAdded = added;
     m_drawnNewest = newest;
-    const QString title =
-        trend || m_station < 0 ? QString() : ToQ(m_loc.GetExtString("trend-none"));
-    if (m_chart->title() != title)
-        m_chart->setTitle(title);
-    FillSeries(trend);
-    if (!m_paused)
+    m_plot->SetMessage(trend || m_station < 0 ? QString() : ToQ(m_loc.GetExtString("trend-none")));
+    if (!m_paused) {
+        m_plot->SetUntil(newest);
         FollowNewest(trend);
-    FitValueAxis();
-}
-
-void CTrendPage::FillSeries(const StationTrend* trend) {
-    const QStringList names = Chosen();
-    const int lanes = static_cast<int>(names.size());
-    for (int k = 0; k < lanes; ++k) {
-        QLineSeries* series = SeriesOf(names[k]);
-        if (!series)
-            continue;
-        // One list of points per stretch between gaps: a sample without values (the station did
-        // not answer) ends a stretch, so no line is drawn across the time it was silent.
-        QList<QList<QPointF>> stretches(1);
-        const int channel = trend ? trend->ChannelOf(FromQ(names[k])) : -1;
-        if (channel >= 0) {
-            const std::size_t n = trend->Size();
-            const auto ch = static_cast<std::size_t>(channel);
-            const bool digital = Digital();
-            const double base = (lanes - 1 - k) * kLaneHeight;
-            stretches.back().reserve(static_cast<qsizetype>(digital ? 2 * n : n));
-            double previous = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (trend->Missing(i)) {
-                    if (!stretches.back().isEmpty())
-                        stretches.append(QList<QPointF>());
-                    continue;
-                }
-                QList<QPointF>& points = stretches.back();
-                const double x = static_cast<double>(trend->Time(i));
-                if (digital) {
-                    // A step line: a state holds until the next pass read another.
-                    const double y = base + (trend->Value(i, ch) == 1 ? 1 : 0);
-                    if (!points.isEmpty() && y != previous)
-                        points.append(QPointF(x, previous));
-                    points.append(QPointF(x, y));
-                    previous = y;
-                } else {
-                    points.append(QPointF(x, static_cast<double>(trend->Value(i, ch))));
-                }
-            }
-            if (stretches.size() > 1 && stretches.back().isEmpty())
-                stretches.removeLast();
-        }
-        series->replace(stretches.front()); // one change of the series, one repaint of the view
-
-        std::vector<QLineSeries*>& extra = m_segments[names[k]];
-        const std::size_t needed = static_cast<std::size_t>(stretches.size() - 1);
-        while (extra.size() < needed) {
-            auto* segment = new QLineSeries();
-            segment->setName(series->name());
-            segment->setPen(series->pen());
-            m_chart->addSeries(segment);
-            segment->attachAxis(m_timeAxis);
-            segment->attachAxis(Digital() ? static_cast<QAbstractAxis*>(m_laneAxis) : m_valueAxis);
-            // The legend names each channel once.
-            for (QLegendMarker* marker : m_chart->legend()->markers(segment))
-                marker->setVisible(false);
-            extra.push_back(segment);
-        }
-        for (std::size_t i = 0; i < extra.size(); ++i) {
-            extra[i]->setColor(series->color());
-            extra[i]->replace(i < needed ? stretches[static_cast<qsizetype>(i + 1)]
-                                         : QList<QPointF>());
-        }
     }
 }
 
@@ -478,19 +283,10 @@ void CTrendPage::FollowNewest(const StationTrend* trend) {
         from = newest - oldest < m_spanMs ? oldest : newest - m_spanMs;
         to = from + m_spanMs;
     }
-    SetTimeRange(static_cast<double>(from), static_cast<double>(to));
+    m_plot->SetRange(static_cast<double>(from), static_cast<double>(to));
 }
 
-void CTrendPage::SetTimeRange(double from, double to) {
-    m_settingRange = true;
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(std::llround(from)),
-                         QDateTime::fromMSecsSinceEpoch(std::llround(to)));
-    m_settingRange = false;
-}
-
-void CTrendPage::OnTimeRangeChanged() {
-    if (m_settingRange)
-        return;
+void CTrendPage::OnRangeChangedByUser() {
     // The user zoomed or panned: the plot holds still where they put it.
     if (!m_paused) {
         m_paused = true;
@@ -498,35 +294,6 @@ void CTrendPage::OnTimeRangeChanged() {
         m_pause->setChecked(true);
         m_pause->blockSignals(false);
     }
-    FitValueAxis();
-}
-
-void CTrendPage::FitValueAxis() {
-    if (Digital())
-        return;
-    const double from = static_cast<double>(m_timeAxis->min().toMSecsSinceEpoch());
-    const double to = static_cast<double>(m_timeAxis->max().toMSecsSinceEpoch());
-    double low = std::numeric_limits<double>::max();
-    double high = std::numeric_limits<double>::lowest();
-    auto take = [&](const QLineSeries* series) {
-        for (const QPointF& p : series->points())
-            if (p.x() >= from && p.x() <= to) {
-                low = std::min(low, p.y());
-                high = std::max(high, p.y());
-            }
-    };
-    for (const auto& entry : m_series)
-        take(entry.second);
-    for (const auto& entry : m_segments)
-        for (const QLineSeries* segment : entry.second)
-            take(segment);
-    if (low > high) {
-        low = 0;
-        high = 100;
-    }
-    const double pad = std::max(1.0, (high - low) * 0.05);
-    m_valueAxis->setRange(low - pad, high + pad);
-    m_valueAxis->applyNiceNumbers();
 }
 
 void CTrendPage::SetPaused(bool paused) {
@@ -555,6 +322,74 @@ void CTrendPage::SetSpanMinutes(int minutes) {
     if (index >= 0)
         m_span->setCurrentIndex(index);
     ShowLatest();
+}
+
+void CTrendPage::SetStationNames(std::function<std::string(int)> nameOf) {
+    m_nameOf = std::move(nameOf);
+}
+
+QString CTrendPage::SuggestedPath(const char* extension) const {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return QDir::home().filePath(QStringLiteral("kelbridge-trend-%1-%2.%3")
+                                     .arg(std::max(0, m_station))
+                                     .arg(stamp, QLatin1String(extension)));
+}
+
+bool CTrendPage::WriteFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    MessageBoxes::Instance().Warn(
+        this, ToQ(m_loc.GetAppTitle()),
+        ToQ(FormatText(m_loc.GetExtString("output-save-failed"),
+                       {FromQ(QDir::toNativeSeparators(path)), FromQ(file.errorString())})));
+    return false;
+}
+
+bool CTrendPage::SavePicture() {
+    const QString path = MessageBoxes::Instance().SaveFile(
+        this, ToQ(m_loc.GetExtString("trend-save-picture-title")), SuggestedPath("png"),
+        ToQ(m_loc.GetExtString("trend-save-picture-filter")));
+    if (path.isEmpty())
+        return false;
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        m_plot->Picture().save(&buffer, "PNG");
+    }
+    return WriteFile(path, bytes);
+}
+
+void CTrendPage::CopyPicture() {
+    QApplication::clipboard()->setImage(m_plot->Picture());
+}
+
+bool CTrendPage::ExportData() {
+    const StationTrend* trend = Trend();
+    if (!trend) {
+        MessageBoxes::Instance().Inform(this, ToQ(m_loc.GetAppTitle()),
+                                        ToQ(m_loc.GetExtString("trend-none")));
+        return false;
+    }
+    const QString path = MessageBoxes::Instance().SaveFile(
+        this, ToQ(m_loc.GetExtString("trend-export-title")), SuggestedPath("csv"),
+        ToQ(m_loc.GetExtString("trend-export-filter")));
+    // The dialog ran an event loop: the history may have moved on or dropped the station.
+    trend = Trend();
+    if (path.isEmpty() || !trend)
+        return false;
+    RecordedStation station;
+    station.number = m_station;
+    station.name = m_nameOf ? m_nameOf(m_station) : std::string();
+    station.model = m_modelName;
+    std::ostringstream out;
+    // What is shown: the window, and no sample after the plot's last one while it is paused.
+    const auto from = static_cast<std::int64_t>(std::ceil(m_plot->FromMs()));
+    const auto to = std::min(static_cast<std::int64_t>(std::floor(m_plot->ToMs())), m_plot->Until());
+    ExportTrendCsv(out, *trend, from, to, station, m_loc);
+    const std::string text = out.str();
+    return WriteFile(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void CTrendPage::showEvent(QShowEvent* event) {

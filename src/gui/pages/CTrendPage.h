@@ -1,64 +1,38 @@
 #pragma once
 // The Trend tab of the monitor side: the chosen channels of the shown station against time, from
-// the trend history the monitoring fills. Analog values as lines; digital inputs and outputs as
-// step lines, each in a lane of its own named on the value axis.
+// the trend history the monitoring fills, drawn by TrendPlot. Analog values as lines; digital
+// inputs and outputs as step lines, each in a lane of its own.
 //
 // The plot follows the newest values over the chosen span (10 minutes at first) and is redrawn
 // at most once a second while the tab is on screen, however fast the passes come. Zooming
 // (drag a span, wheel) or panning (right-drag, arrow keys) holds the plot still, as Pause does;
-// Latest returns to the newest values.
+// Latest returns to the newest values. What is shown can be kept: Save Picture writes it as a PNG
+// file, Copy puts it on the clipboard, Export Data writes the shown span's samples as CSV in the
+// columns of a recording.
 
-#include <QChartView>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
-class QCategoryAxis;
 class QComboBox;
-class QDateTimeAxis;
-class QLineSeries;
 class QListWidget;
 class QListWidgetItem;
 class QTimer;
 class QToolButton;
-class QValueAxis;
 
 namespace kel {
 
 class CQorDataBase;
 class StationTrend;
 class TrendHistory;
+class TrendPlot;
 namespace PieLang {
 class PieLocalizer;
 }
-
-// The chart of the trend with the user's own zoom and pan: the wheel zooms the time axis around
-// the pointer, a right-drag pans it, a right-click without a drag zooms out, the arrow keys pan
-// and +/- zoom. A left-drag over a span zooms into it (the chart view's own rubber band).
-class TrendChartView : public QChartView {
-    Q_OBJECT
-public:
-    explicit TrendChartView(QChart* chart, QWidget* parent = nullptr);
-
-    // Zooms the time axis by `factor` (below 1 zooms in) keeping the time at plot x `anchorX`.
-    void ZoomTime(double factor, double anchorX);
-    // Moves the time axis by `pixels` of the plot (positive: later times).
-    void PanTime(double pixels);
-
-protected:
-    void wheelEvent(QWheelEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    bool m_panning = false;
-    bool m_panned = false;
-    QPointF m_panFrom;
-};
 
 class CTrendPage : public QWidget {
     Q_OBJECT
@@ -87,19 +61,25 @@ public:
     QStringList Chosen() const;
     void SetChosen(const QStringList& names);
 
-    // A channel's plotted line up to its first gap (the one in the legend); the stretches after
-    // gaps, where a station did not answer, are lines of their own in the same colour.
-    QLineSeries* SeriesOf(const QString& name) const;
-    const std::vector<QLineSeries*>& SegmentsOf(const QString& name) const;
+    // Gives the site name a station is recorded under (for Export Data).
+    void SetStationNames(std::function<std::string(int station)> nameOf);
+
+    // Save Picture, Copy and Export Data; false when nothing was written (cancelled, or the file
+    // could not be written, which the user was told).
+    bool SavePicture();
+    void CopyPicture();
+    bool ExportData();
     // The name a channel is shown with in the list and the legend, in the language in use
     // ("CH1.avg" is "CH1" with the grid's averaged-sample label).
     QString ShownName(const QString& name) const;
     QListWidget* ChannelList() const { return m_channels; }
-    TrendChartView* ChartView() const { return m_view; }
-    QDateTimeAxis* TimeAxis() const { return m_timeAxis; }
+    TrendPlot* Plot() const { return m_plot; }
     QComboBox* SpanList() const { return m_span; }
     QToolButton* PauseButton() const { return m_pause; }
     QToolButton* LatestButton() const { return m_latest; }
+    QToolButton* SaveButton() const { return m_save; }
+    QToolButton* CopyButton() const { return m_copy; }
+    QToolButton* ExportButton() const { return m_export; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -109,39 +89,39 @@ private:
     const StationTrend* Trend() const;
     bool Digital() const;
     void FillChannelList();
-    void RebuildSeries();
-    void FillSeries(const StationTrend* trend);
+    // Hands the chosen channels to the plot, each in its colour.
+    void PlotChosen();
     void FollowNewest(const StationTrend* trend);
-    void FitValueAxis();
     void OnChannelChanged(QListWidgetItem* item);
-    void OnTimeRangeChanged();
-    void SetTimeRange(double from, double to);
+    void OnRangeChangedByUser();
+    // A file name in the home folder with the station and the time, for Save Picture and Export.
+    QString SuggestedPath(const char* extension) const;
+    // Writes a file safely (a failed write leaves the old file); tells the user when it failed.
+    bool WriteFile(const QString& path, const QByteArray& bytes);
 
     const PieLang::PieLocalizer& m_loc;
     const TrendHistory* m_history = nullptr;
     int m_station = -1;
     const CQorDataBase* m_object = nullptr;
     std::uint16_t m_model = 0;
+    std::string m_modelName;
+    std::function<std::string(int)> m_nameOf;
     // The user's choice of channels per model, kept while the program runs.
     std::map<std::uint16_t, QStringList> m_chosen;
     std::uint64_t m_drawnAdded = 0;
     std::int64_t m_drawnNewest = 0;
     std::int64_t m_spanMs;
     bool m_paused = false;
-    bool m_settingRange = false;
     bool m_fillingList = false;
 
     QComboBox* m_span;
     QToolButton* m_pause;
     QToolButton* m_latest;
+    QToolButton* m_save;
+    QToolButton* m_copy;
+    QToolButton* m_export;
     QListWidget* m_channels;
-    QChart* m_chart;
-    TrendChartView* m_view;
-    QDateTimeAxis* m_timeAxis;
-    QValueAxis* m_valueAxis;
-    QCategoryAxis* m_laneAxis;
-    std::map<QString, QLineSeries*> m_series;
-    std::map<QString, std::vector<QLineSeries*>> m_segments; // after gaps, per channel
+    TrendPlot* m_plot;
     QTimer* m_redraw;
 };
 

@@ -8,6 +8,7 @@
 #include "link/ModbusLink.h"
 #include "pages/CConfigHub.h"
 #include "pages/CMonitorHub.h"
+#include "pages/CTrendPage.h"
 #include "stations/CKelToolView.h"
 #include "stations/EngineEventPoster.h"
 #include "stations/WorkflowSupport.h"
@@ -21,6 +22,19 @@
 #include <QTimer>
 
 namespace kel {
+
+namespace {
+
+// The name a station's site has in the project, as recordings name it ("" when it has none).
+std::string SiteNameOf(CProjMana* project, int number) {
+    if (project)
+        for (const structSiteProp& site : project->Sites())
+            if (site.Num == number)
+                return site.Name;
+    return std::string();
+}
+
+} // namespace
 
 StationWorkflows::StationWorkflows(CKelToolView& view)
     : QObject(&view), m_view(view), m_flows(*this, view.Localizer()), m_monitor(view, &m_flows),
@@ -184,14 +198,8 @@ void StationWorkflows::RecordRow(
         StopRecording();
         return;
     }
-    std::string name;
-    for (const structSiteProp& site : project->Sites())
-        if (site.Num == station->m_nStation) {
-            name = site.Name;
-            break;
-        }
     std::string error;
-    if (write(name, error))
+    if (write(SiteNameOf(project, station->m_nStation), error))
         return;
     // Monitoring goes on; only the recording ends.
     m_recordingProject = nullptr;
@@ -209,7 +217,7 @@ void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
 }
 
 void StationWorkflows::MonitorPassFailed(CQorDataBase* station, const std::string& reason) {
-    TrendOfProject().AddMissing(station, TrendHistory::NowMs());
+    TrendOfProject().AddMissing(station, TrendHistory::NowMs(), reason);
     RecordRow(station, [&](const std::string& name, std::string& error) {
         return m_recorder.RecordFailure(station, name, reason, error);
     });
@@ -263,6 +271,8 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
                         [flows] { return flows->Recorder().IsRecording(); });
 
     view.MonitorHub()->SetTrendHistory(&flows->Trend());
+    view.MonitorHub()->Trend()->SetStationNames(
+        [&view](int number) { return SiteNameOf(view.Project(), number); });
     view.SetCommandHandler(CKelToolView::kCmdStartMonitorAll,
                            [&monitor] { monitor.StartMonitorAll(); });
 

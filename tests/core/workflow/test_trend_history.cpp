@@ -111,4 +111,38 @@ TEST(TrendHistory, AnotherStationUnderTheNumberOrAClockSetBackStartsAfresh) {
     EXPECT_EQ(h.Of(2), nullptr);
 }
 
+TEST(TrendHistory, APassThatFailedKeepsItsReasonAndEachPassItsStatusWord) {
+    TrendHistory h(10 * kMinute, 4);
+    auto ai = Station(1, kModelAi12);
+    auto* ad = static_cast<CKelADData*>(ai.get());
+    h.AddMissing(ai.get(), 50, "timeout"); // nothing read yet: nothing to plot
+    EXPECT_EQ(h.Of(1), nullptr);
+
+    ad->m_mainAvg[0] = 7;
+    ad->m_status = 0x0005;
+    h.Add(ai.get(), 100);
+    h.AddMissing(ai.get(), 200, "timeout");
+    h.AddMissing(ai.get(), 300, "CRC error");
+    h.AddMissing(ai.get(), 400, "timeout");
+    const StationTrend* t = h.Of(1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->Size(), 4u);
+    EXPECT_EQ(t->Status(0), 0x0005);
+    EXPECT_EQ(t->Value(0, 0), 7);
+    EXPECT_EQ(t->Reason(0), "");
+    EXPECT_EQ(t->Reason(1), "timeout");
+    EXPECT_EQ(t->Reason(2), "CRC error");
+    EXPECT_EQ(t->Reason(3), "timeout");
+    EXPECT_EQ(t->Status(3), 0); // the data object's word is an earlier pass's
+
+    // Past the cap the oldest sample goes with its status and reason.
+    ad->m_status = 0;
+    h.Add(ai.get(), 500);
+    ASSERT_EQ(t->Size(), 4u);
+    EXPECT_EQ(t->Reason(0), "timeout");
+    EXPECT_TRUE(t->Missing(0));
+    EXPECT_EQ(t->Status(3), 0);
+    EXPECT_FALSE(t->Missing(3));
+}
+
 } // namespace

@@ -1,23 +1,30 @@
-// The Trend tab: the shown station's passes as points, digital states as step lines in lanes,
-// the span it follows, zoom and pan holding the plot still until Latest, and the channel choice.
+// The Trend tab: the plot's arithmetic (decimation, ticks, the hover lookup), then the tab itself:
+// the shown station's passes, digital states as step lines in lanes, the span it follows, zoom and
+// pan holding the plot still until Latest, the channel choice, gaps, and keeping what is shown.
 
 #include "TestLanguage.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "pages/CMonitorHub.h"
 #include "pages/CTrendPage.h"
+#include "pages/TrendPlot.h"
+#include "pages/TrendScale.h"
 #include "support/GuiTestBase.h"
+#include "workflow/MonitorRecorder.h"
+#include "workflow/MonitorValues.h"
 #include "workflow/TrendHistory.h"
 
-#include <QCategoryAxis>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
-#include <QDateTimeAxis>
-#include <QLegendMarker>
-#include <QLineSeries>
+#include <QDateTime>
+#include <QFile>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
-#include <QValueAxis>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace kel;
 
@@ -33,16 +40,27 @@ std::unique_ptr<CKelADData> Analog(int num, std::uint16_t model) {
     return d;
 }
 
-QList<QPointF> Points(CTrendPage* page, const char* name) {
-    QLineSeries* s = page->SeriesOf(name);
-    return s ? s->points() : QList<QPointF>{QPointF(-1, -1)};
-}
-
 qint64 From(CTrendPage* page) {
-    return page->TimeAxis()->min().toMSecsSinceEpoch();
+    return std::llround(page->Plot()->FromMs());
 }
 qint64 To(CTrendPage* page) {
-    return page->TimeAxis()->max().toMSecsSinceEpoch();
+    return std::llround(page->Plot()->ToMs());
+}
+
+// The plotted channel's strokes (polylines between gaps) in (plot x, value).
+std::vector<QPolygonF> Strokes(CTrendPage* page, const QString& name) {
+    const auto& channels = page->Plot()->Channels();
+    for (std::size_t k = 0; k < channels.size(); ++k)
+        if (channels[k].label == page->ShownName(name))
+            return page->Plot()->Drawn().lines.at(k).strokes;
+    return {QPolygonF({QPointF(-1, -1)})}; // not plotted
+}
+
+QList<double> Values(const QPolygonF& stroke) {
+    QList<double> values;
+    for (const QPointF& p : stroke)
+        values << p.y();
+    return values;
 }
 
 // The list's item of a channel (by its name, whatever it is shown as).
@@ -62,18 +80,202 @@ void AddPasses(TrendHistory& h, CKelADData& ad, int first, int count) {
     }
 }
 
+int Channel(const char* name) {
+    const std::vector<std::string> names = MonitorValueNames(kModelAi12);
+    return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+void ShowOnScreen(QWidget& w) {
+    w.resize(900, 500);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
 } // namespace
 
 class TestTrendPage : public QObject {
     Q_OBJECT
 private slots:
+    void decimationKeepsSpikesAndBoundsTheWork();
+    void decimationOfStepsAndGaps();
+    void timeTicksSuitTheSpan_data();
+    void timeTicksSuitTheSpan();
+    void valueScalesAreRound_data();
+    void valueScalesAreRound();
+    void hoverLookupAtColumnEdges();
+
     void plotsThePassesOfTheShownStation();
     void digitalStatesAreStepLinesInLanes();
     void zoomAndPanHoldThePlotUntilLatest();
     void aStationWithoutValuesAndTheChoicePerModel();
     void aSilentStationLeavesAGap();
+    void hoverShowsTheValuesAtThePointer();
+    void savePictureCopyAndExportData();
     void textsInBothLanguages();
 };
+
+// --- The arithmetic -----------------------------------------------------------------------------
+
+void TestTrendPage::decimationKeepsSpikesAndBoundsTheWork() {
+    // An hour of passes, 5 a second, over 200 columns: 90 samples per column, one of them a
+    // spike of a single sample.
+    TrendHistory h(TrendHistory::kDefaultKeepMs, 20'000);
+    auto ad = Analog(1, kModelAi12);
+    const int n = 18'000;
+    for (int i = 0; i < n; ++i) {
+        ad->m_mainAvg[0] = static_cast<std::int16_t>(i == 9'045 ? 30'000 : (i % 90) - 45);
+        ad->m_mainAvg[1] = static_cast<std::int16_t>(i / 1000);
+        h.Add(ad.get(), kT0 + i * 200);
+    }
+    const StationTrend& t = *h.Of(1);
+    const TrendWindow whole{double(kT0), double(kT0 + n * 200), 200};
+    const DecimatedTrend d =
+        DecimateTrend(t, {Channel("CH1.avg"), Channel("CH2.avg")}, whole, kT0 + n * 200, false);
+    QCOMPARE(d.lines.size(), size_t(2));
+    QCOMPARE(d.lines[0].strokes.size(), size_t(1));
+    const QPolygonF& line = d.lines[0].strokes[0];
+    // At most first, lowest, highest and last per column.
+    QVERIFY(line.size() <= 4 * 200);
+    QVERIFY(d.points <= 2 * 4 * 200);
+    // The spike is there, in its column; so are the lows of every column.
+    const auto spike = std::find_if(line.begin(), line.end(),
+                                    [](const QPointF& p) { return p.y() == 30'000; });
+    QVERIFY(spike != line.end());
+    QCOMPARE(spike->x(), double(whole.ColumnOf(double(kT0 + 9'045 * 200))));
+    QCOMPARE(std::count_if(line.begin(), line.end(), [](const QPointF& p) { return p.y() == -45; }),
+             200L);
+    QCOMPARE(d.low, -45.0);
+    QCOMPARE(d.high, 30'000.0);
+    // A slow channel: a point where its value changes, not four per column.
+    QVERIFY(d.lines[1].strokes[0].size() < 2 * 200);
+    QCOMPARE(d.lines[1].strokes[0].last().y(), 17.0);
+
+    // A short window costs what its own samples do, and reaches on to its neighbours.
+    const TrendWindow minute{double(kT0 + 600'000) + 50, double(kT0 + 660'000) + 50, 1000};
+    const DecimatedTrend m = DecimateTrend(t, {Channel("CH2.avg")}, minute, kT0 + n * 200, false);
+    const QPolygonF& slow = m.lines[0].strokes.at(0);
+    QCOMPARE(slow.size(), qsizetype(300 + 2));
+    QVERIFY(slow.first().x() < 0);
+    QVERIFY(slow.last().x() > 1000);
+    QCOMPARE(m.low, 3.0);
+}
+
+void TestTrendPage::decimationOfStepsAndGaps() {
+    TrendHistory h;
+    CKelIOData io;
+    io.m_nModel = kModelDio32;
+    io.m_nStation = 5;
+    const std::uint16_t x0[] = {0, 1, 1, 2, 0, 1};
+    for (int i = 0; i < 6; ++i) {
+        io.m_xState[0] = x0[i];
+        if (i == 4)
+            h.AddMissing(&io, kT0 + i * 1000, "timeout");
+        else
+            h.Add(&io, kT0 + i * 1000);
+    }
+    const TrendWindow w{double(kT0), double(kT0 + 10'000), 100}; // 100 ms a column
+    const DecimatedTrend d = DecimateTrend(*h.Of(5), {0}, w, kT0 + 10'000, true);
+    // A state holds until the next sample; 2 reads as off; the silence at 4 s parts the line.
+    QCOMPARE(d.lines[0].strokes.size(), size_t(2));
+    QCOMPARE(d.lines[0].strokes[0], QPolygonF({{0, 0}, {10, 0}, {10, 1}, {20, 1}, {30, 1}, {30, 0}}));
+    QCOMPARE(d.lines[0].strokes[1], QPolygonF({{50, 1}}));
+    // Nothing after the plot's last sample is drawn (a paused plot keeps what it showed).
+    const DecimatedTrend early = DecimateTrend(*h.Of(5), {0}, w, kT0 + 2'500, true);
+    QCOMPARE(early.lines[0].strokes.size(), size_t(1));
+    QCOMPARE(early.lines[0].strokes[0].last(), QPointF(20, 1));
+}
+
+void TestTrendPage::timeTicksSuitTheSpan_data() {
+    QTest::addColumn<double>("spanMs");
+    QTest::addColumn<qint64>("stepMs");
+    // 1000 columns, ticks at least 80 pixels apart.
+    QTest::newRow("10 s") << 10'000.0 << qint64(1'000);
+    QTest::newRow("1 min") << 60'000.0 << qint64(5'000);
+    QTest::newRow("2 min") << 120'000.0 << qint64(10'000);
+    QTest::newRow("10 min") << 600'000.0 << qint64(60'000);
+    QTest::newRow("1 h") << 3'600'000.0 << qint64(300'000);
+    QTest::newRow("12 h") << 43'200'000.0 << qint64(3'600'000);
+    QTest::newRow("beyond a day") << 1e9 << qint64(86'400'000);
+}
+
+void TestTrendPage::timeTicksSuitTheSpan() {
+    QFETCH(double, spanMs);
+    QFETCH(qint64, stepMs);
+    const TrendWindow w{double(kT0), double(kT0) + spanMs, 1000};
+    QCOMPARE(TimeTickStepMs(w, 80), stepMs);
+    // Ticks on whole steps of local time, an hour east of UTC here.
+    const qint64 offset = 3'600'000;
+    const std::vector<std::int64_t> ticks = TimeTicks(w, stepMs, offset);
+    QVERIFY(!ticks.empty());
+    QVERIFY(ticks.front() >= kT0 && ticks.front() < kT0 + stepMs);
+    for (std::int64_t t : ticks)
+        QCOMPARE((t + offset) % stepMs, qint64(0));
+    QVERIFY(double(ticks.back()) <= w.toMs && double(ticks.back() + stepMs) > w.toMs);
+    QCOMPARE(TimeTickFormat(stepMs), stepMs < 60'000 ? QString("HH:mm:ss") : QString("HH:mm"));
+}
+
+void TestTrendPage::valueScalesAreRound_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+    QTest::newRow("0..100") << 0.0 << 100.0 << -20.0 << 120.0 << 20.0;
+    QTest::newRow("no values") << 1.0 << 0.0 << -20.0 << 120.0 << 20.0;
+    QTest::newRow("a flat line") << 7.0 << 7.0 << 6.0 << 8.0 << 1.0;
+    QTest::newRow("register range") << -32768.0 << 32767.0 << -40000.0 << 40000.0 << 10000.0;
+    QTest::newRow("small") << 3.0 << 9.0 << 2.0 << 10.0 << 1.0;
+}
+
+void TestTrendPage::valueScalesAreRound() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    const ValueScale s = NiceValueScale(low, high, 10);
+    QTEST(s.low, "from");
+    QTEST(s.high, "to");
+    QTEST(s.step, "step");
+    QVERIFY((s.high - s.low) / s.step + 1 <= 10);
+}
+
+void TestTrendPage::hoverLookupAtColumnEdges() {
+    TrendHistory h;
+    auto ad = Analog(1, kModelAi12);
+    const int times[] = {0, 100, 250, 399};
+    for (int t : times)
+        h.Add(ad.get(), kT0 + t);
+    h.AddMissing(ad.get(), kT0 + 600);
+    h.Add(ad.get(), kT0 + 700);
+    const StationTrend& t = *h.Of(1);
+    const TrendWindow w{double(kT0), double(kT0 + 1000), 10}; // 100 ms a column
+    const std::size_t none = t.Size();
+    // column -> the sample shown there (index), or none
+    const std::pair<int, std::size_t> expected[] = {
+        {0, 0},    // its own sample
+        {1, 1},    // a sample on a column's first ms belongs to it
+        {2, 2},    {3, 3},
+        {4, none}, // after 399 comes a silence: no line runs through
+        {5, none}, {6, none}, // the silent sample itself shows nothing
+        {7, 5},
+        {8, none}, // past the newest sample
+        {-1, none}, {10, none}};
+    for (const auto& [column, sample] : expected)
+        QVERIFY2(SampleAtColumn(t, w, column, kT0 + 1000) == sample,
+                 qPrintable(QString("column %1").arg(column)));
+    // A line runs through empty columns between two samples.
+    TrendHistory sparse;
+    sparse.Add(ad.get(), kT0);
+    sparse.Add(ad.get(), kT0 + 500);
+    QCOMPARE(SampleAtColumn(*sparse.Of(1), w, 3, kT0 + 1000), size_t(0));
+    // ... but not beyond what the plot draws (paused at 250 ms).
+    QCOMPARE(SampleAtColumn(*sparse.Of(1), w, 3, kT0 + 250), size_t(2));
+    // The window's right edge is in the last column, as the drawing puts it.
+    TrendHistory edge;
+    edge.Add(ad.get(), kT0 + 1000);
+    QCOMPARE(w.ColumnOf(double(kT0 + 1000)), 9);
+    QCOMPARE(SampleAtColumn(*edge.Of(1), w, 9, kT0 + 1000), size_t(0));
+}
+
+// --- The tab ------------------------------------------------------------------------------------
 
 void TestTrendPage::plotsThePassesOfTheShownStation() {
     GuiTestEnv env;
@@ -82,37 +284,46 @@ void TestTrendPage::plotsThePassesOfTheShownStation() {
     auto ad = Analog(3, kModelAi12);
     AddPasses(h, *ad, 0, 3);
     CMonitorHub hub(lang.Loc());
+    ShowOnScreen(hub);
+    hub.setCurrentIndex(1);
     hub.SetTrendHistory(&h);
     hub.SetCurrentObject(ad.get());
     hub.Refresh();
     CTrendPage* page = hub.Trend();
 
     QCOMPARE(page->Chosen(), QStringList({"CH1.avg", "CH2.avg", "CH3.avg", "CH4.avg"}));
-    QCOMPARE(Points(page, "CH1.avg"), QList<QPointF>({{double(kT0), -500},
-                                                      {double(kT0 + 10'000), -400},
-                                                      {double(kT0 + 20'000), -300}}));
-    QCOMPARE(page->SeriesOf("CH1.avg")->name(), page->ShownName("CH1.avg"));
+    QCOMPARE(Strokes(page, "CH1.avg").size(), size_t(1));
+    QCOMPARE(Values(Strokes(page, "CH1.avg")[0]), QList<double>({-500, -400, -300}));
+    QCOMPARE(page->Plot()->Channels()[0].label, page->ShownName("CH1.avg"));
     QCOMPARE(ListItem(page, "CH1.avg")->text(), page->ShownName("CH1.avg"));
     // Until the span is full the values fill it from the left.
     QCOMPARE(From(page), kT0);
     QCOMPARE(To(page), kT0 + 10 * kMinute);
-    auto* values = qobject_cast<QValueAxis*>(page->SeriesOf("CH1.avg")->attachedAxes().last());
-    QVERIFY(values && values->min() <= -500 && values->max() >= 0);
+    QCOMPARE(Strokes(page, "CH1.avg")[0].first().x(), 0.0);
+    const ValueScale& scale = page->Plot()->Scale();
+    QVERIFY(scale.low <= -500 && scale.high >= 0);
 
     // New passes reach the plot at its next redraw; a full span moves with the newest value.
     AddPasses(h, *ad, 3, 70);
     page->Replot();
-    QCOMPARE(Points(page, "CH1.avg").size(), 61); // the history keeps the last 10 minutes
-    QCOMPARE(Points(page, "CH1.avg").last(), QPointF(double(kT0 + 720'000), 6700));
     QCOMPARE(To(page), kT0 + 720'000);
     QCOMPARE(From(page), kT0 + 120'000);
+    // The samples in the window and the one just before it.
+    QCOMPARE(Strokes(page, "CH1.avg")[0].size(), qsizetype(62));
+    QCOMPARE(Values(Strokes(page, "CH1.avg")[0]).last(), 6700.0);
 
     // Another channel, chosen in the list, joins the plot.
     ListItem(page, "CH2.cur")->setCheckState(Qt::Checked);
-    QCOMPARE(Points(page, "CH2.cur").last(), QPointF(double(kT0 + 720'000), 72));
+    QCOMPARE(Values(Strokes(page, "CH2.cur")[0]).last(), 72.0);
     QVERIFY(page->Chosen().contains("CH2.cur"));
     ListItem(page, "CH1.avg")->setCheckState(Qt::Unchecked);
-    QVERIFY(!page->SeriesOf("CH1.avg"));
+    QCOMPARE(page->Plot()->Channels().size(), size_t(4));
+    QVERIFY(page->Plot()->Channels()[0].label != page->ShownName("CH1.avg"));
+    // Each channel in a colour of its own.
+    const auto& channels = page->Plot()->Channels();
+    for (std::size_t a = 0; a < channels.size(); ++a)
+        for (std::size_t b = a + 1; b < channels.size(); ++b)
+            QVERIFY(channels[a].colour != channels[b].colour);
 }
 
 void TestTrendPage::digitalStatesAreStepLinesInLanes() {
@@ -128,22 +339,19 @@ void TestTrendPage::digitalStatesAreStepLinesInLanes() {
         h.Add(&io, kT0 + i * 1000);
     }
     CTrendPage page(lang.Loc());
+    ShowOnScreen(page);
     page.SetHistory(&h);
     page.ShowStation(&io);
 
     QCOMPARE(page.Chosen(), QStringList({"X0", "X1", "X2", "X3"}));
-    const double lane = 4.5; // X0 in the top one of four lanes
-    QCOMPARE(Points(&page, "X0"), QList<QPointF>({{double(kT0), lane},
-                                                  {double(kT0 + 1000), lane},
-                                                  {double(kT0 + 1000), lane + 1},
-                                                  {double(kT0 + 2000), lane + 1},
-                                                  {double(kT0 + 3000), lane + 1},
-                                                  {double(kT0 + 3000), lane},
-                                                  {double(kT0 + 4000), lane}}));
-    QCOMPARE(Points(&page, "X3").first().y(), 0.0);
-    auto* lanes = qobject_cast<QCategoryAxis*>(page.SeriesOf("X0")->attachedAxes().last());
-    QVERIFY(lanes && lanes->isVisible());
-    QCOMPARE(lanes->categoriesLabels(), QStringList({"X3", "X2", "X1", "X0"}));
+    QVERIFY(page.Plot()->Digital());
+    QCOMPARE(Values(Strokes(&page, "X0")[0]), QList<double>({0, 0, 1, 1, 1, 0, 0}));
+    QCOMPARE(Values(Strokes(&page, "X3")[0]), QList<double>({0, 0, 0, 0, 0}));
+    // The lanes from the top in the list's order, named as the list names them.
+    QStringList lanes;
+    for (const TrendPlotChannel& c : page.Plot()->Channels())
+        lanes << c.label;
+    QCOMPARE(lanes, QStringList({"X0", "X1", "X2", "X3"}));
 }
 
 void TestTrendPage::zoomAndPanHoldThePlotUntilLatest() {
@@ -153,38 +361,63 @@ void TestTrendPage::zoomAndPanHoldThePlotUntilLatest() {
     auto ad = Analog(1, kModelAi24);
     AddPasses(h, *ad, 0, 60);
     CTrendPage page(lang.Loc());
-    page.resize(700, 400);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ShowOnScreen(page);
     page.SetHistory(&h);
     page.ShowStation(ad.get());
     page.SetSpanMinutes(5);
     QCOMPARE(To(&page) - From(&page), 5 * kMinute);
     QCOMPARE(To(&page), kT0 + 590'000);
+    TrendPlot* plot = page.Plot();
+    const QRect area = plot->PlotArea();
 
-    page.ChartView()->ZoomTime(0.5, page.ChartView()->chart()->plotArea().center().x());
+    // The wheel zooms around the pointer: the time under it stays where it is.
+    const double x = area.left() + area.width() * 0.25;
+    const double before = plot->Window().TimeOf(x - area.left());
+    QWheelEvent wheel(QPointF(x, area.center().y()), plot->mapToGlobal(QPointF(x, 100)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(plot, &wheel);
     QVERIFY(page.IsPaused());
     QVERIFY(page.PauseButton()->isChecked());
+    QVERIFY(std::abs((To(&page) - From(&page)) - 240'000) <= 1);
+    QVERIFY(std::abs(plot->Window().TimeOf(x - area.left()) - before) <= 1);
+
+    // A left-drag zooms into the span dragged over.
+    const int a = area.left() + area.width() / 4, b = area.left() + area.width() / 2;
+    const double spanFrom = plot->Window().TimeOf(a - area.left());
+    const double spanTo = plot->Window().TimeOf(b - area.left());
+    QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, QPoint(a, area.center().y()));
+    QTest::mouseMove(plot, QPoint(b, area.center().y()));
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, QPoint(b, area.center().y()));
+    QVERIFY(std::abs(plot->FromMs() - spanFrom) <= 1);
+    QVERIFY(std::abs(plot->ToMs() - spanTo) <= 1);
     const qint64 from = From(&page), to = To(&page);
-    QVERIFY(qAbs((to - from) - 150'000) <= 1);
 
     // A paused plot stands still while the passes go on; the history still takes them.
     AddPasses(h, *ad, 60, 3);
     page.Replot();
     QCOMPARE(From(&page), from);
-    QCOMPARE(Points(&page, "CH1.avg").last().x(), double(kT0 + 590'000));
+    QCOMPARE(plot->Until(), kT0 + 590'000);
 
-    QTest::keyClick(page.ChartView(), Qt::Key_Left);
-    QVERIFY(From(&page) < from);
-    QTest::keyClick(page.ChartView(), Qt::Key_Minus);
+    // Arrow keys pan by a tenth, - zooms out, a right-drag pans with the pointer.
+    QTest::keyClick(plot, Qt::Key_Left);
+    QVERIFY(std::abs(From(&page) - (from - (to - from) / 10)) <= 1);
+    QTest::keyClick(plot, Qt::Key_Minus);
     QVERIFY(To(&page) - From(&page) > to - from);
+    const qint64 shownFrom = From(&page), shownSpan = To(&page) - From(&page);
+    QTest::mousePress(plot, Qt::RightButton, Qt::NoModifier, QPoint(b, 50));
+    QTest::mouseMove(plot, QPoint(b + area.width() / 5, 50));
+    QTest::mouseRelease(plot, Qt::RightButton, Qt::NoModifier, QPoint(b + area.width() / 5, 50));
+    QVERIFY(std::abs(From(&page) - (shownFrom - shownSpan / 5)) <= shownSpan / 100);
+    // A right-click without a drag zooms out.
+    QTest::mouseClick(plot, Qt::RightButton, Qt::NoModifier, QPoint(b, 50));
+    QVERIFY(std::abs((To(&page) - From(&page)) - 2 * shownSpan) <= 2);
 
     page.LatestButton()->click();
     QVERIFY(!page.IsPaused());
     QVERIFY(!page.PauseButton()->isChecked());
     QCOMPARE(To(&page), kT0 + 620'000);
     QCOMPARE(To(&page) - From(&page), 5 * kMinute);
-    QCOMPARE(Points(&page, "CH1.avg").last().x(), double(kT0 + 620'000));
+    QCOMPARE(plot->Until(), kT0 + 620'000);
 
     // Pause by hand, then resume: back to the newest values.
     page.PauseButton()->click();
@@ -194,6 +427,11 @@ void TestTrendPage::zoomAndPanHoldThePlotUntilLatest() {
     QCOMPARE(To(&page), kT0 + 620'000);
     page.PauseButton()->click();
     QCOMPARE(To(&page), kT0 + 630'000);
+
+    // The longer spans the history keeps.
+    page.SpanList()->setCurrentIndex(page.SpanList()->findData(60));
+    emit page.SpanList()->activated(page.SpanList()->currentIndex());
+    QCOMPARE(To(&page) - From(&page), 60 * kMinute);
 }
 
 void TestTrendPage::aStationWithoutValuesAndTheChoicePerModel() {
@@ -205,11 +443,11 @@ void TestTrendPage::aStationWithoutValuesAndTheChoicePerModel() {
     auto c = Analog(3, kModelAio24);
     AddPasses(h, *a, 0, 2);
     CTrendPage page(lang.Loc());
+    ShowOnScreen(page);
     page.SetHistory(&h);
     page.ShowStation(b.get());
-    QCOMPARE(page.ChartView()->chart()->title(),
-             QString::fromStdString(lang.Loc().GetExtString("trend-none")));
-    QVERIFY(Points(&page, "CH1.avg").isEmpty());
+    QCOMPARE(page.Plot()->Message(), QString::fromStdString(lang.Loc().GetExtString("trend-none")));
+    QVERIFY(Strokes(&page, "CH1.avg").empty());
     QCOMPARE(page.ChannelList()->count(), 24); // CH1..CH12, average and current
 
     page.SetChosen({"CH7.cur"});
@@ -219,15 +457,16 @@ void TestTrendPage::aStationWithoutValuesAndTheChoicePerModel() {
     QCOMPARE(page.Chosen(), QStringList({"CH1.avg", "CH2.avg", "CH3.avg", "CH4.avg"}));
     page.ShowStation(a.get());
     QCOMPARE(page.Chosen(), QStringList({"CH7.cur"})); // the choice made for the model
-    QCOMPARE(page.ChartView()->chart()->title(), QString());
-    QCOMPARE(Points(&page, "CH7.cur").size(), 2);
+    QCOMPARE(page.Plot()->Message(), QString());
+    QCOMPARE(Values(Strokes(&page, "CH7.cur").at(0)), QList<double>({0, 0}));
 
     // A new station object under a number keeps nothing of the old one's values.
     auto again = Analog(1, kModelAi12);
     page.ShowStation(again.get());
-    QVERIFY(Points(&page, "CH7.cur").isEmpty());
+    QVERIFY(Strokes(&page, "CH7.cur").empty());
     page.ShowStation(nullptr);
     QCOMPARE(page.ChannelList()->count(), 0);
+    QVERIFY(page.Plot()->Channels().empty());
 }
 
 void TestTrendPage::aSilentStationLeavesAGap() {
@@ -242,33 +481,129 @@ void TestTrendPage::aSilentStationLeavesAGap() {
     h.AddMissing(ad.get(), kT0 + 70'000);
     AddPasses(h, *ad, 8, 1);
     CTrendPage page(lang.Loc());
-    page.resize(700, 400);
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    ShowOnScreen(page);
     page.SetHistory(&h);
     page.ShowStation(ad.get());
 
-    // No line across the silences: three stretches, in the channel's colour, named once.
-    QCOMPARE(Points(&page, "CH1.avg").size(), 3);
-    QCOMPARE(Points(&page, "CH1.avg").last().x(), double(kT0 + 20'000));
-    const std::vector<QLineSeries*>& after = page.SegmentsOf("CH1.avg");
-    QCOMPARE(after.size(), size_t(2));
-    QCOMPARE(after[0]->points(),
-             QList<QPointF>({{double(kT0 + 50'000), 0}, {double(kT0 + 60'000), 100}}));
-    QCOMPARE(after[1]->points(), QList<QPointF>({{double(kT0 + 80'000), 300}}));
-    QCOMPARE(after[0]->color(), page.SeriesOf("CH1.avg")->color());
-    QLegend* legend = page.ChartView()->chart()->legend();
-    QVERIFY(legend->markers(page.SeriesOf("CH1.avg")).value(0)->isVisible());
-    for (QLineSeries* segment : after)
-        QVERIFY(!legend->markers(segment).value(0)->isVisible());
+    // No line across the silences: three stretches, the last a lone value.
+    const std::vector<QPolygonF> strokes = Strokes(&page, "CH1.avg");
+    QCOMPARE(strokes.size(), size_t(3));
+    QCOMPARE(Values(strokes[0]), QList<double>({-500, -400, -300}));
+    QCOMPARE(Values(strokes[1]), QList<double>({0, 100}));
+    QCOMPARE(Values(strokes[2]), QList<double>({300}));
+    // Drawn: the lone value shows as a dot in the channel's colour.
+    const QImage picture = page.Plot()->Picture().convertToFormat(QImage::Format_RGB32);
+    const QRect area = page.Plot()->PlotArea();
+    const TrendWindow w = page.Plot()->Window();
+    const double ratio = picture.devicePixelRatio();
+    const int x = area.left() + w.ColumnOf(double(kT0 + 80'000));
+    const double span = page.Plot()->Scale().high - page.Plot()->Scale().low;
+    const int y = area.top() + int((page.Plot()->Scale().high - 300) / span * (area.height() - 1));
+    QCOMPARE(QColor(picture.pixel(int(x * ratio), int(y * ratio))),
+             page.Plot()->Channels()[0].colour);
 
-    // The silence ends for good: the spare stretch is emptied, not left behind.
+    // The silence ends for good: one line again.
     TrendHistory fresh;
     AddPasses(fresh, *ad, 0, 4);
     page.SetHistory(&fresh);
-    QCOMPARE(Points(&page, "CH1.avg").size(), 4);
-    for (QLineSeries* segment : page.SegmentsOf("CH1.avg"))
-        QVERIFY(segment->points().isEmpty());
+    QCOMPARE(Strokes(&page, "CH1.avg").size(), size_t(1));
+}
+
+void TestTrendPage::hoverShowsTheValuesAtThePointer() {
+    GuiTestEnv env;
+    TestLanguage lang(true);
+    TrendHistory h;
+    auto ad = Analog(2, kModelAi12);
+    AddPasses(h, *ad, 0, 3);
+    h.AddMissing(ad.get(), kT0 + 30'000);
+    CTrendPage page(lang.Loc());
+    ShowOnScreen(page);
+    page.SetHistory(&h);
+    page.ShowStation(ad.get());
+    page.SetSpanMinutes(1);
+    TrendPlot* plot = page.Plot();
+    const QRect area = plot->PlotArea();
+    const TrendWindow w = plot->Window();
+    QVERIFY(plot->HoverLines().isEmpty());
+
+    // Over the second pass: its time and each channel's value there.
+    const int x = area.left() + w.ColumnOf(double(kT0 + 10'000));
+    QTest::mouseMove(plot, QPoint(x, area.center().y()));
+    const QStringList lines = plot->HoverLines();
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QDateTime::fromMSecsSinceEpoch(kT0 + 10'000).toString("HH:mm:ss.zzz"));
+    QCOMPARE(lines[1], page.ShownName("CH1.avg") + ": -400");
+    QCOMPARE(lines[2], page.ShownName("CH2.avg") + ": 0");
+    // Over the silence: no values.
+    QTest::mouseMove(plot, QPoint(area.left() + w.ColumnOf(double(kT0 + 35'000)), 50));
+    QCOMPARE(plot->HoverLines().value(1), page.ShownName("CH1.avg") + QString(": ") + QChar(0x2014));
+    // Off the plot the cursor goes.
+    QTest::mouseMove(plot, QPoint(2, 2));
+    QVERIFY(plot->HoverLines().isEmpty());
+}
+
+void TestTrendPage::savePictureCopyAndExportData() {
+    GuiTestEnv env;
+    TestLanguage lang(true);
+    TrendHistory h;
+    auto ad = Analog(4, kModelAi12);
+    AddPasses(h, *ad, 0, 10);
+    ad->m_status = 0x0003;
+    AddPasses(h, *ad, 10, 1);
+    h.AddMissing(ad.get(), kT0 + 110'000, "no answer");
+    AddPasses(h, *ad, 12, 10);
+    CTrendPage page(lang.Loc());
+    ShowOnScreen(page);
+    page.SetHistory(&h);
+    page.ShowStation(ad.get());
+    page.SetStationNames([](int n) { return n == 4 ? std::string("Pump hall 2") : std::string(); });
+    QTemporaryDir dir;
+
+    // The picture as shown.
+    env.Boxes().paths.push_back(dir.filePath("trend.png"));
+    QVERIFY(page.SavePicture());
+    QImage saved(dir.filePath("trend.png"));
+    QCOMPARE(saved.size(), page.Plot()->size() * page.Plot()->devicePixelRatioF());
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
+             page.Plot()->Picture().convertToFormat(QImage::Format_RGB32));
+    page.CopyButton()->click();
+    QCOMPARE(QApplication::clipboard()->image().size(), saved.size());
+
+    // The data of the shown span: zoomed to 30 s .. 120 s, in a recording's columns.
+    page.Plot()->SetRange(double(kT0 + 30'000), double(kT0 + 120'000));
+    env.Boxes().paths.push_back(dir.filePath("trend.csv"));
+    QVERIFY(page.ExportData());
+    QFile csv(dir.filePath("trend.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(csv.readAll()).split(QRegularExpression("\r?\n"),
+                                                                    Qt::SkipEmptyParts);
+    std::string header;
+    for (const std::string& c : RecordingColumns(MonitorValueNames(kModelAi12)))
+        header += (header.empty() ? "" : ",") + c;
+    QCOMPARE(rows.value(0), QString::fromStdString(header));
+    QCOMPARE(rows.size(), 1 + 10); // 30 s .. 120 s, the silent pass included
+    const int ch1 = 4 + Channel("CH1.avg");
+    QCOMPARE(rows[1].split(',').value(1), QString("4"));
+    QCOMPARE(rows[1].split(',').value(ch1), QString("-200"));
+    QCOMPARE(rows[1].split(',').value(2), QString("Pump hall 2"));
+    QVERIFY(rows[1].startsWith(QDateTime::fromMSecsSinceEpoch(kT0 + 30'000)
+                                   .toString("yyyy-MM-ddTHH:mm:ss.zzz")));
+    QVERIFY(rows[8].contains(",0x0003,"));
+    QVERIFY(rows[9].endsWith(",no answer"));
+    QCOMPARE(rows[9].split(',').value(ch1), QString());
+
+    // An unwritable file: the user is told which and why; nothing is claimed written.
+    const QString nowhere = dir.filePath("missing/trend.csv");
+    env.Boxes().paths.push_back(nowhere);
+    QVERIFY(!page.ExportData());
+    QCOMPARE(env.Boxes().asked.size(), size_t(1));
+    QVERIFY(env.Boxes().asked[0].text.contains(QDir::toNativeSeparators(nowhere)));
+    env.Boxes().paths.push_back(dir.filePath("missing/trend.png"));
+    QVERIFY(!page.SavePicture());
+    QCOMPARE(env.Boxes().asked.size(), size_t(2));
+    // Cancelled: nothing asked, nothing written.
+    QVERIFY(!page.ExportData());
+    QCOMPARE(env.Boxes().asked.size(), size_t(2));
 }
 
 void TestTrendPage::textsInBothLanguages() {
@@ -278,11 +613,15 @@ void TestTrendPage::textsInBothLanguages() {
         CMonitorHub hub(lang.Loc());
         QCOMPARE(hub.count(), 2);
         QCOMPARE(hub.tabText(1), english ? QString("Trend") : QString("趋势图"));
-        QCOMPARE(hub.Trend()->PauseButton()->text(), english ? QString("Pause") : QString("暂停"));
-        QCOMPARE(hub.Trend()->SpanList()->currentText(),
+        CTrendPage* trend = hub.Trend();
+        QCOMPARE(trend->PauseButton()->text(), english ? QString("Pause") : QString("暂停"));
+        QCOMPARE(trend->SaveButton()->text(),
+                 english ? QString("Save Picture...") : QString("保存图片..."));
+        QCOMPARE(trend->ExportButton()->text(),
+                 english ? QString("Export Data...") : QString("导出数据..."));
+        QCOMPARE(trend->SpanList()->currentText(),
                  english ? QString("Last 10 min") : QString("最近 10 分钟"));
         // Channels are named with the monitor page's words.
-        CTrendPage* trend = hub.Trend();
         QCOMPARE(trend->ShownName("CH1.avg"),
                  english ? QString("CH1 Sample average") : QString("CH1 采样平均值"));
         QCOMPARE(trend->ShownName("CH13.cur"),

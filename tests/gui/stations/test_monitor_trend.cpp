@@ -1,5 +1,5 @@
 // The Trend tab through the main window against simulated modules: every pass of the shown
-// station becomes a point of its plot, the station is polled while its trend is on screen, and
+// station becomes a point of its plot (seen zoomed in to the passes, a column each), the station is polled while its trend is on screen, and
 // the tab stays chosen from station to station.
 
 #include "LineFixture.h"
@@ -7,9 +7,8 @@
 #include "data/CKelADData.h"
 #include "pages/CMonitorHub.h"
 #include "pages/CTrendPage.h"
+#include "pages/TrendPlot.h"
 #include "workflow/TrendHistory.h"
-
-#include <QLineSeries>
 
 using namespace kel;
 
@@ -46,16 +45,21 @@ void TestMonitorTrend::theTrendShowsThePointsOfPassesThatHappened() {
     QVERIFY(f.Settle());
 
     trend->Replot();
-    const QList<QPointF> plotted = trend->SeriesOf("CH1.avg")->points();
+    const StationTrend* history = f.flows->Trend().Of(1);
+    QVERIFY(history);
+    QCOMPARE(history->Size(), std::size_t(passes.size()));
+    TrendPlot* plot = trend->Plot();
+    QCOMPARE(plot->Until(), history->Time(history->Size() - 1));
+    plot->SetRange(double(history->Time(0)), double(history->Time(history->Size() - 1)));
+    QCOMPARE(plot->Channels().at(0).label, trend->ShownName("CH1.avg"));
+    QCOMPARE(plot->Drawn().lines.at(0).strokes.size(), std::size_t(1));
+    const QPolygonF plotted = plot->Drawn().lines[0].strokes[0];
     QCOMPARE(plotted.size(), passes.size());
     for (int i = 0; i < plotted.size(); ++i) {
         QCOMPARE(plotted[i].y(), passes[i].y());
         if (i > 0)
-            QVERIFY(plotted[i].x() >= plotted[i - 1].x());
+            QVERIFY(plotted[i].x() > plotted[i - 1].x());
     }
-    const StationTrend* history = f.flows->Trend().Of(1);
-    QVERIFY(history);
-    QCOMPARE(plotted.last().x(), double(history->Time(history->Size() - 1)));
 
     // Station 2 had its pass too; on selecting it the tab stays the trend and shows that pass.
     f.Select(2, TreeItemRef::kPageMonitor);
@@ -63,8 +67,9 @@ void TestMonitorTrend::theTrendShowsThePointsOfPassesThatHappened() {
     QVERIFY(trend->isVisible());
     const StationTrend* digital = f.flows->Trend().Of(2);
     QVERIFY(digital && digital->Size() >= 1);
-    QVERIFY(trend->SeriesOf("X0"));
-    QVERIFY(!trend->SeriesOf("X0")->points().isEmpty());
+    QVERIFY(plot->Digital());
+    QCOMPARE(plot->Channels().at(0).label, QString("X0"));
+    QVERIFY(!plot->Drawn().lines.at(0).strokes.empty());
 
     // Selected while its trend is on screen, station 2 is the one polled now.
     const std::size_t before = digital->Size();
