@@ -28,6 +28,7 @@
 // Each run measures one fresh process; run.sh repeats runs and prints medians. Run it with the
 // config folder pointed at a temporary one (XDG_CONFIG_HOME), as run.sh does.
 
+#include "SimProcess.h"
 #include "app/CKelToolApp.h"
 #include "common/AppEvents.h"
 #include "common/QtText.h"
@@ -55,8 +56,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 
@@ -146,20 +145,6 @@ CKelToolApp::Options BenchOptions() {
 }
 
 #ifndef _WIN32
-// Starts kelbridge-sim with the project's stations (and more arguments) and returns the device
-// it serves.
-std::string StartSimulator(QProcess& sim, CProjMana& project, QStringList args = {}) {
-    for (const auto& entry : project.Stations())
-        args << "--station" << QString("%1:%2").arg(entry.first).arg(entry.second->m_nModel);
-    sim.start(KEL_SIM_PROGRAM, args);
-    if (!sim.waitForReadyRead(5000))
-        return {};
-    for (const QString& word : QString::fromUtf8(sim.readAll()).split(QRegularExpression("\\s+")))
-        if (word.startsWith("/dev/"))
-            return FromQ(word);
-    return {};
-}
-
 // Logs in as soon as the login dialog is on screen (poll watches for it), opens the project and
 // hands the main view to `opened`; quits with rc 1 when the project does not open.
 void LogInAndOpen(QTimer& poll, CKelToolApp& kelbridge, const char* projectFile, int& rc,
@@ -187,16 +172,16 @@ void LogInAndOpen(QTimer& poll, CKelToolApp& kelbridge, const char* projectFile,
 
 // kelbridge-sim with the project's stations on the project's port, through the user's port map
 // as on site. Returns the port number, 0 when the project or the simulator failed.
-int SimulatorOnProjectPort(QProcess& sim, const char* projectFile, const QStringList& args = {}) {
+int SimulatorOnProjectPort(SimProcess& sim, const char* projectFile, QStringList args = {}) {
     CProjMana probe(nullptr, ProcessLinkCalls());
     probe.Init(projectFile, "", "");
     if (!probe.Load())
         return 0;
-    const std::string device = StartSimulator(sim, probe, args);
-    if (device.empty()) {
-        std::fprintf(stderr, "kelbridge-sim did not start\n");
+    for (const auto& entry : probe.Stations())
+        args << SimProcess::Station(entry.first, entry.second->m_nModel);
+    const std::string device = sim.Start(args);
+    if (device.empty())
         return 0;
-    }
     IniUserStore store(IniUserStore::DefaultPath());
     PortMap(store).Assign(probe.Serial().Port, device);
     return probe.Serial().Port;
@@ -205,7 +190,7 @@ int SimulatorOnProjectPort(QProcess& sim, const char* projectFile, const QString
 int Monitor(const char* projectFile, int seconds, const std::string& mode) {
     const bool trendTab = mode == "panes" || mode == "trend";
     const bool trafficPane = mode == "panes" || mode == "traffic";
-    QProcess sim;
+    SimProcess sim;
     if (SimulatorOnProjectPort(sim, projectFile) == 0)
         return 1;
 
@@ -250,8 +235,7 @@ int Monitor(const char* projectFile, int seconds, const std::string& mode) {
     QApplication::exec();
     frame->RunCloseSequence();
     kelbridge.ExitInstance();
-    sim.terminate();
-    sim.waitForFinished(3000);
+    sim.Stop();
     return rc;
 }
 
@@ -326,7 +310,7 @@ constexpr int kPageSeconds = 2;
 
 int Soak(const char* projectFile, int seconds, const QString& tallyFile, const QString& noise,
          const QString& silences) {
-    QProcess sim;
+    SimProcess sim;
     const int port = SimulatorOnProjectPort(
         sim, projectFile,
         {"--noise", noise, "--silences", silences, "--seed", "1", "--tally", tallyFile});
@@ -360,8 +344,7 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
         // The command under way ends; then the simulator writes its last tally.
         QTimer::singleShot(3000, [&, cpu, wall, stoppedMs] {
             view->Link().RemoveObserver(&successes);
-            sim.terminate();
-            sim.waitForFinished(5000);
+            sim.Stop();
             std::map<int, SimCounts> injected;
             std::vector<SimSilence> silenced;
             if (!ReadTally(tallyFile, injected, silenced)) {
@@ -473,10 +456,7 @@ int Soak(const char* projectFile, int seconds, const QString& tallyFile, const Q
     QApplication::exec();
     frame->RunCloseSequence();
     kelbridge.ExitInstance();
-    if (sim.state() != QProcess::NotRunning) {
-        sim.terminate();
-        sim.waitForFinished(3000);
-    }
+    sim.Stop();
     return rc;
 }
 

@@ -18,6 +18,7 @@
 //   reset_wait_ms    how long the window is held by the factory reset's wait on a station that
 //                    does not answer (3 attempts, 500 ms reply time-out, the standard settings)
 
+#include "SimProcess.h"
 #include "common/MessageBoxes.h"
 #include "common/QtText.h"
 #include "data/CQorDataBase.h"
@@ -34,8 +35,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <tinyxml2.h>
@@ -147,17 +146,6 @@ double CpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Starts kelbridge-sim and returns the device it serves, empty on failure.
-std::string StartSimulator(QProcess& sim, const QStringList& args) {
-    sim.start(KEL_SIM_PROGRAM, args);
-    if (!sim.waitForReadyRead(5000))
-        return {};
-    for (const QString& word : QString::fromUtf8(sim.readAll()).split(QRegularExpression("\\s+")))
-        if (word.startsWith("/dev/"))
-            return FromQ(word);
-    return {};
-}
-
 // The program's own event loop for a while (sleeping while there is nothing to do).
 void RunFor(int ms) {
     QEventLoop loop;
@@ -177,16 +165,14 @@ int main(int argc, char** argv) {
     QStringList args;
     const std::uint16_t models[] = {kModelAi12, kModelDio32, kModelAi24, kModelAio24};
     for (int n = 1; n <= 31; ++n)
-        args << "--station" << QString("%1:%2").arg(n).arg(models[(n - 1) % 4]);
-    QProcess sim;
-    QProcess silentSim;
-    const std::string line = StartSimulator(sim, args);
+        args << SimProcess::Station(n, models[(n - 1) % 4]);
+    SimProcess sim;
+    SimProcess silentSim;
+    const std::string line = sim.Start(args);
     const std::string silentLine =
-        StartSimulator(silentSim, {"--station", "1:200", "--silent", "1"});
-    if (line.empty() || silentLine.empty()) {
-        std::fprintf(stderr, "kelbridge-sim did not start\n");
+        silentSim.Start(SimProcess::Station(1, 200) + QStringList{"--silent", "1"});
+    if (line.empty() || silentLine.empty())
         return 1;
-    }
 
     ModbusLinkConfig config;
     config.resolvePort = [line, silentLine](int port, std::string& p, std::string&) {
@@ -334,9 +320,7 @@ int main(int argc, char** argv) {
     view.ClearStation();
     view.SetProject(nullptr);
     project.Close();
-    for (QProcess* p : {&sim, &silentSim}) {
-        p->terminate();
-        p->waitForFinished(3000);
-    }
+    sim.Stop();
+    silentSim.Stop();
     return 0;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // What the frame, the application and the station tree need of the main view (the window's
 // client that shows a station's configuration or monitor page and runs the station commands),
-// and what the view needs of the frame. The real view lives in stations/; until it exists a
-// placeholder implements the same interface.
+// and what the view needs of the frame. The view lives in stations/.
 
 #include <QString>
 

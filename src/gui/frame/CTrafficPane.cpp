@@ -392,7 +392,7 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
 
     m_timer = new QTimer(this);
     m_timer->setInterval(kFlushMs);
-    connect(m_timer, &QTimer::timeout, this, [this] { Flush(false); });
+    connect(m_timer, &QTimer::timeout, this, [this] { Flush(); });
     m_timer->start();
     // Rows kept coming while the pane was out of sight: coming back, it shows the newest and
     // follows them.
@@ -444,7 +444,7 @@ long CTrafficPane::PendingDropped() const {
     return m_dropped;
 }
 
-void CTrafficPane::Flush(bool healthNow) {
+void CTrafficPane::Flush() {
     std::vector<LinkTransaction> batch;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -463,8 +463,7 @@ void CTrafficPane::Flush(bool healthNow) {
         if (atEnd)
             m_table->scrollToBottom();
     }
-    if (m_health.Generation() != m_healthGeneration &&
-        (healthNow || !m_healthShown.isValid() || m_healthShown.elapsed() >= kHealthMs))
+    if (m_health.Generation() != m_healthGeneration)
         RefreshHealth();
 }
 
@@ -489,7 +488,6 @@ void CTrafficPane::RefreshStations() {
 
 void CTrafficPane::RefreshHealth() {
     m_healthGeneration = m_health.Generation();
-    m_healthShown.start();
     std::vector<std::pair<int, int>> seen;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -7,9 +7,10 @@
 // The link calls its observers on the engine's worker thread, many times a second while
 // monitoring. The pane's observer only appends the record to a pending list under a mutex; a
 // timer on the user interface thread moves what has gathered into the table in one insertion
-// every kFlushMs, so a busy line costs one repaint per tick, not one per frame. Both the pending
-// list and the table are bounded (kMaxRows, the oldest rows go first), so hours of monitoring
-// cannot grow memory.
+// every kFlushMs, so a busy line costs one repaint per tick, not one per frame. The health table
+// and the station tree's health follow the counts on the same tick: a busy line changes them with
+// every frame, and nobody reads them more often than that. Both the pending list and the table
+// are bounded (kMaxRows, the oldest rows go first), so hours of monitoring cannot grow memory.
 //
 // Paused, the pane drops the transactions that come in (they are not kept aside: a pause is for
 // reading what is shown, and rows kept aside would push those out when it ends). The health
@@ -20,7 +21,6 @@
 
 #include <QAbstractTableModel>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QSortFilterProxyModel>
 
 #include <atomic>
@@ -117,9 +117,6 @@ class CTrafficPane : public QDockWidget, private ILinkObserver {
 public:
     static constexpr int kMaxRows = 10000;
     static constexpr int kFlushMs = 1000;
-    // The health table and the station tree's health follow the counts at most this often: a
-    // busy line changes them with every frame, and nobody reads them five times a second.
-    static constexpr int kHealthMs = 1000;
     static constexpr int kCmdResetCounters = 34011;
 
     CTrafficPane(const QString& title, const PieLang::PieLocalizer& localizer, QWidget* parent);
@@ -134,9 +131,9 @@ public:
     ILinkObserver& Observer() { return *this; }
     const LinkHealth& Health() const { return m_health; }
 
-    // Moves the pending records into the table now (the timer does it every kFlushMs) and
-    // refreshes the health table when the counts changed (the timer: at most every kHealthMs).
-    void Flush() { Flush(true); }
+    // Moves the pending records into the table now and refreshes the health table when the
+    // counts changed (the timer does both every kFlushMs).
+    void Flush();
 
 signals:
     // The health counts changed (new attempts, or a reset); they were just redrawn.
@@ -176,7 +173,6 @@ public:
 
 private:
     void OnTransaction(const LinkTransaction& transaction) override;
-    void Flush(bool healthNow);
     void RefreshHealth();
     // Runs a change of the filter, keeping the view at the newest row when it was there.
     void Refilter(const std::function<void()>& change);
@@ -196,7 +192,6 @@ private:
     std::atomic<bool> m_paused{false};
 
     std::uint64_t m_healthGeneration = ~std::uint64_t{0};
-    QElapsedTimer m_healthShown; // since the health was last redrawn
     std::set<int> m_stationsListed;
 
     CTrafficModel* m_model;

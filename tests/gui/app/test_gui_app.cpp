@@ -9,7 +9,6 @@
 #include "dialogs/CPrefsDlg.h"
 #include "dialogs/CProjDlg.h"
 #include "dialogs/CSerialDlg.h"
-#include "frame/CPlaceholderView.h"
 #include "frame/CSiteViewBar.h"
 #include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
@@ -19,6 +18,7 @@
 #include "pages/CEthConfig.h"
 #include "platform/UserStore.h"
 #include "stations/CKelToolView.h"
+#include "support/CPlaceholderView.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -331,7 +331,7 @@ private slots:
         QCOMPARE(tree->topLevelItem(1)->text(0), QString("Mixer(2)(KX-AIO24)"));
         QCOMPARE(tree->topLevelItem(2)->text(0), QString("Pump(3)(KX-AI24)"));
         QCOMPARE(tree->currentItem(), tree->topLevelItem(0)->child(0));
-        // The program's own main view (not the frame's placeholder) shows the selected station.
+        // The program's own main view (not the tests' stand-in) shows the selected station.
         auto* view = qobject_cast<CKelToolView*>(f.Frame()->View()->Widget());
         QVERIFY(view);
         QCOMPARE(view->LabelControl()->text(), first);

@@ -8,13 +8,13 @@
 #include "frame/AutoHidePanes.h"
 #include "frame/CMainFrame.h"
 #include "frame/COutputViewBar.h"
-#include "frame/CPlaceholderView.h"
 #include "frame/CSiteViewBar.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
 #include "link/TrafficLog.h"
 #include "platform/IniUserStore.h"
 #include "project/CProjMana.h"
+#include "support/CPlaceholderView.h"
 #include "support/GuiTestBase.h"
 
 #include <QAction>
@@ -261,7 +261,7 @@ private slots:
         w.RefreshCommands();
         QVERIFY(w.Commands().Action(CMainFrame::kCmdSerialSettings)->isEnabled());
         QVERIFY(w.Commands().Action(CMainFrame::kCmdClosePort)->isEnabled());
-        // The placeholder view offers no station commands yet.
+        // The stand-in view offers no station commands.
         QVERIFY(!w.Commands().Action(CMainFrame::kCmdAddStation)->isEnabled());
         f.host.project.reset();
         w.RefreshCommands();

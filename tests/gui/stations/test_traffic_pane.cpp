@@ -294,6 +294,9 @@ void TestTrafficPane::realLineRowsAndHealthPerStation() {
             return true;
         }(),
         20000);
+    // The pane's timer brings the health table and the station tree along, unasked.
+    QTRY_COMPARE(pane.HealthTable()->rowCount(), 4);
+    QTRY_VERIFY(f.Tree().ItemOf(f.Station(2))->toolTip(0).contains('\n'));
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QVERIFY(f.Settle());
     pane.Flush();

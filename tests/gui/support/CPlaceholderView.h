@@ -1,8 +1,8 @@
 #pragma once
-// A stand-in for the main view: the client area shows the selected station's label, Stop
-// Monitor All empties the engine's queue and clears the monitoring flags, and the station
-// commands are not offered. It lets the frame, the tree and the project commands run before the
-// station pages are wired in; CreateMainView (app/) picks which view the program uses.
+// A stand-in for the main view, for tests of the frame and the application that are about the
+// window around the view, not the station pages: the client area shows the selected station's
+// label, Stop Monitor All empties the engine's queue and clears the monitoring flags, and the
+// station commands are not offered.
 
 #include "common/MainViewInterface.h"
 

@@ -1,4 +1,4 @@
-#include "frame/CPlaceholderView.h"
+#include "support/CPlaceholderView.h"
 
 #include "common/QtText.h"
 #include "i18n/PieLocalizer.h"
@@ -58,6 +58,8 @@ void CPlaceholderView::StopMonitorAll() {
     }
 }
 
-QString CPlaceholderView::LabelText() const { return m_label->text(); }
+QString CPlaceholderView::LabelText() const {
+    return m_label->text();
+}
 
 } // namespace kel
