@@ -16,13 +16,13 @@ int StationTrend::ChannelOf(const std::string& name) const {
 
 const std::string& StationTrend::Reason(std::size_t sample) const {
     static const std::string none;
-    const std::size_t code = m_missing[sample];
+    const std::size_t code = m_missing[m_first + sample];
     return code == 0 || code > m_reasons.size() ? none : m_reasons[code - 1];
 }
 
 std::size_t StationTrend::FirstAtOrAfter(std::int64_t timeMs) const {
-    return static_cast<std::size_t>(std::lower_bound(m_times.begin(), m_times.end(), timeMs) -
-                                    m_times.begin());
+    const auto first = m_times.begin() + static_cast<std::ptrdiff_t>(m_first);
+    return static_cast<std::size_t>(std::lower_bound(first, m_times.end(), timeMs) - first);
 }
 
 TrendHistory::TrendHistory(std::int64_t keepMs, std::size_t maxSamples)
@@ -74,18 +74,16 @@ void TrendHistory::Append(const CQorDataBase* station, std::int64_t timeMs,
         t.m_values.insert(t.m_values.end(), m_values.begin(), m_values.end());
     ++t.m_added;
 
-    const std::size_t width = t.m_names.size();
-    std::size_t drop = 0;
-    while (drop < t.m_times.size() &&
-           (t.m_times.size() - drop > m_maxSamples || t.m_times[drop] < timeMs - m_keepMs))
-        ++drop;
-    if (drop > 0) {
-        const auto n = static_cast<std::ptrdiff_t>(drop);
+    while (t.Size() > 0 && (t.Size() > m_maxSamples || t.Time(0) < timeMs - m_keepMs))
+        ++t.m_first;
+    if (t.m_first > 0 && t.m_first >= t.Size()) {
+        const auto n = static_cast<std::ptrdiff_t>(t.m_first);
         t.m_times.erase(t.m_times.begin(), t.m_times.begin() + n);
         t.m_missing.erase(t.m_missing.begin(), t.m_missing.begin() + n);
         t.m_status.erase(t.m_status.begin(), t.m_status.begin() + n);
         t.m_values.erase(t.m_values.begin(),
-                         t.m_values.begin() + static_cast<std::ptrdiff_t>(drop * width));
+                         t.m_values.begin() + n * static_cast<std::ptrdiff_t>(t.m_names.size()));
+        t.m_first = 0;
     }
 }
 

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,19 +33,21 @@ public:
     // The channel's index in Names(), or -1.
     int ChannelOf(const std::string& name) const;
 
-    std::size_t Size() const { return m_times.size(); }
+    std::size_t Size() const { return m_times.size() - m_first; }
     // Milliseconds since the epoch.
-    std::int64_t Time(std::size_t sample) const { return m_times[sample]; }
-    int Value(std::size_t sample, std::size_t channel) const {
-        return m_values[sample * m_names.size() + channel];
+    std::int64_t Time(std::size_t sample) const { return m_times[m_first + sample]; }
+    int Value(std::size_t sample, std::size_t channel) const { return Row(sample)[channel]; }
+    // A sample's values side by side, in the order of Names(): for those that read them all.
+    const int* Row(std::size_t sample) const {
+        return m_values.data() + (m_first + sample) * m_names.size();
     }
     // The station did not answer at this sample's time: it has no values, and a plot leaves a
     // gap there rather than joining the samples around it.
-    bool Missing(std::size_t sample) const { return m_missing[sample] != 0; }
+    bool Missing(std::size_t sample) const { return m_missing[m_first + sample] != 0; }
     // Why the station did not answer (empty for a sample with values).
     const std::string& Reason(std::size_t sample) const;
     // The status word the pass read (0 for a missing sample).
-    std::uint16_t Status(std::size_t sample) const { return m_status[sample]; }
+    std::uint16_t Status(std::size_t sample) const { return m_status[m_first + sample]; }
     // The first sample at or after timeMs (Size() when none).
     std::size_t FirstAtOrAfter(std::int64_t timeMs) const;
     // How many samples were ever added since the station started afresh: a view redraws only
@@ -58,12 +59,16 @@ private:
     const CQorDataBase* m_object = nullptr; // compared only, never used
     std::uint16_t m_model = 0;
     std::vector<std::string> m_names;
-    std::deque<std::int64_t> m_times;
-    std::deque<int> m_values; // Size() rows of Names().size() values
+    // Plain arrays, read at the speed of memory by a plot of an hour; the oldest samples are
+    // dropped by moving m_first on, and the arrays are compacted once the dropped part is as
+    // large as the kept one (each sample is moved about once).
+    std::size_t m_first = 0;
+    std::vector<std::int64_t> m_times;
+    std::vector<int> m_values; // rows of Names().size() values
     // 0 for a sample with values, else 1 + the index of its reason in m_reasons: a line that fails
     // for hours fails for a handful of reasons, kept once each.
-    std::deque<std::uint8_t> m_missing;
-    std::deque<std::uint16_t> m_status;
+    std::vector<std::uint8_t> m_missing;
+    std::vector<std::uint16_t> m_status;
     std::vector<std::string> m_reasons;
     std::uint64_t m_added = 0;
 };

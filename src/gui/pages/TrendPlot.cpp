@@ -1,8 +1,10 @@
 #include "pages/TrendPlot.h"
 
+#include "pages/TrendRaster.h"
 #include "workflow/TrendHistory.h"
 
 #include <QDateTime>
+#include <QTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,7 +20,8 @@ namespace {
 constexpr int kPad = 6;
 constexpr int kTick = 4;
 constexpr int kSwatch = 14;
-constexpr int kLineWidth = 2;
+constexpr int kWideLine = 2;
+constexpr std::size_t kWideLinesUpTo = 6;
 constexpr double kZoomIn = 0.8;
 constexpr double kZoomOut = 1.25;
 // A left-drag narrower than this is a click, not a span to zoom into.
@@ -28,10 +31,15 @@ QString TimeText(double ms, const QString& format) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(ms)).toString(format);
 }
 
+// The grid: the text colour faded into the background, mixed here once. A translucent pen
+// would be blended pixel by pixel along every grid line at every redraw, which costs more than
+// all the lines of the channels.
 QColor GridColour(const QPalette& palette) {
-    QColor c = palette.color(QPalette::Text);
-    c.setAlpha(40);
-    return c;
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    auto mix = [](int a, int b) { return (a * 40 + b * 215) / 255; };
+    return QColor(mix(text.red(), base.red()), mix(text.green(), base.green()),
+                  mix(text.blue(), base.blue()));
 }
 
 } // namespace
@@ -52,6 +60,7 @@ void TrendPlot::SetChannels(std::vector<TrendPlotChannel> channels, bool digital
     m_channels = std::move(channels);
     m_digital = digital;
     ++m_channelsVersion;
+    m_layoutValid = false;
     Invalidate();
 }
 
@@ -211,7 +220,11 @@ void TrendPlot::keyPressEvent(QKeyEvent* event) {
 
 // --- Layout and reduction ---------------------------------------------------------------------
 
-TrendPlot::Layout TrendPlot::ComputeLayout() const {
+const TrendPlot::Layout& TrendPlot::CurrentLayout() const {
+    if (m_layoutValid && m_layoutSize == size())
+        return m_layout;
+    m_layoutValid = true;
+    m_layoutSize = size();
     const QFontMetrics fm = fontMetrics();
     const int lineHeight = fm.height();
     int left = 0;
@@ -250,11 +263,39 @@ TrendPlot::Layout TrendPlot::ComputeLayout() const {
     const int bottom = kTick + lineHeight + kPad + legendHeight + kPad;
     layout.plot = QRect(left, top, std::max(1, width() - left - right),
                         std::max(1, height() - top - bottom));
-    return layout;
+    m_layout = std::move(layout);
+    return m_layout;
 }
 
 QRect TrendPlot::PlotArea() const {
-    return ComputeLayout().plot;
+    return CurrentLayout().plot;
+}
+
+const QStaticText& TrendPlot::Label(const QString& text) const {
+    auto it = m_labels.find(text);
+    if (it == m_labels.end()) {
+        if (m_labels.size() > 500) // the time labels of a long session
+            m_labels.clear();
+        QStaticText label(text);
+        label.setTextFormat(Qt::PlainText);
+        label.setPerformanceHint(QStaticText::AggressiveCaching);
+        label.prepare(QTransform(), font());
+        it = m_labels.insert(text, label);
+    }
+    return *it;
+}
+
+void TrendPlot::DrawLabel(QPainter& p, const QString& text, int x, int y,
+                          Qt::Alignment align) const {
+    // (x, y) is the label's left, centre or right end by `align`, at its vertical middle.
+    const QStaticText& label = Label(text);
+    const QSizeF size = label.size();
+    double left = x;
+    if (align & Qt::AlignRight)
+        left = x - size.width();
+    else if (align & Qt::AlignHCenter)
+        left = x - size.width() / 2;
+    p.drawStaticText(QPointF(left, y - size.height() / 2), label);
 }
 
 TrendWindow TrendPlot::Window() const {
@@ -316,17 +357,19 @@ void TrendPlot::resizeEvent(QResizeEvent* event) {
 void TrendPlot::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange ||
-        event->type() == QEvent::StyleChange)
+        event->type() == QEvent::StyleChange) {
+        m_layoutValid = false;
+        m_labels.clear();
         Invalidate();
+    }
 }
 
 QImage TrendPlot::Picture() {
     Refresh();
     const qreal ratio = devicePixelRatioF();
-    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
-    QPainter p(&image);
-    Render(p);
+    Render(image);
     return image;
 }
 
@@ -334,7 +377,12 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     Refresh();
     const qreal ratio = devicePixelRatioF();
     if (!m_pictureValid || m_picture.size() != size() * ratio) {
-        m_picture = Picture();
+        // Kept for the repaints that only move the cursor; reused while the size stays.
+        if (m_picture.size() != size() * ratio) {
+            m_picture = QImage(size() * ratio, QImage::Format_RGB32);
+            m_picture.setDevicePixelRatio(ratio);
+        }
+        Render(m_picture);
         m_pictureValid = true;
     }
     QPainter p(this);
@@ -350,11 +398,15 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     DrawHover(p);
 }
 
-void TrendPlot::Render(QPainter& p) {
-    p.fillRect(rect(), palette().color(QPalette::Base));
-    const Layout layout = ComputeLayout();
-    DrawAxes(p, layout);
-    DrawLines(p, layout);
+void TrendPlot::Render(QImage& image) {
+    const Layout& layout = CurrentLayout();
+    {
+        QPainter p(&image);
+        p.fillRect(rect(), palette().color(QPalette::Base));
+        DrawAxes(p, layout);
+    }
+    DrawLines(image, layout);
+    QPainter p(&image);
     DrawLegend(p, layout);
     if (!m_message.isEmpty()) {
         p.setPen(palette().color(QPalette::Text));
@@ -373,19 +425,24 @@ void TrendPlot::DrawAxes(QPainter& p, const Layout& layout) {
     const TrendWindow w = Window();
     const int labelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00"));
     const std::int64_t step = TimeTickStepMs(w, labelWidth + 3 * kPad);
+    // The zone's offset once: converting each tick to local time asks the time zone rules every
+    // time, which costs more than drawing the whole plot.
     const auto offset = static_cast<std::int64_t>(
         QDateTime::fromMSecsSinceEpoch(std::llround(m_fromMs)).offsetFromUtc()) * 1000;
     const QString format = TimeTickFormat(step);
+    constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
     for (std::int64_t t : TimeTicks(w, step, offset)) {
         const int x = plot.left() + static_cast<int>(std::floor(w.XOf(static_cast<double>(t))));
         p.setPen(grid);
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(text);
         p.drawLine(x, plot.bottom() + 1, x, plot.bottom() + kTick);
-        const QString label = TimeText(static_cast<double>(t), format);
-        const int half = fm.horizontalAdvance(label) / 2;
+        const std::int64_t local = ((t + offset) % kDayMs + kDayMs) % kDayMs;
+        const QString label =
+            QTime::fromMSecsSinceStartOfDay(static_cast<int>(local)).toString(format);
+        const double half = Label(label).size().width() / 2;
         if (x - half >= 0 && x + half <= width())
-            p.drawText(x - half, plot.bottom() + kTick + fm.ascent() + 2, label);
+            DrawLabel(p, label, x, plot.bottom() + kTick + 2 + fm.height() / 2, Qt::AlignHCenter);
     }
 
     if (m_digital) {
@@ -399,9 +456,8 @@ void TrendPlot::DrawAxes(QPainter& p, const Layout& layout) {
                 p.drawLine(plot.left(), top, plot.right(), top);
             }
             p.setPen(text);
-            const QRect label(0, top, plot.left() - kTick - 4,
-                              static_cast<int>(std::lround(laneHeight)));
-            p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, m_channels[k].label);
+            DrawLabel(p, m_channels[k].label, plot.left() - kTick - 4,
+                      top + static_cast<int>(std::lround(laneHeight / 2)), Qt::AlignRight);
         }
     } else {
         const ValueScale& s = m_scale;
@@ -413,8 +469,8 @@ void TrendPlot::DrawAxes(QPainter& p, const Layout& layout) {
             p.drawLine(plot.left(), y, plot.right(), y);
             p.setPen(text);
             p.drawLine(plot.left() - kTick, y, plot.left() - 1, y);
-            p.drawText(QRect(0, y - fm.height() / 2, plot.left() - kTick - 4, fm.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, QString::number(value, 'f', 0));
+            DrawLabel(p, QString::number(value, 'f', 0), plot.left() - kTick - 4, y,
+                      Qt::AlignRight);
         }
     }
     p.setPen(text);
@@ -422,42 +478,43 @@ void TrendPlot::DrawAxes(QPainter& p, const Layout& layout) {
     p.drawRect(plot.adjusted(-1, -1, 0, 0));
 }
 
-void TrendPlot::DrawLines(QPainter& p, const Layout& layout) {
+void TrendPlot::DrawLines(QImage& image, const Layout& layout) {
     const QRect& plot = layout.plot;
-    p.save();
-    p.setClipRect(plot);
-    // Without antialiasing: the lines are one or two pixels wide and read well as they are, and
-    // a redraw costs a fraction of an antialiased one.
-    p.setRenderHint(QPainter::Antialiasing, false);
-    const double left = plot.left() + 0.5;
+    const qreal ratio = image.devicePixelRatio();
+    const QRect clip(QPoint(static_cast<int>(std::lround(plot.left() * ratio)),
+                            static_cast<int>(std::lround(plot.top() * ratio))),
+                     QPoint(static_cast<int>(std::lround((plot.right() + 1) * ratio)) - 1,
+                            static_cast<int>(std::lround((plot.bottom() + 1) * ratio)) - 1));
+    // A few lines read better a little wider; two dozen would run into each other.
+    const int width = static_cast<int>(std::lround(
+        (m_channels.size() <= kWideLinesUpTo ? kWideLine : 1) * ratio));
+    TrendRaster raster(image, clip, width);
+    const double left = plot.left();
     for (std::size_t k = 0; k < m_drawn.lines.size() && k < m_channels.size(); ++k) {
-        const QColor colour = m_channels[k].colour;
-        QPen pen(colour, kLineWidth);
-        pen.setJoinStyle(Qt::MiterJoin);
-        p.setPen(pen);
+        raster.SetColour(m_channels[k].colour.rgb());
+        // y = offset + scale * value (YOf is linear in the value within a channel).
+        const double offset = YOf(k, 0, plot) * ratio;
+        const double scale = YOf(k, 1, plot) * ratio - offset;
         for (const QPolygonF& stroke : m_drawn.lines[k].strokes) {
-            if (stroke.size() == 1) {
-                // A lone value between two silences: a dot, or it would not show.
-                const QPointF at(left + stroke[0].x(), YOf(k, stroke[0].y(), plot));
-                p.fillRect(QRectF(at.x() - 1.5, at.y() - 1.5, 3, 3), colour);
-                continue;
-            }
             m_mapped.resize(stroke.size());
             for (qsizetype i = 0; i < stroke.size(); ++i)
-                m_mapped[i] = QPointF(left + stroke[i].x(), YOf(k, stroke[i].y(), plot));
-            p.drawPolyline(m_mapped);
+                m_mapped[i] = QPointF((left + stroke[i].x()) * ratio,
+                                      offset + scale * stroke[i].y());
+            if (stroke.size() == 1) // a lone value between two silences: a dot, or it would not show
+                raster.Dot(m_mapped[0], static_cast<int>(std::lround(3 * ratio)));
+            else
+                raster.Polyline(m_mapped.constData(), static_cast<int>(m_mapped.size()));
         }
     }
-    p.restore();
 }
 
 void TrendPlot::DrawLegend(QPainter& p, const Layout& layout) {
-    const QFontMetrics fm = fontMetrics();
     p.setPen(palette().color(QPalette::Text));
     for (std::size_t k = 0; k < layout.legendItems.size() && k < m_channels.size(); ++k) {
         const QRect& item = layout.legendItems[k];
-        p.fillRect(QRect(item.left(), item.center().y() - 1, kSwatch, 3), m_channels[k].colour);
-        p.drawText(item.left() + kSwatch + 4, item.top() + fm.ascent(), m_channels[k].label);
+        const int middle = item.top() + item.height() / 2;
+        p.fillRect(QRect(item.left(), middle - 1, kSwatch, 3), m_channels[k].colour);
+        DrawLabel(p, m_channels[k].label, item.left() + kSwatch + 4, middle, Qt::AlignLeft);
     }
 }
 

@@ -17,6 +17,8 @@
 #include "pages/TrendScale.h"
 
 #include <QColor>
+#include <QHash>
+#include <QStaticText>
 #include <QImage>
 #include <QWidget>
 
@@ -102,17 +104,27 @@ private:
         int legendTop = 0;
         std::vector<QRect> legendItems; // swatch and text, per channel
     };
-    Layout ComputeLayout() const;
+    // Where things go at the widget's size; measured again only when the size, the channels or
+    // the font changed (measuring two dozen names costs more than drawing the lines).
+    const Layout& CurrentLayout() const;
+    // A label shaped once and kept: the axes and the legend draw the same few texts every time.
+    const QStaticText& Label(const QString& text) const;
+    void DrawLabel(QPainter& p, const QString& text, int x, int y, Qt::Alignment align) const;
     void Invalidate();
     // Reduces the samples again when anything they depend on changed.
     void Refresh();
-    void Render(QPainter& p);
+    void Render(QImage& image);
     void DrawAxes(QPainter& p, const Layout& layout);
-    void DrawLines(QPainter& p, const Layout& layout);
+    void DrawLines(QImage& image, const Layout& layout);
     void DrawLegend(QPainter& p, const Layout& layout);
     void DrawHover(QPainter& p);
     double YOf(std::size_t channel, double value, const QRect& plot) const;
     void UserRange(double fromMs, double toMs);
+
+    mutable Layout m_layout;
+    mutable QSize m_layoutSize;
+    mutable bool m_layoutValid = false;
+    mutable QHash<QString, QStaticText> m_labels;
 
     Source m_source;
     std::vector<TrendPlotChannel> m_channels;

@@ -86,67 +86,116 @@ namespace {
 
 // What one channel has gathered of the column it is in.
 struct Gathered {
-    bool open = false;
-    double x = 0;
     int first = 0, low = 0, high = 0, last = 0;
 };
 
+// Emits the gathered columns as strokes. All channels of a sample share its column, so the
+// column is decided once per sample and the values of the channels are only compared.
 class Decimator {
 public:
-    Decimator(DecimatedTrend& out, bool digital) : m_out(out), m_digital(digital) {}
+    Decimator(DecimatedTrend& out, std::size_t channels, bool digital, int reserve)
+        : m_out(out), m_digital(digital), m_reserve(reserve), m_gathered(channels),
+          m_inStroke(channels, 0) {}
 
-    void Take(std::size_t k, double x, int value, bool ownColumn) {
-        Gathered& g = m_gathered[k];
-        if (g.open && ownColumn && g.x == x) {
-            g.low = std::min(g.low, value);
-            g.high = std::max(g.high, value);
-            g.last = value;
+    // A sample in a column of the window (ownColumn) or a neighbour outside it at its own x.
+    void Take(const int* row, const std::vector<int>& channels, double x, bool ownColumn) {
+        const std::size_t count = m_gathered.size();
+        if (m_open && ownColumn && x == m_x) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const int v = Read(row, channels[k]);
+                Gathered& g = m_gathered[k];
+                g.low = std::min(g.low, v);
+                g.high = std::max(g.high, v);
+                g.last = v;
+            }
             return;
         }
-        Flush(k);
-        g = {true, x, value, value, value, value};
-        if (!ownColumn) // a neighbour outside the window stands alone
-            Flush(k);
+        Flush();
+        m_open = true;
+        m_x = x;
+        for (std::size_t k = 0; k < count; ++k) {
+            const int v = Read(row, channels[k]);
+            m_gathered[k] = {v, v, v, v};
+        }
+        m_inside = ownColumn;
+        if (!ownColumn)
+            Flush();
     }
-    void Flush(std::size_t k) {
-        Gathered& g = m_gathered[k];
-        if (!g.open)
+    void Flush() {
+        if (!m_open)
             return;
-        g.open = false;
+        m_open = false;
+        for (std::size_t k = 0; k < m_gathered.size(); ++k) {
+            const Gathered& g = m_gathered[k];
+            // The values inside the window, for the value axis (a column at a time, not a
+            // value at a time).
+            if (m_inside && !m_digital) {
+                m_low = m_any ? std::min(m_low, g.low) : g.low;
+                m_high = m_any ? std::max(m_high, g.high) : g.high;
+                m_any = true;
+            }
+            Emit(k, g);
+        }
+    }
+    // The lowest and highest value inside the window, if there was one.
+    bool Range(int& low, int& high) const {
+        low = m_low;
+        high = m_high;
+        return m_any;
+    }
+    // A gap: the next values start strokes of their own.
+    void Break() {
+        Flush();
+        std::fill(m_inStroke.begin(), m_inStroke.end(), 0);
+    }
+
+private:
+    int Read(const int* row, int channel) const {
+        if (channel < 0)
+            return 0;
+        const int v = row[channel];
+        return m_digital ? (v == 1 ? 1 : 0) : v; // 2 reads as off, as on the monitor grid
+    }
+    void Emit(std::size_t k, const Gathered& g) {
         std::vector<QPolygonF>& strokes = m_out.lines[k].strokes;
         if (!m_inStroke[k]) {
             strokes.emplace_back();
-            m_inStroke[k] = true;
+            strokes.back().reserve(m_reserve);
+            m_inStroke[k] = 1;
         }
         QPolygonF& stroke = strokes.back();
+        // The previous point, compared exactly: equal values at one x are one point.
+        bool had = !stroke.isEmpty();
+        double lastX = had ? stroke.last().x() : 0;
+        double lastY = had ? stroke.last().y() : 0;
         auto add = [&](double y) {
-            if (stroke.isEmpty() || stroke.last() != QPointF(g.x, y)) {
-                stroke.append(QPointF(g.x, y));
+            if (!had || lastX != m_x || lastY != y) {
+                stroke.append(QPointF(m_x, y));
                 ++m_out.points;
+                had = true;
+                lastX = m_x;
+                lastY = y;
             }
         };
-        if (m_digital && !stroke.isEmpty())
-            add(stroke.last().y()); // the state held until this sample
+        if (m_digital && had)
+            add(lastY); // the state held until this sample
         add(g.first);
         add(g.low);
         add(g.high);
         add(g.last);
     }
-    // A gap: the next value starts a stroke of its own.
-    void Break(std::size_t k) {
-        Flush(k);
-        m_inStroke[k] = false;
-    }
-    void Resize(std::size_t channels) {
-        m_gathered.assign(channels, Gathered());
-        m_inStroke.assign(channels, false);
-    }
 
-private:
     DecimatedTrend& m_out;
     bool m_digital;
+    int m_reserve; // points a stroke is likely to take
+    bool m_open = false;
+    bool m_inside = false;
+    double m_x = 0;
+    bool m_any = false;
+    int m_low = 0;
+    int m_high = 0;
     std::vector<Gathered> m_gathered;
-    std::vector<bool> m_inStroke;
+    std::vector<char> m_inStroke;
 };
 
 } // namespace
@@ -157,7 +206,7 @@ DecimatedTrend DecimateTrend(const StationTrend& trend, const std::vector<int>& 
     const std::size_t count = channels.size();
     out.lines.resize(count);
     const std::size_t end = EndUntil(trend, untilMs);
-    if (end == 0 || window.columns <= 0 || window.toMs <= window.fromMs)
+    if (end == 0 || window.columns <= 0 || window.toMs <= window.fromMs || count == 0)
         return out;
     const auto from = static_cast<std::int64_t>(std::ceil(window.fromMs));
     const auto to = static_cast<std::int64_t>(std::floor(window.toMs));
@@ -166,37 +215,33 @@ DecimatedTrend DecimateTrend(const StationTrend& trend, const std::vector<int>& 
     const std::size_t start = firstIn > 0 ? firstIn - 1 : 0;
     const std::size_t stop = std::min(end, endIn + 1);
 
-    Decimator d(out, digital);
-    d.Resize(count);
-    bool any = false; // a value inside the window
-    // Sample by sample across all channels: a sample's values lie side by side in the history.
+    // A stroke takes up to four points a column, fewer where the values are few.
+    const std::size_t samples = stop - start;
+    const auto reserve = static_cast<int>(
+        std::min<std::size_t>(samples + 2, 4 * static_cast<std::size_t>(window.columns) + 2));
+    Decimator d(out, count, digital, reserve);
     for (std::size_t i = start; i < stop; ++i) {
         if (trend.Missing(i)) {
-            for (std::size_t k = 0; k < count; ++k)
-                d.Break(k);
+            d.Break();
             continue;
         }
         const bool inside = i >= firstIn && i < endIn;
         const auto t = static_cast<double>(trend.Time(i));
-        const double x = inside ? window.ColumnOf(t) : window.XOf(t);
-        for (std::size_t k = 0; k < count; ++k) {
-            if (channels[k] < 0)
-                continue;
-            int value = trend.Value(i, static_cast<std::size_t>(channels[k]));
-            if (digital)
-                value = value == 1 ? 1 : 0; // 2 reads as off, as on the monitor grid
-            if (inside && any) {
-                out.low = std::min(out.low, double(value));
-                out.high = std::max(out.high, double(value));
-            } else if (inside) {
-                out.low = out.high = value;
-                any = true;
-            }
-            d.Take(k, x, value, inside);
-        }
+        d.Take(trend.Row(i), channels, inside ? window.ColumnOf(t) : window.XOf(t), inside);
     }
-    for (std::size_t k = 0; k < count; ++k)
-        d.Flush(k);
+    d.Flush();
+    int low = 0;
+    int high = 0;
+    bool any = d.Range(low, high);
+    if (digital && firstIn < endIn) {
+        low = 0;
+        high = 1;
+        any = true;
+    }
+    if (any) {
+        out.low = low;
+        out.high = high;
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "pages/CMonitorHub.h"
 #include "pages/CTrendPage.h"
 #include "pages/TrendPlot.h"
+#include "pages/TrendRaster.h"
 #include "pages/TrendScale.h"
 #include "support/GuiTestBase.h"
 #include "workflow/MonitorRecorder.h"
@@ -103,6 +104,7 @@ private slots:
     void valueScalesAreRound_data();
     void valueScalesAreRound();
     void hoverLookupAtColumnEdges();
+    void rasterDrawsConnectedRunsWithinItsClip();
 
     void plotsThePassesOfTheShownStation();
     void digitalStatesAreStepLinesInLanes();
@@ -273,6 +275,44 @@ void TestTrendPage::hoverLookupAtColumnEdges() {
     edge.Add(ad.get(), kT0 + 1000);
     QCOMPARE(w.ColumnOf(double(kT0 + 1000)), 9);
     QCOMPARE(SampleAtColumn(*edge.Of(1), w, 9, kT0 + 1000), size_t(0));
+}
+
+void TestTrendPage::rasterDrawsConnectedRunsWithinItsClip() {
+    // The pixels a polyline sets in a 12x12 picture clipped to (1,1)..(10,10), as rows of text.
+    auto draw = [](std::vector<QPointF> points, int width) {
+        QImage image(12, 12, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        TrendRaster raster(image, QRect(1, 1, 10, 10), width);
+        raster.SetColour(qRgb(0, 0, 0));
+        raster.Polyline(points.data(), static_cast<int>(points.size()));
+        QStringList rows;
+        for (int y = 0; y < 12; ++y) {
+            QString row;
+            for (int x = 0; x < 12; ++x)
+                row += image.pixel(x, y) == qRgb(0, 0, 0) ? '#' : '.';
+            rows << row;
+        }
+        return rows;
+    };
+    // A steep segment is a run per column, each meeting the next; a decimated column (several
+    // points at one x) is one run; nothing outside the clip, however far the line reaches.
+    QCOMPARE(draw({{2.5, 1.5}, {4.5, 7.5}, {4.5, 9.5}, {4.5, 3.5}, {400, 3.5}}, 1),
+             QStringList({"............",  //
+                          "..#.........",  // (2.5, 1.5) begins in column 2,
+                          "..#.........",  //
+                          "..#########.",  // a run per column down to (4.5, 7.5), and from
+                          "...##.......",  // (4.5, 3.5) flat on to x = 400, stopped by the clip
+                          "...##.......",  //
+                          "...##.......",  //
+                          "....#.......",  // column 4: one run from 3.5 down to 9.5
+                          "....#.......",  //
+                          "....#.......",  //
+                          "............",  // the clip's bottom row is 10: nothing below 9.5
+                          "............"}));
+    // Two pixels wide where it runs flat; a lone point is a pixel.
+    QCOMPARE(draw({{-50, 5.2}, {50, 5.2}}, 2)[5], QString(".##########."));
+    QCOMPARE(draw({{-50, 5.2}, {50, 5.2}}, 2)[6], QString(".##########."));
+    QCOMPARE(draw({{3.2, 3.9}}, 1)[3], QString("...#........"));
 }
 
 // --- The tab ------------------------------------------------------------------------------------
