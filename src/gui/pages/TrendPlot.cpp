@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QTime>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -188,6 +189,17 @@ void TrendPlot::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
+}
+
+bool TrendPlot::event(QEvent* event) {
+    // The hint is for the edges (the axes, the legend): over the lines it would hide the
+    // values the cursor shows.
+    if (event->type() == QEvent::ToolTip &&
+        PlotArea().contains(static_cast<QHelpEvent*>(event)->pos())) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TrendPlot::leaveEvent(QEvent* event) {
@@ -577,7 +589,9 @@ void TrendPlot::DrawHover(QPainter& p) {
     if (x + boxWidth > plot.right())
         x = m_hoverX - 2 * kPad - boxWidth;
     x = std::max(0, x);
-    const QRect box(x, plot.top() + kPad, boxWidth, boxHeight);
+    // Below the plot's top, and moved up rather than cut off where it is taller than the plot.
+    const int y = std::max(0, std::min(plot.top() + kPad, height() - boxHeight));
+    const QRect box(x, y, boxWidth, boxHeight);
     p.fillRect(box, palette().color(QPalette::ToolTipBase));
     p.setPen(palette().color(QPalette::Mid));
     p.drawRect(box.adjusted(0, 0, -1, -1));

@@ -8,20 +8,24 @@
 // Environment, for looking at one thing at once: KEL_WALK_ENGLISH=1 the English language file;
 // KEL_WALK_DEVICE=tcp://127.0.0.1:PORT the port leads there instead (a refused port: station 1
 // is downloaded at start); KEL_WALK_SCAN=1 a scan of stations 1 to 8 with the traffic pane shown;
-// KEL_WALK_MONITOR=N monitoring starts with station N's monitor page on screen;
+// KEL_WALK_MONITOR=N monitoring starts with station N's monitor page on screen (with
+// KEL_WALK_TREND=1 its Trend tab, =all with every averaged sample chosen);
 // KEL_WALK_SILENT=N station N stops answering 3 s after the start (and answers again after 20 s);
-// KEL_WALK_SHOT=FILE.png after 6 s the window (and a message box on top, FILE-box.png) into
+// KEL_WALK_SIZE=WxH the window's size (1100x760 else); KEL_WALK_SHOT=FILE.png after 6 s the window (and a message box on top, FILE-box.png) into
 // files, then the end (for platforms without a screen to look at).
 
 #include "LineFixture.h"
 
 #include "frame/CTrafficPane.h"
+#include "pages/CMonitorHub.h"
+#include "pages/CTrendPage.h"
 #include "workflow/BusScan.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace kel;
 
@@ -36,6 +40,10 @@ int main(int argc, char** argv) {
     f.sim.SetStatus(3, 4);
     MessageBoxes::Install(nullptr); // real message boxes for a person at the screen
     f.frame->resize(1100, 760);
+    if (const char* size = std::getenv("KEL_WALK_SIZE")) { // "1024x720"
+        const QStringList parts = QString::fromLatin1(size).split('x');
+        f.frame->resize(parts.value(0).toInt(), parts.value(1).toInt());
+    }
     f.frame->show();
     // Find Modules scans through the view's link: the simulated line's.
     f.view->SetLink(f.link.get());
@@ -63,6 +71,15 @@ int main(int argc, char** argv) {
     }
     if (const char* monitor = std::getenv("KEL_WALK_MONITOR")) {
         f.Select(std::atoi(monitor), TreeItemRef::kPageMonitor);
+        if (const char* trend = std::getenv("KEL_WALK_TREND")) {
+            f.view->MonitorHub()->setCurrentIndex(1);
+            if (std::strcmp(trend, "all") == 0) { // every averaged sample of the station
+                QStringList all;
+                for (int ch = 1; ch <= 24; ++ch)
+                    all << QString("CH%1.avg").arg(ch);
+                f.view->MonitorHub()->Trend()->SetChosen(all);
+            }
+        }
         f.Run(CKelToolView::kCmdStartMonitorAll);
     }
     if (const char* silent = std::getenv("KEL_WALK_SILENT")) {
