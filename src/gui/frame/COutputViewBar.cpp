@@ -3,6 +3,7 @@
 #include "common/LocalizerAdapters.h"
 #include "common/MessageBoxes.h"
 #include "common/QtText.h"
+#include "common/SaveBytes.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -127,17 +127,7 @@ bool COutputViewBar::Save() {
         ToQ(m_localizer.GetExtString("output-save-filter")));
     if (path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(Text().toUtf8());
-        if (file.commit())
-            return true;
-    }
-    MessageBoxes::Instance().Warn(
-        this, ToQ(m_localizer.GetAppTitle()),
-        ToQ(FormatText(m_localizer.GetExtString("output-save-failed"),
-                       {FromQ(QDir::toNativeSeparators(path)), FromQ(file.errorString())})));
-    return false;
+    return SaveBytes(this, m_localizer, path, Text().toUtf8());
 }
 
 QString COutputViewBar::Text() const {

@@ -2,6 +2,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/QtText.h"
+#include "common/SaveBytes.h"
 #include "data/CQorDataBase.h"
 #include "data/StationTypes.h"
 #include "i18n/FormatText.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -335,17 +335,6 @@ QString CTrendPage::SuggestedPath(const char* extension) const {
                                      .arg(stamp, QLatin1String(extension)));
 }
 
-bool CTrendPage::WriteFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    MessageBoxes::Instance().Warn(
-        this, ToQ(m_loc.GetAppTitle()),
-        ToQ(FormatText(m_loc.GetExtString("output-save-failed"),
-                       {FromQ(QDir::toNativeSeparators(path)), FromQ(file.errorString())})));
-    return false;
-}
-
 bool CTrendPage::SavePicture() {
     const QString path = MessageBoxes::Instance().SaveFile(
         this, ToQ(m_loc.GetExtString("trend-save-picture-title")), SuggestedPath("png"),
@@ -358,7 +347,7 @@ bool CTrendPage::SavePicture() {
         buffer.open(QIODevice::WriteOnly);
         m_plot->Picture().save(&buffer, "PNG");
     }
-    return WriteFile(path, bytes);
+    return SaveBytes(this, m_loc, path, bytes);
 }
 
 void CTrendPage::CopyPicture() {
@@ -389,7 +378,8 @@ bool CTrendPage::ExportData() {
     const auto to = std::min(static_cast<std::int64_t>(std::floor(m_plot->ToMs())), m_plot->Until());
     ExportTrendCsv(out, *trend, from, to, station, m_loc);
     const std::string text = out.str();
-    return WriteFile(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    return SaveBytes(this, m_loc, path,
+                     QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void CTrendPage::showEvent(QShowEvent* event) {

@@ -96,8 +96,6 @@ private:
     void OnRangeChangedByUser();
     // A file name in the home folder with the station and the time, for Save Picture and Export.
     QString SuggestedPath(const char* extension) const;
-    // Writes a file safely (a failed write leaves the old file); tells the user when it failed.
-    bool WriteFile(const QString& path, const QByteArray& bytes);
 
     const PieLang::PieLocalizer& m_loc;
     const TrendHistory* m_history = nullptr;
