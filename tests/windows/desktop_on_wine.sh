@@ -8,7 +8,10 @@
 #   2. kelbridge.exe --demo: logged in by typing the password, the demo project opens, Start
 #      Monitoring All is chosen in the Station menu with the keyboard, and the simulated modules
 #      answer (the traffic log fills with their replies).
-# Screenshots of both go to OUT_DIR (login-zh.png, demo-monitoring.png).
+#   3. The first station's Trend tab, opened by a click on its tab: the plot must show the
+#      station's channels in their own colours, which the monitor page has nowhere, and must grow
+#      from one redraw to a later one as the passes come in.
+# Screenshots go to OUT_DIR (login-zh.png, demo-menu.png, demo-monitoring.png, demo-trend.png).
 #
 # usage: desktop_on_wine.sh ZIP OUT_DIR     (WINEPREFIX: a prefix that scripts/test-windows made;
 #                                            KEL_WIN_BUILD_DIR: the build the zip came from)
@@ -18,6 +21,7 @@ build=${KEL_WIN_BUILD_DIR:?the Windows build folder}
 : "${WINEPREFIX:?a Wine prefix}"
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
+rm -f "$out"/*.png
 # Wine reads the file names of the Unix side in the locale's character set.
 export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
@@ -37,6 +41,12 @@ fail() {
     echo "desktop_on_wine: the screen at the failure is in $out/failure.png" >&2
     exit 1
 }
+
+# Wine draws a window on the display of the desktop process its server already runs: one left by
+# the tests (started without a display) would take the program's windows off ours. Its server
+# ends first, and the program starts one afresh from here.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 
 # A display of our own.
 # shellcheck source=../../scripts/lib/xvfb.sh
@@ -121,3 +131,38 @@ done
 sleep 3
 import -display "$DISPLAY" -window root "$out/demo-monitoring.png"
 echo "desktop_on_wine: monitoring, $(replies) replies so far; screenshots in $out"
+
+# --- 3. the Trend tab --------------------------------------------------------------------------
+# Its tab is the second of the monitor side, right of the monitor page's, clicked where the
+# window's layout puts it.
+xdotool mousemove --window "$main" 313 86 click 1
+# The plot draws the first four channels (the default choice) in colours of its own: not one pixel
+# of them is on the monitor page, so they are on screen only when the Trend tab is.
+colours=('#1f77b4' '#d62728' '#2ca02c' '#ff7f0e')
+# Prints how many pixels of PNG $1 have exactly the colour $2.
+pixels() {
+    convert "$1" -alpha off -fill black +opaque "$2" -fill white -opaque "$2" \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+for colour in "${colours[@]}"; do
+    [[ $(pixels "$out/demo-monitoring.png" "$colour") -eq 0 ]] ||
+        fail "the monitor page has pixels of $colour: the Trend tab cannot be told by its colours"
+done
+# Two screenshots three redraws apart: the lines grow to the right as the passes come in (the
+# plot fills a 10-minute span from the left, about a pixel a second).
+sleep 2
+import -display "$DISPLAY" -window root "$work/trend-before.png"
+sleep 3
+import -display "$DISPLAY" -window root "$out/demo-trend.png"
+before=0
+after=0
+for colour in "${colours[@]}"; do
+    n=$(pixels "$out/demo-trend.png" "$colour")
+    # At least the channel's swatch in the legend (14 by 3 pixels) and a stretch of its line.
+    [[ $n -ge 50 ]] || fail "the Trend tab is not shown: $n pixels of the channel colour $colour"
+    after=$((after + n))
+    before=$((before + $(pixels "$work/trend-before.png" "$colour")))
+done
+[[ $after -gt $before ]] ||
+    fail "the trend plot did not grow in 3 s ($before pixels of its lines before, $after after)"
+echo "desktop_on_wine: the Trend tab plots, $before then $after pixels of its lines"
