@@ -18,6 +18,11 @@ set(KEL_RESOURCE_DIR ${CMAKE_SOURCE_DIR}/resources)
 if(TARGET kelbridge)
     install(FILES ${KEL_RESOURCE_DIR}/desktop/kelbridge.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    # The project files' type (*.kelproj, with the program's icon), which the desktop entry
+    # names, so a double-click in the file manager opens the project with the program. dpkg's
+    # trigger of shared-mime-info updates the type database when the package is installed.
+    install(FILES ${KEL_RESOURCE_DIR}/desktop/kelbridge-mime.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kelbridge.xml)
     # The name under metainfo/ is the AppStream ID; the file's <launchable> names the desktop
     # entry above.
     install(FILES ${KEL_RESOURCE_DIR}/desktop/example.halvex.kelbridge.metainfo.xml

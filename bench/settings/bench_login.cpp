@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         const auto start = [&] {
             auto ctx = std::make_unique<CAppContext>(
                 std::make_unique<IniUserStore>(dir / "config/Kelbridge.conf"));
-            ctx->Init({dir / "prog", dir / "share"});
+            ctx->Init({dir / "prog", dir / "share", "zh_CN"});
             return ctx;
         };
         std::string stored;

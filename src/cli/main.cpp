@@ -19,12 +19,18 @@ namespace {
 int ListPorts() {
     auto store = UserStore::OpenDefault();
     PortMap map(*store);
-    for (const auto& p : map.Refresh())
+    for (const auto& p : map.Refresh()) {
         std::cout << "COM" << p.port << " " << p.path
                   << (p.network   ? " (network)"
                       : p.present ? ""
-                                  : " (absent)")
-                  << '\n';
+                                  : " (absent)");
+        // The system's name for the device, as its device manager shows it.
+        if (!p.friendlyName.empty())
+            std::cout << "  " << p.friendlyName;
+        if (!p.maker.empty())
+            std::cout << (p.friendlyName.empty() ? "  " : ", ") << p.maker;
+        std::cout << '\n';
+    }
     return 0;
 }
 

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     kel::CAppContext context(std::make_unique<kel::IniUserStore>(root / "Kelbridge.conf"));
-    context.Init({root / "program", root / "installed"});
+    context.Init({root / "program", root / "installed", "zh_CN"});
     const auto& names = context.GetLanguageNames();
     const auto& files = context.GetLanguageFileNames();
     Require(names.size() == files.size() && !names.empty(),

@@ -28,6 +28,10 @@ int PortMap::PortNumberOf(const std::string& name) {
     return n;
 }
 
+int PortMap::OwnNumberOf(const std::string& path) {
+    return path.rfind("\\\\.\\", 0) == 0 ? PortNumberOf(path.substr(4)) : 0;
+}
+
 bool PortMap::Resolve(int port, std::string& path) const {
     if (port <= 0)
         return false;
@@ -105,11 +109,22 @@ int PortMap::AddEntry(const std::string& path) {
 std::vector<SerialPortInfo> PortMap::Refresh() {
     auto entries = Entries();
     for (const auto& device : DetectDevices()) {
-        const bool known = std::any_of(entries.begin(), entries.end(),
-                                       [&](const SerialPortInfo& e) { return e.path == device; });
-        if (known)
+        const auto known = std::find_if(entries.begin(), entries.end(),
+                                         [&](const SerialPortInfo& e) { return e.path == device; });
+        if (known != entries.end()) {
+            known->present = true; // detected now (a Windows device path is no file to look for)
             continue;
-        const int n = LowestFreeNumber(entries);
+        }
+        // A Windows port keeps the number the system gave it: the link opens \\.\COMn for COMn.
+        // When the user sent that number elsewhere (a network endpoint, the demo's line), their
+        // entry stands and the device is left out.
+        int n = OwnNumberOf(device);
+        const bool taken = std::any_of(entries.begin(), entries.end(),
+                                       [n](const SerialPortInfo& e) { return e.port == n; });
+        if (n > 0 && taken)
+            continue;
+        if (n <= 0)
+            n = LowestFreeNumber(entries);
         if (m_store.WriteString(kKey, "COM" + std::to_string(n), device) != kStoreOk)
             break;
         SerialPortInfo info;
@@ -119,9 +134,36 @@ std::vector<SerialPortInfo> PortMap::Refresh() {
         info.denied = CheckSerialAccess(device).denied;
         entries.push_back(info);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.port < b.port; });
+    MergePortNames(entries, SystemPortDescriptions());
     return entries;
+}
+
+void MergePortNames(std::vector<SerialPortInfo>& ports, const std::vector<PortDescription>& named) {
+    for (const PortDescription& d : named) {
+        if (d.port <= 0)
+            continue;
+        const auto at = std::find_if(ports.begin(), ports.end(),
+                                     [&](const SerialPortInfo& p) { return p.port == d.port; });
+        if (at != ports.end()) {
+            // Only the system's own device under the number: not a network endpoint or a path
+            // the user entered for it.
+            if (at->path == d.path) {
+                at->friendlyName = d.friendlyName;
+                at->maker = d.maker;
+                at->present = true;
+            }
+            continue;
+        }
+        SerialPortInfo info;
+        info.port = d.port;
+        info.path = d.path;
+        info.present = true;
+        info.friendlyName = d.friendlyName;
+        info.maker = d.maker;
+        ports.push_back(info);
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.port < b.port; });
 }
 
 } // namespace kel

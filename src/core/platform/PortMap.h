@@ -28,7 +28,28 @@ struct SerialPortInfo {
                           // while it is open in this process
     bool denied = false;  // it exists and this user may not open it (see SerialAccess)
     bool network = false; // a network endpoint (tcp://, modbus-tcp://), not a device
+    // What the system calls the device and who made it, as its device manager shows them
+    // ("USB Serial Port (COM5)", "FTDI"); empty where it names none.
+    std::string friendlyName;
+    std::string maker;
 };
+
+// A serial port as the system describes it (Windows: the Ports device class).
+struct PortDescription {
+    int port = 0;      // n of COMn
+    std::string path;  // the device path ("\\.\COM5")
+    std::string friendlyName;
+    std::string maker;
+};
+
+// Gives the listed ports the system's names, by number. A described port missing from the list
+// (present, but in no list the port map reads) is added as present; a listed port the system
+// does not describe stays as it is. The result stays ordered by number.
+void MergePortNames(std::vector<SerialPortInfo>& ports, const std::vector<PortDescription>& named);
+
+// The system's descriptions of its serial ports: on Windows from SetupAPI's Ports class, as
+// Device Manager shows them; none elsewhere (a by-id path already says what a device is).
+std::vector<PortDescription> SystemPortDescriptions();
 
 class PortMap {
 public:
@@ -53,8 +74,9 @@ public:
     // the store could not be written.
     int AddEntry(const std::string& path);
 
-    // Numbers every detected device that has none yet (lowest free numbers, written to the store)
-    // and returns all entries, ordered by number. The serial settings dialog lists these.
+    // Numbers every detected device that has none yet (lowest free numbers, written to the store;
+    // a Windows port \\.\COMn takes its own number n) and returns all entries, ordered by
+    // number, with the system's names for them. The serial settings dialog lists these.
     std::vector<SerialPortInfo> Refresh();
     // All entries without detecting anything, ordered by number.
     std::vector<SerialPortInfo> Entries() const;
@@ -64,6 +86,8 @@ public:
 
     // "COM7" -> 7; 0 for anything else.
     static int PortNumberOf(const std::string& valueName);
+    // "\\.\COM7" -> 7: a Windows device path names its number; 0 for any other path.
+    static int OwnNumberOf(const std::string& path);
 
 private:
     UserStore& m_store;

@@ -91,4 +91,8 @@ bool ResolveSystemPort(int port, std::string& path, std::string& reason) {
     return false;
 }
 
+std::vector<PortDescription> SystemPortDescriptions() {
+    return {};
+}
+
 } // namespace kel

@@ -4,6 +4,12 @@
 #include "platform/VirtualLine.h"
 
 #include <windows.h>
+// After windows.h; initguid.h makes devguid.h define the class GUID here.
+#include <initguid.h>
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <vector>
 
 namespace kel {
 
@@ -33,6 +39,67 @@ std::vector<std::string> PortMap::DetectDevices() const {
         out.push_back("\\\\.\\" + port);
     }
     ::RegCloseKey(key);
+    return out;
+}
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return std::string();
+    std::string out(static_cast<std::size_t>(bytes - 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+// A text property of a device ("" when it has none).
+std::string DeviceText(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+    wchar_t text[512] = {};
+    DWORD type = 0;
+    if (!::SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type,
+                                             reinterpret_cast<BYTE*>(text), sizeof(text) - 2,
+                                             nullptr) ||
+        type != REG_SZ)
+        return std::string();
+    return Utf8(text);
+}
+
+} // namespace
+
+// The Ports class of the present devices, as Device Manager lists it: the friendly name
+// ("USB Serial Port (COM5)"), the maker, and the port name its driver keeps in the device's
+// own key ("PortName" = "COM5"). Printer ports (LPT) are in the class too and are left out.
+std::vector<PortDescription> SystemPortDescriptions() {
+    std::vector<PortDescription> out;
+    const HDEVINFO set = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return out;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(device);
+    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &device); ++i) {
+        const HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE)
+            continue;
+        wchar_t name[64] = {};
+        DWORD bytes = sizeof(name) - 2;
+        DWORD type = 0;
+        const LONG r = ::RegQueryValueExW(key, L"PortName", nullptr, &type,
+                                          reinterpret_cast<BYTE*>(name), &bytes);
+        ::RegCloseKey(key);
+        if (r != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        PortDescription d;
+        const std::string portName = Utf8(name);
+        d.port = PortMap::PortNumberOf(portName);
+        if (d.port <= 0)
+            continue;
+        d.path = "\\\\.\\" + portName;
+        d.friendlyName = DeviceText(set, device, SPDRP_FRIENDLYNAME);
+        d.maker = DeviceText(set, device, SPDRP_MFG);
+        out.push_back(d);
+    }
+    ::SetupDiDestroyDeviceInfoList(set);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "settings/CAppContext.h"
 
 #include "i18n/LanguageFile.h"
+#include "platform/SystemLanguage.h"
 #include "platform/UserStore.h"
 #include "settings/CKelSettings.h"
 #include "settings/CKelUsers.h"
@@ -37,7 +38,7 @@ CAppContext::CAppContext(std::unique_ptr<UserStore> store) : m_pStore(std::move(
 CAppContext::~CAppContext() = default;
 
 void CAppContext::Init() {
-    Init({PieLang::ExecutableDirectory(), PieLang::InstalledLanguagesDirectory()});
+    Init({PieLang::ExecutableDirectory(), PieLang::InstalledLanguagesDirectory(), {}});
 }
 
 void CAppContext::Init(const Locations& locations) {
@@ -53,6 +54,7 @@ void CAppContext::Init(const Locations& locations) {
     m_languageFileNames.clear();
     m_programDir = locations.programDir;
     m_installedLanguagesDir = locations.installedLanguagesDir;
+    m_systemLanguage = locations.systemLanguage;
     ScanLanguages();
 }
 
@@ -199,10 +201,23 @@ void CAppContext::ScanLanguages() {
         m_strCurrentLanguageFile = kBuiltinLanguageFile;
         return;
     }
+    if (m_pSettings && !m_pSettings->m_languageStored)
+        ChooseFirstLanguage();
     if (m_pSettings && m_pSettings->m_strLanguage.empty())
         m_pSettings->m_strLanguage = CKelSettings::kDefaultLanguage;
     SelectLanguage(m_pSettings ? m_pSettings->m_strLanguage
                                : std::string(CKelSettings::kDefaultLanguage));
+}
+
+void CAppContext::ChooseFirstLanguage() {
+    const std::string system = m_systemLanguage.empty() ? SystemUiLanguage() : m_systemLanguage;
+    std::string name = CKelSettings::kDefaultLanguage;
+    if (!IsChineseLocale(system))
+        for (std::size_t i = 0; i < m_languageFileNames.size(); ++i)
+            if (PieLang::EqualsIgnoringCase(m_languageFileNames[i], "English.xml"))
+                name = m_languageNames[i];
+    m_pSettings->m_strLanguage = name;
+    m_pSettings->Save();
 }
 
 bool CAppContext::ReadLanguageHeader(const std::filesystem::path& file) {

@@ -46,6 +46,8 @@ public:
     struct Locations {
         std::filesystem::path programDir;            // folder of the executable
         std::filesystem::path installedLanguagesDir; // <datadir>/kelbridge/Languages
+        // The system's user-interface language as a locale name; empty: ask the system.
+        std::string systemLanguage;
     };
 
     // Uses the current user's store (UserStore::OpenDefault) once Init runs.
@@ -100,6 +102,9 @@ public:
     // Chooses the file of the named language (case ignored); a name no file offers selects the
     // first listed language and writes its name to the Settings key. An empty name does nothing.
     void SelectLanguage(const std::string& name);
+    // A fresh install's first language, stored as if chosen in Options: the built-in (Chinese)
+    // file on a system whose user-interface language is Chinese, English.xml on any other.
+    void ChooseFirstLanguage();
     // Loads the current language file from the Languages folder, else the built-in file.
     // 1 when a document is loaded, else 0.
     int LoadLanguageDocument();
@@ -127,6 +132,7 @@ private:
 
     std::filesystem::path m_programDir;
     std::filesystem::path m_installedLanguagesDir;
+    std::string m_systemLanguage;
     std::filesystem::path m_languagesDir;
     std::vector<std::string> m_languageNames;
     std::vector<std::string> m_languageFileNames;

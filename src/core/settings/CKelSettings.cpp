@@ -8,6 +8,7 @@ CKelSettings::CKelSettings(UserStore* store, std::string key)
 int CKelSettings::ExchangeValues(UserStore* key, bool save, bool reset) {
     if (reset) {
         m_strLanguage = kDefaultLanguage;
+        m_languageStored = false;
         m_strRecentProjPath.clear();
         return 0;
     }
@@ -16,9 +17,11 @@ int CKelSettings::ExchangeValues(UserStore* key, bool save, bool reset) {
             return rc;
         if (const int rc = ExchangeString(key, true, "Language", m_strLanguage))
             return rc;
+        m_languageStored = true;
         return ExchangeString(key, true, "RecentProjPath", m_strRecentProjPath);
     }
-    if (ExchangeString(key, false, "Language", m_strLanguage) != 0)
+    m_languageStored = ExchangeString(key, false, "Language", m_strLanguage) == 0;
+    if (!m_languageStored)
         m_strLanguage = kDefaultLanguage;
     const int rc = ExchangeString(key, false, "RecentProjPath", m_strRecentProjPath);
     if (rc != 0)

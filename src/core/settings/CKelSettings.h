@@ -14,6 +14,9 @@ public:
 
     std::string m_strLanguage = kDefaultLanguage; // Language: Name of the chosen language
     std::string m_strRecentProjPath;              // RecentProjPath: folder of the last new project
+    // Whether the store holds a Language at all (read or written): a fresh install has none, and
+    // its first start chooses one by the system's language.
+    bool m_languageStored = false;
 
 protected:
     int ExchangeValues(UserStore* key, bool save, bool reset) override;

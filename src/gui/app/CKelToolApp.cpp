@@ -50,11 +50,14 @@ CKelToolApp::CKelToolApp(Options options) : m_options(std::move(options)) {}
 
 CKelToolApp::~CKelToolApp() { ExitInstance(); }
 
-CKelToolApp::Start CKelToolApp::InitInstance() {
+CKelToolApp::Start CKelToolApp::InitInstance(const QString& fileToOpen) {
     m_pInstance = std::make_unique<SingleInstance>(
         m_options.instanceName.isEmpty() ? SingleInstance::DefaultName() : m_options.instanceName);
-    if (!m_pInstance->Claim())
+    if (!m_pInstance->Claim(fileToOpen))
         return Start::OtherInstance;
+    // The program starts locked: the file opens after the first login.
+    if (!fileToOpen.isEmpty())
+        m_openAfterLogin = FromQ(QDir::toNativeSeparators(fileToOpen));
 
     if (m_options.locations)
         m_context.Init(*m_options.locations);
@@ -86,14 +89,15 @@ CKelToolApp::Start CKelToolApp::InitInstance() {
     RegisterCommands();
     UpdateRecentMenu();
     m_pInstance->SetTarget(m_pFrame.get());
+    m_pInstance->SetOpenHandler(
+        [this](const QString& path) { OpenFromOutside(FromQ(QDir::toNativeSeparators(path))); });
     if (m_options.quitWhenClosed)
         connect(m_pFrame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit,
                 Qt::QueuedConnection);
     connect(m_pFrame.get(), &CMainFrame::LoggedIn, this, [this] {
         if (m_openAfterLogin.empty())
             return;
-        const std::string path = std::exchange(m_openAfterLogin, std::string());
-        OpenProjectFile(path);
+        OpenAsOpenDoes(std::exchange(m_openAfterLogin, std::string()));
     });
     // The frame stays hidden; it shows itself once a login succeeds.
     return Start::Ok;
@@ -253,18 +257,36 @@ void CKelToolApp::OpenProject() {
                            ToQ(m_pLocalizer->GetExtString("filter-all-files"));
     const QString path = MessageBoxes::Instance().OpenFile(
         m_pFrame.get(), ToQ(m_pLocalizer->GetExtString("open-project-title")), folder, filter);
-    bool ok = false;
-    if (path.isEmpty()) {
-        ok = false;
-    } else if (path.size() > kMaxOpenPath) {
+    const bool ok = !path.isEmpty() && OpenChosenFile(FromQ(QDir::toNativeSeparators(path)));
+    Output(ok ? "open-proj-ok" : "open-proj-error");
+    EndCommand();
+}
+
+bool CKelToolApp::OpenChosenFile(const std::string& path) {
+    if (ToQ(path).size() > kMaxOpenPath) {
         MessageBoxes::Instance().Show(m_pFrame.get(), MessageBoxes::Icon::Warning, m_strAppTitle,
                                       ToQ(m_pLocalizer->GetTipString("open-proj-errorpath")),
                                       QMessageBox::Ok);
-    } else {
-        ok = OpenProjectFile(FromQ(QDir::toNativeSeparators(path)));
+        return false;
     }
-    Output(ok ? "open-proj-ok" : "open-proj-error");
+    return OpenProjectFile(path);
+}
+
+void CKelToolApp::OpenAsOpenDoes(const std::string& path) {
+    StopMonitoring();
+    if (!ConfirmLeaveProject())
+        return EndCommand();
+    Output(OpenChosenFile(path) ? "open-proj-ok" : "open-proj-error");
     EndCommand();
+}
+
+void CKelToolApp::OpenFromOutside(const std::string& path) {
+    if (!m_pFrame || path.empty())
+        return;
+    if (m_pFrame->IsLocked())
+        m_openAfterLogin = path; // the frame shows the login; the file opens after it
+    else
+        OpenAsOpenDoes(path);
 }
 
 bool CKelToolApp::OpenProjectFile(const std::string& path) {

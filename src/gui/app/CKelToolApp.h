@@ -55,7 +55,9 @@ public:
     explicit CKelToolApp(Options options);
     ~CKelToolApp() override;
 
-    Start InitInstance();
+    // With a file (an absolute path), that project opens after the login; when the program runs
+    // already, the file is handed to it instead (Start::OtherInstance).
+    Start InitInstance(const QString& fileToOpen = QString());
     void ExitInstance();
 
     // --- project commands ---
@@ -68,8 +70,12 @@ public:
     void About();
     // Opens the project file (nothing when it is the open project's file); false on failure.
     bool OpenProjectFile(const std::string& path);
-    // Opens this project file right after the next successful login (the demo mode's project).
+    // Opens this project file right after the next successful login (a file the program was
+    // started with, the demo mode's project), as Open would.
     void OpenAfterLogin(const std::string& path) { m_openAfterLogin = path; }
+    // A file given from outside (a later start of the program with a file): opened as Open
+    // opens the file chosen in its dialog, or after the next login while the program is locked.
+    void OpenFromOutside(const std::string& path);
 
     // --- IFrameHost ---
     CProjMana* Project() const override { return m_pProject.get(); }
@@ -90,6 +96,11 @@ private:
     void RegisterCommands();
     void DiscardProject(bool keepUi);
     bool ConfirmLeaveProject();
+    // Open's steps once the file is known: the monitoring stopped, unsaved changes asked about,
+    // the file opened, and the output told how it went.
+    void OpenAsOpenDoes(const std::string& path);
+    // Opens a chosen file, refusing a path too long to be a project's; false on failure.
+    bool OpenChosenFile(const std::string& path);
     // Stops monitoring before a project change, when a station is selected.
     void StopMonitoring();
     // A project is in place (new, opened, or the same kept): the view hears the engine again.

@@ -15,6 +15,9 @@ namespace kel {
 
 namespace {
 constexpr char kWakeMessage[] = "1330\n";
+// "open " and the file's path in base64 of its UTF-8 (any character a file name may hold, a line
+// break included, passes), then a line break.
+constexpr char kOpenPrefix[] = "open ";
 constexpr int kWaitMs = 1000;
 } // namespace
 
@@ -33,7 +36,7 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::OnConnection);
 }
 
-bool SingleInstance::Claim() {
+bool SingleInstance::Claim(const QString& fileToOpen) {
     // Two starts at the same moment must not both find no one and both listen.
     QLockFile guard(QDir(QDir::tempPath()).filePath(m_name + ".lock"));
     guard.tryLock(3 * kWaitMs);
@@ -41,7 +44,9 @@ bool SingleInstance::Claim() {
     QLocalSocket peer;
     peer.connectToServer(m_name);
     if (peer.waitForConnected(kWaitMs)) {
-        peer.write(kWakeMessage);
+        peer.write(fileToOpen.isEmpty()
+                       ? QByteArray(kWakeMessage)
+                       : kOpenPrefix + fileToOpen.toUtf8().toBase64() + '\n');
         peer.waitForBytesWritten(kWaitMs);
         peer.disconnectFromServer();
         return false;
@@ -62,9 +67,20 @@ void SingleInstance::OnConnection() {
         auto knock = [this, socket] {
             if (!socket->canReadLine())
                 return;
-            if (socket->readLine() == kWakeMessage && m_target)
-                QCoreApplication::postEvent(m_target, new AppEvent(kEventShowLogin));
+            const QByteArray line = socket->readLine(1 << 20);
             socket->disconnectFromServer();
+            QString file;
+            if (line.startsWith(kOpenPrefix) && line.endsWith('\n'))
+                file = QString::fromUtf8(QByteArray::fromBase64(
+                    line.mid(int(sizeof kOpenPrefix) - 1).chopped(1),
+                    QByteArray::AbortOnBase64DecodingErrors));
+            else if (line != kWakeMessage)
+                return; // not a start of this program
+            if (m_target)
+                QCoreApplication::postEvent(m_target, new AppEvent(kEventShowLogin));
+            if (!file.isEmpty() && m_openHandler)
+                QMetaObject::invokeMethod(
+                    this, [this, file] { m_openHandler(file); }, Qt::QueuedConnection);
         };
         connect(socket, &QLocalSocket::readyRead, this, knock);
         connect(socket, &QLocalSocket::disconnected, this, [socket, knock] {

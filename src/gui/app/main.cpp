@@ -1,5 +1,6 @@
 #include "KelVersion.h"
 #include "app/CKelToolApp.h"
+#include "app/CommandLine.h"
 #include "app/DemoMode.h"
 #include "common/MessageBoxes.h"
 
@@ -19,7 +20,10 @@ namespace {
 #ifdef _WIN32
 const char kUsage[] =
     "usage: kelbridge [--demo] [--help] [--version] [toolkit options such as -platform NAME]\n"
+    "                 [FILE.kelproj]\n"
     "Configures and monitors Halvex KX remote I/O modules on an RS-485 line.\n"
+    "  FILE.kelproj  open that project after the login (when the program runs already, the\n"
+    "             running program opens it, asking first about unsaved changes)\n"
     "  --demo     start with simulated modules of all four models on a virtual line of\n"
     "             their own and a demo project, so every workflow can be tried without\n"
     "             hardware\n"
@@ -34,7 +38,10 @@ const char kUsage[] =
 #else
 const char kUsage[] =
     "usage: kelbridge [--demo] [--help] [--version] [toolkit options such as -platform NAME]\n"
+    "                 [FILE.kelproj]\n"
     "Configures and monitors Halvex KX remote I/O modules on an RS-485 line.\n"
+    "  FILE.kelproj  open that project after the login (when the program runs already, the\n"
+    "             running program opens it, asking first about unsaved changes)\n"
     "  --demo     start with simulated modules of all four models on a pseudo-terminal\n"
     "             and a demo project, so every workflow can be tried without hardware\n"
     "  --help     print this text and exit\n"
@@ -85,19 +92,22 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("kelbridge");
     // The window is hidden while locked; the program ends through its close sequence only.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The project file to open (a double-click in the file manager), made absolute here: a
+    // running program that it is handed to has a working folder of its own.
+    const QString file = kel::ProjectFileArgument(QCoreApplication::arguments());
     kel::CKelToolApp kelbridge;
-    if (kelbridge.InitInstance() == kel::CKelToolApp::Start::OtherInstance)
+    if (kelbridge.InitInstance(file) == kel::CKelToolApp::Start::OtherInstance)
         return 0;
     // Without hardware: simulated modules and a demo project, opened once the user has logged in.
     std::unique_ptr<kel::DemoMode> demo;
     if (kel::DemoMode::Requested(argc, argv)) {
         demo = std::make_unique<kel::DemoMode>();
         std::string error;
-        if (demo->Start(&error))
-            kelbridge.OpenAfterLogin(demo->ProjectPath());
-        else
+        if (!demo->Start(&error))
             kel::MessageBoxes::Instance().Warn(nullptr, kelbridge.AppTitle(),
                                                QString::fromStdString("Demo mode: " + error));
+        else if (file.isEmpty()) // a file given opens instead (a project on the demo's line)
+            kelbridge.OpenAfterLogin(demo->ProjectPath());
     }
     const int rc = QApplication::exec();
     kelbridge.ExitInstance();

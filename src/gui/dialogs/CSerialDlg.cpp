@@ -140,14 +140,21 @@ constexpr int kPathRole = Qt::UserRole + 1;
 
 void CSerialDlg::AddPortItem(const SerialPortInfo& p) {
     // "COM3  ttyUSB0": the number the project keeps and the device it stands for here; a network
-    // port shows its endpoint. A port this user may not open says so, and its tooltip says how
-    // to get access. The tooltip holds the whole entry with the full path, for the entries too
-    // long for the box.
+    // port shows its endpoint. Where the system names the device (Windows: "USB Serial Port
+    // (COM5)", as Device Manager shows it) the name stands for the path, and the tooltip adds the
+    // maker. A port this user may not open says so, and its tooltip says how to get access. The
+    // tooltip holds the whole entry with the full path, for the entries too long for the box.
     QString device = ToQ(p.path);
     if (device.startsWith("/dev/"))
         device = device.mid(5);
+    if (!p.friendlyName.empty())
+        device = ToQ(p.friendlyName);
     QString text = QString("COM%1  %2").arg(p.port).arg(device);
     QString tip = QString("COM%1  %2").arg(p.port).arg(ToQ(p.path));
+    if (!p.friendlyName.empty())
+        tip += "\n" + ToQ(p.friendlyName);
+    if (!p.maker.empty())
+        tip += "\n" + ToQ(p.maker);
     if (p.denied) {
         text += QString("  (%1)").arg(ToQ(m_localizer.GetExtString("port-no-permission")));
         tip += "\n" + ToQ(m_localizer.GetExtString("port-no-permission-tip"));

@@ -24,10 +24,11 @@ protected:
     std::unique_ptr<IniUserStore> NewStore() const {
         return std::make_unique<IniUserStore>(StoreFile());
     }
-    // A context as the program makes it at start-up, on this test's folders.
-    std::unique_ptr<CAppContext> Start() const {
+    // A context as the program makes it at start-up, on this test's folders, on a system whose
+    // user-interface language is `systemLanguage` (Chinese unless a test says otherwise).
+    std::unique_ptr<CAppContext> Start(const std::string& systemLanguage = "zh_CN") const {
         auto ctx = std::make_unique<CAppContext>(NewStore());
-        ctx->Init({ProgramDir(), InstalledDir()});
+        ctx->Init({ProgramDir(), InstalledDir(), systemLanguage});
         return ctx;
     }
     bool StoreExists() const { return std::filesystem::exists(StoreFile()); }

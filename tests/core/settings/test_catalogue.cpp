@@ -2,6 +2,7 @@
 // file, and falling back to the built-in language.
 #include "core/settings/SettingsFixture.h"
 #include "i18n/PieLocalizer.h"
+#include "platform/SystemLanguage.h"
 #include "settings/CKelSettings.h"
 
 #include <tinyxml2.h>
@@ -164,11 +165,11 @@ TEST_F(Catalogue, TheShippedFilesAreBothOfferedAndTheDefaultIsChosen) {
         m_dir.Write(ProgramDir() / "Languages" / name,
                     ReadBytes(std::filesystem::path(KEL_LANGUAGE_SOURCE_DIR) / name));
     {
-        auto ctx = Start();
+        auto ctx = Start(); // a Chinese system
         EXPECT_EQ(ctx->GetLanguageNames(), (Names{"DefaultLanguage", "English"}));
         EXPECT_EQ(ctx->GetCurrentLanguageFile(), "DefLang.xml");
         EXPECT_EQ(LoadedTitle(*ctx), kBuiltinTitle);
-        EXPECT_FALSE(StoreExists());
+        EXPECT_EQ(GetString("Settings", "Language"), "DefaultLanguage");
         ctx->SetLanguage("English"); // chosen in the preferences; used from the next start
         EXPECT_EQ(LoadedTitle(*ctx), kBuiltinTitle);
     }
@@ -181,3 +182,63 @@ TEST_F(Catalogue, TheShippedFilesAreBothOfferedAndTheDefaultIsChosen) {
     ctx->DeleteLanguageDocument();
     EXPECT_EQ(ctx->GetLanguageDocument(), nullptr);
 }
+
+TEST_F(Catalogue, AFreshInstallSpeaksTheSystemsLanguage) {
+    for (const char* name : {"DefLang.xml", "English.xml"})
+        m_dir.Write(ProgramDir() / "Languages" / name,
+                    ReadBytes(std::filesystem::path(KEL_LANGUAGE_SOURCE_DIR) / name));
+    // system language -> the language a first start chooses and stores
+    const std::pair<std::string, std::string> cases[] = {
+        {"zh_CN.UTF-8", "DefaultLanguage"}, {"zh-Hant-TW", "DefaultLanguage"},
+        {"zh", "DefaultLanguage"},          {"en_US.UTF-8", "English"},
+        {"de-DE", "English"},               {"", "English"}, // the C locale
+        {"zhx_YY", "English"},
+    };
+    for (const auto& [system, chosen] : cases) {
+        std::filesystem::remove(StoreFile());
+        auto ctx = Start(system);
+        EXPECT_EQ(ctx->GetLanguage(), chosen) << system;
+        // Stored as a choice in Options would be: Options shows it, the next start keeps it.
+        EXPECT_EQ(GetString("Settings", "Language"), chosen) << system;
+    }
+    // Once chosen, the system's language no longer decides.
+    auto ctx = Start("zh_CN");
+    EXPECT_EQ(ctx->GetLanguage(), "English");
+    EXPECT_EQ(LoadedTitle(*ctx), "Halvex KEL Assistant");
+
+    // Without an English file a system of any language keeps the built-in one.
+    std::filesystem::remove(ProgramDir() / "Languages" / "English.xml");
+    std::filesystem::remove(StoreFile());
+    EXPECT_EQ(Start("en_US")->GetLanguage(), "DefaultLanguage");
+}
+
+#ifndef _WIN32
+TEST(SystemLanguage, TheEnvironmentNamesItAsGettextReadsIt) {
+    const char* variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* v : variables)
+        if (const char* value = std::getenv(v))
+            saved.emplace_back(v, value);
+    auto set = [&](const char* language, const char* all, const char* messages, const char* lang) {
+        const char* values[] = {language, all, messages, lang};
+        for (int i = 0; i < 4; ++i)
+            if (values[i])
+                setenv(variables[i], values[i], 1);
+            else
+                unsetenv(variables[i]);
+    };
+    set(nullptr, nullptr, nullptr, "zh_CN.UTF-8");
+    EXPECT_EQ(SystemUiLanguage(), "zh_CN.UTF-8");
+    set("en_GB:zh_CN", nullptr, nullptr, "zh_CN.UTF-8");
+    EXPECT_EQ(SystemUiLanguage(), "en_GB");
+    set(nullptr, "C.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8");
+    EXPECT_EQ(SystemUiLanguage(), "");
+    set(nullptr, nullptr, "zh_TW.UTF-8", "en_US.UTF-8");
+    EXPECT_TRUE(IsChineseLocale(SystemUiLanguage()));
+    set(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(SystemUiLanguage(), "");
+    set(nullptr, nullptr, nullptr, nullptr);
+    for (const auto& [name, value] : saved)
+        setenv(name.c_str(), value.c_str(), 1);
+}
+#endif

@@ -140,7 +140,7 @@ TEST_F(Records, TheDefaultStoreFollowsXdgConfigHome) {
     setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
     {
         CAppContext ctx; // the program's own constructor: the current user's store
-        ctx.Init({ProgramDir(), InstalledDir()});
+        ctx.Init({ProgramDir(), InstalledDir(), "zh_CN"});
         ctx.SetLanguage("English");
     }
     if (old)

@@ -65,13 +65,16 @@ public:
             Start();
     }
 
-    void Start(CKelToolApp::Options options = {}) {
+    // With a file: as `kelbridge FILE` starts.
+    void Start(CKelToolApp::Options options = {}, const QString& file = QString()) {
         if (options.instanceName.isEmpty())
             options.instanceName = "kel-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        options.locations = CAppContext::Locations{FromQ(programDir.path()), {}};
+        // A Chinese system unless the test says otherwise: the first start keeps the built-in
+        // language, whatever this machine's locale.
+        options.locations = CAppContext::Locations{FromQ(programDir.path()), {}, systemLanguage};
         options.quitWhenClosed = false;
         app = std::make_unique<CKelToolApp>(std::move(options));
-        started = app->InitInstance() == CKelToolApp::Start::Ok;
+        started = app->InitInstance(file) == CKelToolApp::Start::Ok;
         Settle();
     }
 
@@ -118,6 +121,7 @@ public:
     }
 
     QTemporaryDir programDir;
+    std::string systemLanguage = "zh_CN";
     std::unique_ptr<CKelToolApp> app;
     bool started = false;
 };

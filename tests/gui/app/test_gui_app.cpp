@@ -3,6 +3,7 @@
 // saved window layout. Real settings file, real project files in temporary folders.
 
 #include "app/AppFixture.h"
+#include "app/CommandLine.h"
 #include "app/RecentFileList.h"
 #include "app/SingleInstance.h"
 #include "data/CKelADData.h"
@@ -45,8 +46,9 @@ using F = CMainFrame;
 
 // A later start's knock from another thread, while this one runs the event loop in which the
 // running program reads it. The future holds what Claim answered (false: someone listens).
-std::future<bool> KnockFromAnotherThread(const QString& name) {
-    return std::async(std::launch::async, [name] { return SingleInstance(name).Claim(); });
+std::future<bool> KnockFromAnotherThread(const QString& name, const QString& file = QString()) {
+    return std::async(std::launch::async,
+                      [name, file] { return SingleInstance(name).Claim(file); });
 }
 
 // A view whose configuration page holds a refused entry while `valid` is false.
@@ -182,6 +184,100 @@ private slots:
         QTRY_VERIFY(f.Login()->isVisible());
         QVERIFY(!knock.get());
         QVERIFY(!f.Frame()->isVisible());
+    }
+
+    // --- a project file from outside: `kelbridge FILE`, a double-click ---
+
+    void theFileArgumentIsMadeAbsolute() {
+        const QString here = QDir::currentPath();
+        const struct {
+            QStringList arguments;
+            QString file;
+        } cases[] = {
+            {{"kelbridge"}, QString()},
+            {{"kelbridge", "--demo"}, QString()},
+            {{"kelbridge", "--demo", "My Plant/工厂 1.kelproj"}, here + "/My Plant/工厂 1.kelproj"},
+            {{"kelbridge", "./a/../b.kelproj", "c.kelproj"}, here + "/b.kelproj"},
+            {{"kelbridge", QDir::rootPath() + "x/y.kelproj"}, QDir::rootPath() + "x/y.kelproj"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(ProjectFileArgument(c.arguments), c.file);
+    }
+
+    void aFileGivenAtStartOpensAfterTheLogin() {
+        GuiTestEnv env;
+        // A folder with a space and Chinese characters, given relative to the working folder.
+        const std::string file =
+            WriteProject(env.ProjectsDir(), "泵站 Plant", {{3, kModelAi12, "Tank"}});
+        QVERIFY(!file.empty());
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(env.ProjectsDir());
+        const QString given = ProjectFileArgument({"kelbridge", "泵站 Plant/泵站 Plant.kelproj"});
+        QDir::setCurrent(previous);
+        AppFixture f(false);
+        f.Start({}, given);
+        QVERIFY(f.started);
+        QVERIFY(!f.app->Project()); // locked: nothing opens before a login
+        f.Enter();
+        QVERIFY(f.app->Project());
+        QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(file)));
+        QVERIFY(f.OutputLines().contains(f.Tip("open-proj-ok")));
+        QVERIFY(env.Boxes().asked.empty());
+    }
+
+    void aMissingOrBrokenFileLeavesAnEmptyProgram() {
+        GuiTestEnv env;
+        const QString broken = QDir(env.ProjectsDir()).filePath("broken.kelproj");
+        QFile out(broken);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("<KelProject><Sites><Site Num=");
+        out.close();
+        for (const QString& file : {QDir(env.ProjectsDir()).filePath("missing.kelproj"), broken}) {
+            AppFixture f(false);
+            f.Start({}, file);
+            f.Enter();
+            QVERIFY2(!f.app->Project(), qPrintable(file));
+            QVERIFY(f.OutputLines().contains(f.Tip("open-proj-error")));
+            QVERIFY(f.Frame()->isVisible());
+        }
+    }
+
+    void aLaterStartHandsItsFileToTheRunningProgram() {
+        GuiTestEnv env;
+        const std::string first = WriteProject(env.ProjectsDir(), "First", {{1, kModelDio32, "A"}});
+        const std::string second =
+            WriteProject(env.ProjectsDir(), "第二 Second", {{2, kModelAi12, "B"}});
+        const std::string third = WriteProject(env.ProjectsDir(), "Third", {{3, kModelAi24, "C"}});
+        AppFixture f;
+        f.Enter();
+        QVERIFY(f.app->OpenProjectFile(first));
+        const QString name = f.app->Instance()->Name();
+
+        // Open asks about unsaved changes first: No keeps the open project.
+        auto knock = KnockFromAnotherThread(name, ToQ(second));
+        QTRY_COMPARE(env.Boxes().asked.size(), size_t(1));
+        QVERIFY(!knock.get());
+        QCOMPARE(env.Boxes().asked[0].text, f.Tip("tip-proj-close"));
+        QCOMPARE(f.app->Project()->GetFilePath(), first);
+        // Yes saves it and opens the file handed over.
+        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        knock = KnockFromAnotherThread(name, ToQ(second));
+        QTRY_COMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(second)));
+        QVERIFY(!knock.get());
+        QVERIFY(f.OutputLines().contains(f.Tip("open-proj-ok")));
+
+        // Locked: the login dialog comes up, and the file opens after the next login.
+        f.Run(F::kCmdLock);
+        AppFixture::Settle();
+        f.Login()->hide();
+        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        knock = KnockFromAnotherThread(name, ToQ(third));
+        QTRY_VERIFY(f.Login()->isVisible());
+        QVERIFY(!knock.get());
+        AppFixture::Settle();
+        QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(second)));
+        f.Enter();
+        QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(third)));
     }
 
     void leavingTheLoginDialogSavesTheProjectAndEnds() {
@@ -567,7 +663,13 @@ private slots:
         const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{1, kModelAi12, "A"}});
         AppFixture f(false);
         CKelToolApp::Options options;
-        options.ports = [] { return std::vector<SerialPortInfo>{{2, "/dev/ttyUSB0", true}}; };
+        options.ports = [] {
+            SerialPortInfo port;
+            port.port = 2;
+            port.path = "/dev/ttyUSB0";
+            port.present = true;
+            return std::vector<SerialPortInfo>{port};
+        };
         f.Start(options);
         f.Enter();
         QVERIFY(!f.Frame()->Commands().IsEnabled(F::kCmdSerialSettings));

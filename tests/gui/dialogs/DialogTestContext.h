@@ -26,7 +26,7 @@ struct DialogTestContext {
     ~DialogTestContext() { context.Release(); }
 
     void Start() {
-        context.Init({programDir.path().toStdString(), {}});
+        context.Init({programDir.path().toStdString(), {}, "zh_CN"});
         context.LoadLanguageDocument();
         localizer.Attach(context.GetLanguageDocument());
     }

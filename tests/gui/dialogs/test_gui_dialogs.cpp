@@ -92,8 +92,13 @@ QString Native(const QString& path) {
 
 std::vector<SerialPortInfo> Ports(std::initializer_list<int> numbers) {
     std::vector<SerialPortInfo> ports;
-    for (int n : numbers)
-        ports.push_back({n, "/dev/ttyUSB" + std::to_string(n), true});
+    for (int n : numbers) {
+        SerialPortInfo p;
+        p.port = n;
+        p.path = "/dev/ttyUSB" + std::to_string(n);
+        p.present = true;
+        ports.push_back(p);
+    }
     return ports;
 }
 
