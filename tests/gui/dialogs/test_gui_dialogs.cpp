@@ -344,6 +344,26 @@ private slots:
         QCOMPARE(list->currentIndex(), 1);
     }
 
+    // A port the system names is listed by that name (Windows: as Device Manager shows it); its
+    // tooltip keeps the device's path and adds the maker. A port without a name keeps its path.
+    void serialShowsTheSystemsNamesOfPorts() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        std::vector<SerialPortInfo> ports = Ports({3, 5});
+        ports[1].path = "\\\\.\\COM5";
+        ports[1].friendlyName = "USB Serial Port (COM5)";
+        ports[1].maker = "FTDI";
+        SerialSettings record;
+        record.Port = 5;
+        CSerialDlg dlg(record, ports, t.localizer, nullptr);
+        auto* list = FindById<QComboBox>(&dlg, CSerialDlg::kIdPort);
+        QCOMPARE(list->itemText(0), QString("COM3  ttyUSB3"));
+        QCOMPARE(list->itemText(1), QString("COM5  USB Serial Port (COM5)"));
+        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
+                 QString("COM5  \\\\.\\COM5\nUSB Serial Port (COM5)\nFTDI"));
+        QCOMPARE(list->currentIndex(), 1);
+    }
+
     // Network ports are listed with their endpoint, whole in the box and in the entry's tooltip;
     // Add Network Port enters one through the caller (the port map) and selects it. A gateway
     // sets its serial side itself: its line settings and framing are greyed; a device server's
