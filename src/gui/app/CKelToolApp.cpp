@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <utility>
 
@@ -35,6 +36,8 @@ namespace {
 constexpr const char* kProjectExtension = ".kelproj";
 // The longest project file path that Open accepts, in characters.
 constexpr int kMaxOpenPath = 258;
+// How often a file handed over looks again whether the dialog in its way has closed.
+constexpr int kHandOverRetryMs = 250;
 
 } // namespace
 
@@ -283,10 +286,28 @@ void CKelToolApp::OpenAsOpenDoes(const std::string& path) {
 void CKelToolApp::OpenFromOutside(const std::string& path) {
     if (!m_pFrame || path.empty())
         return;
-    if (m_pFrame->IsLocked())
+    if (m_pFrame->IsLocked()) {
         m_openAfterLogin = path; // the frame shows the login; the file opens after it
-    else
-        OpenAsOpenDoes(path);
+        return;
+    }
+    // One project is open at a time: of files handed over in quick succession the last one
+    // counts.
+    m_openFromOutside = path;
+    QTimer::singleShot(0, this, &CKelToolApp::OpenHandedOverFile);
+}
+
+void CKelToolApp::OpenHandedOverFile() {
+    if (m_openFromOutside.empty())
+        return;
+    // Not on top of a dialog the user is in (nor of Open's own question for a file handed over
+    // before): the file waits until it is closed, as the user would have to for Open.
+    if (m_handingOver || QApplication::activeModalWidget()) {
+        QTimer::singleShot(kHandOverRetryMs, this, &CKelToolApp::OpenHandedOverFile);
+        return;
+    }
+    m_handingOver = true;
+    OpenAsOpenDoes(std::exchange(m_openFromOutside, std::string()));
+    m_handingOver = false;
 }
 
 bool CKelToolApp::OpenProjectFile(const std::string& path) {

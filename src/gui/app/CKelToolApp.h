@@ -101,6 +101,8 @@ private:
     void OpenAsOpenDoes(const std::string& path);
     // Opens a chosen file, refusing a path too long to be a project's; false on failure.
     bool OpenChosenFile(const std::string& path);
+    // Opens the file last handed over by a later start, once no dialog is in the way.
+    void OpenHandedOverFile();
     // Stops monitoring before a project change, when a station is selected.
     void StopMonitoring();
     // A project is in place (new, opened, or the same kept): the view hears the engine again.
@@ -125,6 +127,8 @@ private:
     std::unique_ptr<CProjMana> m_pProject;
     std::unique_ptr<CMainFrame> m_pFrame;
     std::string m_openAfterLogin;
+    std::string m_openFromOutside; // handed over while unlocked, not yet opened
+    bool m_handingOver = false;
 };
 
 } // namespace kel

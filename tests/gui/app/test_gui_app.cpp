@@ -22,6 +22,7 @@
 #include "support/CPlaceholderView.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -266,6 +267,26 @@ private slots:
         QVERIFY(!knock.get());
         QVERIFY(f.OutputLines().contains(f.Tip("open-proj-ok")));
 
+        // A file handed over while the user is in a dialog waits until it is closed, and of two
+        // handed over meanwhile the last one opens (one question, not two stacked).
+        QDialog busy(f.Frame());
+        busy.setWindowModality(Qt::ApplicationModal);
+        busy.show();
+        QVERIFY(QApplication::activeModalWidget());
+        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        knock = KnockFromAnotherThread(name, ToQ(third));
+        QTest::qWait(300);
+        QVERIFY(!knock.get());
+        knock = KnockFromAnotherThread(name, ToQ(first));
+        QTest::qWait(600);
+        QVERIFY(!knock.get());
+        QCOMPARE(env.Boxes().asked.size(), size_t(2));
+        QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(second)));
+        busy.close();
+        QTRY_COMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(first)));
+        QTest::qWait(300);
+        QCOMPARE(env.Boxes().asked.size(), size_t(3));
+
         // Locked: the login dialog comes up, and the file opens after the next login.
         f.Run(F::kCmdLock);
         AppFixture::Settle();
@@ -275,7 +296,7 @@ private slots:
         QTRY_VERIFY(f.Login()->isVisible());
         QVERIFY(!knock.get());
         AppFixture::Settle();
-        QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(second)));
+        QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(first)));
         f.Enter();
         QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(third)));
     }
