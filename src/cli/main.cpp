@@ -29,7 +29,11 @@ int ListPorts() {
             std::cout << "  " << p.friendlyName;
         if (!p.maker.empty())
             std::cout << (p.friendlyName.empty() ? "  " : ", ") << p.maker;
+        if (p.latencyMs >= 0)
+            std::cout << "  latency " << p.latencyMs << " ms";
         std::cout << '\n';
+        if (p.latencyMs > kLowLatencyMs)
+            std::cout << "    " << AdapterLatencyHint(p.latencyMs) << '\n';
     }
     return 0;
 }

@@ -110,7 +110,7 @@ std::vector<SerialPortInfo> PortMap::Refresh() {
     auto entries = Entries();
     for (const auto& device : DetectDevices()) {
         const auto known = std::find_if(entries.begin(), entries.end(),
-                                         [&](const SerialPortInfo& e) { return e.path == device; });
+                                        [&](const SerialPortInfo& e) { return e.path == device; });
         if (known != entries.end()) {
             known->present = true; // detected now (a Windows device path is no file to look for)
             continue;
@@ -135,7 +135,18 @@ std::vector<SerialPortInfo> PortMap::Refresh() {
         entries.push_back(info);
     }
     MergePortNames(entries, SystemPortDescriptions());
+    for (SerialPortInfo& e : entries)
+        if (!e.network)
+            e.latencyMs = LatencyTimerMs(e.path);
     return entries;
+}
+
+std::string AdapterLatencyHint(int latencyMs) {
+    return "the adapter holds received bytes back up to " + std::to_string(latencyMs) +
+           " ms; Kelbridge asks it for low latency when it opens the port, and a udev rule makes "
+           "1 ms its own setting for every program: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", "
+           "DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\" (in "
+           "/etc/udev/rules.d/99-usb-serial-latency.rules)";
 }
 
 void MergePortNames(std::vector<SerialPortInfo>& ports, const std::vector<PortDescription>& named) {

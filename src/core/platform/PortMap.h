@@ -32,12 +32,21 @@ struct SerialPortInfo {
     // ("USB Serial Port (COM5)", "FTDI"); empty where it names none.
     std::string friendlyName;
     std::string maker;
+    // A USB adapter's latency timer in ms (how long it holds received bytes back before passing
+    // them on; 16 by default for many), -1 where the device has none.
+    int latencyMs = -1;
 };
+
+// Above this an adapter's latency timer delays every reply noticeably.
+constexpr int kLowLatencyMs = 1;
+// The advice for people, in English (the command line): what a latency timer above 1 ms costs
+// and the udev rule that makes 1 ms the adapter's own setting.
+std::string AdapterLatencyHint(int latencyMs);
 
 // A serial port as the system describes it (Windows: the Ports device class).
 struct PortDescription {
-    int port = 0;      // n of COMn
-    std::string path;  // the device path ("\\.\COM5")
+    int port = 0;     // n of COMn
+    std::string path; // the device path ("\\.\COM5")
     std::string friendlyName;
     std::string maker;
 };
@@ -83,6 +92,9 @@ public:
 
     // Serial devices present now, in a stable order.
     std::vector<std::string> DetectDevices() const;
+    // The latency timer of the USB adapter behind a device path (a by-id link is followed), from
+    // sysfs; -1 where there is none (no USB adapter, another system).
+    int LatencyTimerMs(const std::string& path) const;
 
     // "COM7" -> 7; 0 for anything else.
     static int PortNumberOf(const std::string& valueName);

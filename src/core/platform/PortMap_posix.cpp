@@ -79,6 +79,18 @@ std::vector<std::string> PortMap::DetectDevices() const {
     return out;
 }
 
+int PortMap::LatencyTimerMs(const std::string& path) const {
+    // /sys/class/tty/ttyUSB0/device is the adapter's port; drivers with a latency timer (FTDI
+    // and its kind) have it there.
+    std::error_code ec;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec)
+        return -1;
+    std::ifstream timer(m_roots.sysClassTty / device.filename() / "device" / "latency_timer");
+    int ms = -1;
+    return timer >> ms && ms >= 0 ? ms : -1;
+}
+
 bool ResolveSystemPort(int port, std::string& path, std::string& reason) {
     auto store = UserStore::OpenDefault();
     PortMap map(*store);

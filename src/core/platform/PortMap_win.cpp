@@ -5,8 +5,8 @@
 
 #include <windows.h>
 // After windows.h; initguid.h makes devguid.h define the class GUID here.
-#include <initguid.h>
 #include <devguid.h>
+#include <initguid.h>
 #include <setupapi.h>
 
 #include <vector>
@@ -72,13 +72,15 @@ std::string DeviceText(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
 // own key ("PortName" = "COM5"). Printer ports (LPT) are in the class too and are left out.
 std::vector<PortDescription> SystemPortDescriptions() {
     std::vector<PortDescription> out;
-    const HDEVINFO set = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    const HDEVINFO set =
+        ::SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
         return out;
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof(device);
     for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &device); ++i) {
-        const HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        const HKEY key =
+            ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE)
             continue;
         wchar_t name[64] = {};
@@ -101,6 +103,11 @@ std::vector<PortDescription> SystemPortDescriptions() {
     }
     ::SetupDiDestroyDeviceInfoList(set);
     return out;
+}
+
+// The adapters' drivers keep their latency in their own settings (Device Manager, Advanced).
+int PortMap::LatencyTimerMs(const std::string&) const {
+    return -1;
 }
 
 // Windows numbers its own ports: COMn is the device \\.\COMn, unless the port map sends the

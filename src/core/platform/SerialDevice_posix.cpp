@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -106,6 +109,22 @@ const tcflag_t kCheckedFlags = CSIZE | PARENB | PARODD | CSTOPB;
 
 // A pseudo-terminal has no line: it takes any setting and keeps 8 bits without parity, so its
 // report says nothing about what the other side would see.
+// USB adapters of the FTDI kind hold received bytes back for their latency timer (often 16 ms)
+// before passing them on, which every reply would pay. Low latency asks the driver to pass them
+// on at once (ftdi_sio sets the timer to 1 ms). A driver that does not know the request, or
+// refuses it, leaves the port as it was: never a reason to fail the open.
+void AskLowLatency(int fd) {
+#if defined(__linux__)
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY))
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &serial);
+#else
+    (void)fd;
+#endif
+}
+
 bool IsPseudoTerminal(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
@@ -240,6 +259,8 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
         ::cfgetospeed(&back) != speed)
         return fail(badSetting);
 
+    if (!pty)
+        AskLowLatency(fd);
     ::tcflush(fd, TCIOFLUSH);
     m_impl->fd = fd;
     return true;

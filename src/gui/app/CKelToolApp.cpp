@@ -51,7 +51,9 @@ CKelToolApp::CKelToolApp() : CKelToolApp(Options()) {}
 
 CKelToolApp::CKelToolApp(Options options) : m_options(std::move(options)) {}
 
-CKelToolApp::~CKelToolApp() { ExitInstance(); }
+CKelToolApp::~CKelToolApp() {
+    ExitInstance();
+}
 
 CKelToolApp::Start CKelToolApp::InitInstance(const QString& fileToOpen) {
     m_pInstance = std::make_unique<SingleInstance>(
@@ -86,8 +88,8 @@ CKelToolApp::Start CKelToolApp::InitInstance(const QString& fileToOpen) {
     services.host = this;
     services.appTitle = m_strAppTitle;
     services.ports = m_options.ports;
-    auto view = m_options.makeView ? m_options.makeView(*m_pLocalizer)
-                                   : CreateMainView(*m_pLocalizer);
+    auto view =
+        m_options.makeView ? m_options.makeView(*m_pLocalizer) : CreateMainView(*m_pLocalizer);
     m_pFrame = std::make_unique<CMainFrame>(services, std::move(view));
     RegisterCommands();
     UpdateRecentMenu();
@@ -128,22 +130,33 @@ void CKelToolApp::RegisterCommands() {
     CommandTable& c = m_pFrame->Commands();
     auto always = [] { return true; };
     auto projectOpen = [this] { return m_pProject != nullptr; };
-    c.SetHandler(CMainFrame::kCmdNewProject, [this] { NewProject(); }, always);
-    c.SetHandler(CMainFrame::kCmdOpenProject, [this] { OpenProject(); }, always);
-    c.SetHandler(CMainFrame::kCmdSaveProject, [this] { SaveProject(); }, projectOpen);
-    c.SetHandler(CMainFrame::kCmdSaveProjectAs, [this] { SaveProjectAs(); }, projectOpen);
-    c.SetHandler(CMainFrame::kCmdCloseProject, [this] { CloseProject(); }, projectOpen);
-    c.SetHandler(CMainFrame::kCmdAbout, [this] { About(); }, always);
+    c.SetHandler(
+        CMainFrame::kCmdNewProject, [this] { NewProject(); }, always);
+    c.SetHandler(
+        CMainFrame::kCmdOpenProject, [this] { OpenProject(); }, always);
+    c.SetHandler(
+        CMainFrame::kCmdSaveProject, [this] { SaveProject(); }, projectOpen);
+    c.SetHandler(
+        CMainFrame::kCmdSaveProjectAs, [this] { SaveProjectAs(); }, projectOpen);
+    c.SetHandler(
+        CMainFrame::kCmdCloseProject, [this] { CloseProject(); }, projectOpen);
+    c.SetHandler(
+        CMainFrame::kCmdAbout, [this] { About(); }, always);
     for (int i = 0; i < CMainFrame::kRecentShown; ++i) {
         const int id = CMainFrame::kCmdRecentFirst + i;
-        c.SetHandler(id, [this, id] { OpenRecentProject(id); },
-                     [this, i] { return i < static_cast<int>(m_pRecent->Paths().size()); });
+        c.SetHandler(
+            id, [this, id] { OpenRecentProject(id); },
+            [this, i] { return i < static_cast<int>(m_pRecent->Paths().size()); });
     }
 }
 
-const std::vector<std::string>& CKelToolApp::RecentFiles() const { return m_pRecent->Paths(); }
+const std::vector<std::string>& CKelToolApp::RecentFiles() const {
+    return m_pRecent->Paths();
+}
 
-IMainView* CKelToolApp::View() const { return m_pFrame ? m_pFrame->View() : nullptr; }
+IMainView* CKelToolApp::View() const {
+    return m_pFrame ? m_pFrame->View() : nullptr;
+}
 
 void CKelToolApp::UpdateRecentMenu() {
     QStringList paths;
@@ -184,7 +197,9 @@ void CKelToolApp::DiscardProject(bool keepUi) {
     }
 }
 
-void CKelToolApp::DropProject() { DiscardProject(true); }
+void CKelToolApp::DropProject() {
+    DiscardProject(true);
+}
 
 bool CKelToolApp::ConfirmLeaveProject() {
     if (!m_pProject)
@@ -228,8 +243,7 @@ void CKelToolApp::NewProject() {
     if (dlg.exec() == QDialog::Accepted) {
         DiscardProject(false);
         m_pProject = MakeProject();
-        const std::string file =
-            SetTrailingBackslash(dlg.Path()) + dlg.Name() + kProjectExtension;
+        const std::string file = SetTrailingBackslash(dlg.Path()) + dlg.Name() + kProjectExtension;
         m_pProject->Init(file, dlg.Description(), dlg.Path());
         if (m_pProject->CreateProjectFiles() && m_pProject->Save()) {
             View()->SetProject(m_pProject.get());
@@ -385,10 +399,9 @@ void CKelToolApp::SaveProjectAs() {
     // The project moves into a folder of its own, named like the chosen file.
     const std::string p = FromQ(QDir::toNativeSeparators(chosen));
     const std::string ext = kProjectExtension;
-    const bool hasExt =
-        p.size() > ext.size() &&
-        QString::fromStdString(p.substr(p.size() - ext.size())).compare(
-            QString::fromStdString(ext), Qt::CaseInsensitive) == 0;
+    const bool hasExt = p.size() > ext.size() &&
+                        QString::fromStdString(p.substr(p.size() - ext.size()))
+                                .compare(QString::fromStdString(ext), Qt::CaseInsensitive) == 0;
     const std::string base = hasExt ? p.substr(0, p.size() - ext.size()) : p;
     const std::string title = FileTitleOf(p);
     bool ok = false;

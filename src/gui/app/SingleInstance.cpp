@@ -44,9 +44,8 @@ bool SingleInstance::Claim(const QString& fileToOpen) {
     QLocalSocket peer;
     peer.connectToServer(m_name);
     if (peer.waitForConnected(kWaitMs)) {
-        peer.write(fileToOpen.isEmpty()
-                       ? QByteArray(kWakeMessage)
-                       : kOpenPrefix + fileToOpen.toUtf8().toBase64() + '\n');
+        peer.write(fileToOpen.isEmpty() ? QByteArray(kWakeMessage)
+                                        : kOpenPrefix + fileToOpen.toUtf8().toBase64() + '\n');
         peer.waitForBytesWritten(kWaitMs);
         peer.disconnectFromServer();
         return false;
@@ -71,9 +70,9 @@ void SingleInstance::OnConnection() {
             socket->disconnectFromServer();
             QString file;
             if (line.startsWith(kOpenPrefix) && line.endsWith('\n'))
-                file = QString::fromUtf8(QByteArray::fromBase64(
-                    line.mid(int(sizeof kOpenPrefix) - 1).chopped(1),
-                    QByteArray::AbortOnBase64DecodingErrors));
+                file = QString::fromUtf8(
+                    QByteArray::fromBase64(line.mid(int(sizeof kOpenPrefix) - 1).chopped(1),
+                                           QByteArray::AbortOnBase64DecodingErrors));
             else if (line != kWakeMessage)
                 return; // not a start of this program
             if (m_target)

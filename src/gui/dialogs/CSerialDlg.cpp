@@ -5,6 +5,7 @@
 #include "common/QtText.h"
 #include "dialogs/CNetPortDlg.h"
 #include "dialogs/DialogSupport.h"
+#include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "platform/NetEndpoint.h"
 
@@ -155,6 +156,13 @@ void CSerialDlg::AddPortItem(const SerialPortInfo& p) {
         tip += "\n" + ToQ(p.friendlyName);
     if (!p.maker.empty())
         tip += "\n" + ToQ(p.maker);
+    if (p.latencyMs >= 0)
+        tip += "\n" + ToQ(FormatText(m_localizer.GetExtString("port-latency"), {p.latencyMs}));
+    if (p.latencyMs > kLowLatencyMs) {
+        text += QString("  (%1)").arg(
+            ToQ(FormatText(m_localizer.GetExtString("port-latency-short"), {p.latencyMs})));
+        tip += "\n" + ToQ(m_localizer.GetExtString("port-latency-hint"));
+    }
     if (p.denied) {
         text += QString("  (%1)").arg(ToQ(m_localizer.GetExtString("port-no-permission")));
         tip += "\n" + ToQ(m_localizer.GetExtString("port-no-permission-tip"));

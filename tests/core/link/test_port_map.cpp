@@ -55,6 +55,36 @@ TEST_F(PortMapTest, DetectsAdaptersAndRealUartsInAStableOrder) {
                   Dev("ttyACM0"), Dev("ttyUSB2"), Dev("ttyUSB10"), Dev("ttyS0")}));
 }
 
+// A USB adapter's latency timer, from the made-up sysfs: through a by-id link too, and none for a
+// device without one. Above 1 ms the command line and the dialog add how to lower it.
+TEST_F(PortMapTest, AUsbAdaptersLatencyTimerIsReadFromSysfs) {
+    AddDevice("ttyUSB0");
+    AddDevice("ttyUSB1");
+    AddDevice("ttyACM0");
+    fs::create_symlink("../../ttyUSB0", roots.dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00");
+    auto timer = [&](const std::string& tty, const std::string& text) {
+        fs::create_directories(roots.sysClassTty / tty / "device");
+        std::ofstream(roots.sysClassTty / tty / "device" / "latency_timer") << text;
+    };
+    timer("ttyUSB0", "16\n");
+    timer("ttyUSB1", "1\n");
+    fs::create_directories(roots.sysClassTty / "ttyACM0" / "device"); // no timer: not FTDI-like
+
+    PortMap map(store, roots);
+    const std::string byId = (roots.dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00").string();
+    EXPECT_EQ(map.LatencyTimerMs(byId), 16);
+    EXPECT_EQ(map.LatencyTimerMs(Dev("ttyUSB1")), 1);
+    EXPECT_EQ(map.LatencyTimerMs(Dev("ttyACM0")), -1);
+    EXPECT_EQ(map.LatencyTimerMs(Dev("ttyUSB9")), -1); // not there
+    const auto ports = map.Refresh();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].path, byId);
+    EXPECT_EQ(ports[0].latencyMs, 16);
+    EXPECT_EQ(ports[1].latencyMs, -1);
+    EXPECT_EQ(ports[2].latencyMs, 1);
+    EXPECT_NE(AdapterLatencyHint(16).find("ATTR{latency_timer}=\"1\""), std::string::npos);
+}
+
 TEST_F(PortMapTest, NewDevicesTakeTheLowestFreeNumberAndKeepIt) {
     PortMap map(store, roots);
     ASSERT_EQ(map.Assign(2, "/dev/pts/9"), kStoreOk); // an explicit entry holds COM2

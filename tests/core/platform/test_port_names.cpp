@@ -25,8 +25,8 @@ SerialPortInfo Port(int n, const std::string& path, bool present = true) {
 TEST(PortNames, TheSystemsNamesGoToItsOwnPortsByNumber) {
     std::vector<SerialPortInfo> ports = {
         Port(1, "\\\\.\\COM1"),
-        Port(2, "virtual://demo"),       // the user's entry for a number the system also has
-        Port(5, "\\\\.\\COM5", false),   // listed before, now described: present again
+        Port(2, "virtual://demo"),     // the user's entry for a number the system also has
+        Port(5, "\\\\.\\COM5", false), // listed before, now described: present again
         Port(9, "modbus-tcp://10.0.0.5:502"),
     };
     const std::vector<PortDescription> named = {

@@ -189,9 +189,12 @@ TEST_F(Catalogue, AFreshInstallSpeaksTheSystemsLanguage) {
                     ReadBytes(std::filesystem::path(KEL_LANGUAGE_SOURCE_DIR) / name));
     // system language -> the language a first start chooses and stores
     const std::pair<std::string, std::string> cases[] = {
-        {"zh_CN.UTF-8", "DefaultLanguage"}, {"zh-Hant-TW", "DefaultLanguage"},
-        {"zh", "DefaultLanguage"},          {"en_US.UTF-8", "English"},
-        {"de-DE", "English"},               {"", "English"}, // the C locale
+        {"zh_CN.UTF-8", "DefaultLanguage"},
+        {"zh-Hant-TW", "DefaultLanguage"},
+        {"zh", "DefaultLanguage"},
+        {"en_US.UTF-8", "English"},
+        {"de-DE", "English"},
+        {"", "English"}, // the C locale
         {"zhx_YY", "English"},
     };
     for (const auto& [system, chosen] : cases) {

@@ -13,6 +13,7 @@
 #include "dialogs/CSiteDlg.h"
 #include "dialogs/CUserDlg.h"
 #include "dialogs/DialogTestContext.h"
+#include "i18n/FormatText.h"
 #include "support/GuiTestBase.h"
 
 #include <QComboBox>
@@ -362,6 +363,21 @@ private slots:
         QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
                  QString("COM5  \\\\.\\COM5\nUSB Serial Port (COM5)\nFTDI"));
         QCOMPARE(list->currentIndex(), 1);
+
+        // A USB adapter that holds replies back says so, and its tooltip how to lower it.
+        ports = Ports({1, 2});
+        ports[0].latencyMs = 1;
+        ports[1].latencyMs = 16;
+        CSerialDlg slow(record, ports, t.localizer, nullptr);
+        list = FindById<QComboBox>(&slow, CSerialDlg::kIdPort);
+        const QString latency = ToQ(FormatText(t.localizer.GetExtString("port-latency"), {16}));
+        QCOMPARE(list->itemText(0), QString("COM1  ttyUSB1"));
+        QCOMPARE(list->itemText(1),
+                 "COM2  ttyUSB2  (" +
+                     ToQ(FormatText(t.localizer.GetExtString("port-latency-short"), {16})) + ")");
+        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
+                 "COM2  /dev/ttyUSB2\n" + latency + "\n" +
+                     ToQ(t.localizer.GetExtString("port-latency-hint")));
     }
 
     // Network ports are listed with their endpoint, whole in the box and in the entry's tooltip;
