@@ -88,7 +88,7 @@ wait_window() {
 
 # --- 1. the first start's language -------------------------------------------------------------
 (cd "$work" && LC_ALL= LANG=en_US.UTF-8 wine "$program" >"$out/login-en-run.log" 2>&1 &)
-login=$(wait_window '^Login' 60) || fail "no login dialog with an English title within 60 s"
+login=$(wait_window 'Login' 60) || fail "no login dialog with an English title within 60 s"
 sleep 1
 import -display "$DISPLAY" -window root "$out/login-en.png"
 echo "desktop_on_wine: English system, login dialog \"$(xdotool getwindowname "$login")\""

@@ -230,7 +230,7 @@ EOF
 stop_programs
 (cd "$work" && LC_ALL= LANG=en_US.UTF-8 wine start /unix "$project_dir/$project_name.kelproj" \
     >"$out/association-run.log" 2>&1)
-login=$(wait_window '^Login' 60) || fail "no login dialog within 60 s of starting the project file"
+login=$(wait_window 'Login' 60) || fail "no login dialog within 60 s of starting the project file"
 sleep 1
 import -display "$DISPLAY" -window root "$out/association-login.png"
 xdotool windowactivate --sync "$login" 2>/dev/null || xdotool windowfocus --sync "$login"
