@@ -81,8 +81,9 @@ TEST(PortNames, TheMachinesPortsKeepTheirOwnNumbers) {
             continue;
         }
         const int own = PortMap::OwnNumberOf(p.path);
-        if (own > 0)
+        if (own > 0) {
             EXPECT_EQ(p.port, own) << p.path;
+        }
     }
     const auto described = SystemPortDescriptions();
     for (const PortDescription& d : described) {
