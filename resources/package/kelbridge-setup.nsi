@@ -44,6 +44,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright ${PUBLISHER}"
 !define MUI_ABORTWARNING
 
 Var AllUsers        ; 1: for all users (HKLM, Program Files)
+Var ScopeFixed      ; 1: chosen on the command line, the page is not shown
 Var ScopeCurrent    ; the radio buttons of the scope page
 Var ScopeAll
 
@@ -94,11 +95,13 @@ LangString FileType ${LANG_SIMPCHINESE} "${PRODUCT} 工程"
 Function .onInit
     !insertmacro ChooseLanguage
     StrCpy $AllUsers 0
+    StrCpy $ScopeFixed 0
     ${GetParameters} $R0
     ClearErrors
     ${GetOptions} $R0 "/ALLUSERS" $R1
     ${IfNot} ${Errors}
         StrCpy $AllUsers 1
+        StrCpy $ScopeFixed 1
     ${EndIf}
     ${If} $AllUsers = 1
         !insertmacro IsAdmin $R1
@@ -127,8 +130,8 @@ Function ApplyScope
 FunctionEnd
 
 Function ScopePage
-    ; Chosen on the command line already, or started elevated for all users by this page.
-    ${If} $AllUsers = 1
+    ; Chosen on the command line (the elevated copy this page starts, too).
+    ${If} $ScopeFixed = 1
         Abort
     ${EndIf}
     !insertmacro MUI_HEADER_TEXT "$(ScopeTitle)" "$(ScopeSubtitle)"
@@ -138,25 +141,36 @@ Function ScopePage
     Pop $ScopeCurrent
     ${NSD_CreateRadioButton} 0 32u 100% 14u "$(ScopeAll)"
     Pop $ScopeAll
-    ${NSD_Check} $ScopeCurrent
+    ${If} $AllUsers = 1
+        ${NSD_Check} $ScopeAll
+    ${Else}
+        ${NSD_Check} $ScopeCurrent
+    ${EndIf}
     nsDialogs::Show
 FunctionEnd
 
 Function ScopePageLeave
     ${NSD_GetState} $ScopeAll $0
-    ${If} $0 <> ${BST_CHECKED}
+    ${If} $0 = ${BST_CHECKED}
+        StrCpy $0 1
+    ${Else}
+        StrCpy $0 0
+    ${EndIf}
+    ; The same scope keeps the folder (one given with /D= too).
+    ${If} $0 = $AllUsers
         Return
     ${EndIf}
-    !insertmacro IsAdmin $R1
-    ${If} $R1 == "Admin"
-        StrCpy $AllUsers 1
-        StrCpy $INSTDIR ""
-        Call ApplyScope
-        Return
+    ${If} $0 = 1
+        !insertmacro IsAdmin $R1
+        ${If} $R1 != "Admin"
+            ; Windows asks for an administrator; the elevated copy carries on and this one ends.
+            ExecShell "runas" "$EXEPATH" "/ALLUSERS"
+            Quit
+        ${EndIf}
     ${EndIf}
-    ; Windows asks for an administrator; the elevated copy carries on and this one ends.
-    ExecShell "runas" "$EXEPATH" "/ALLUSERS"
-    Quit
+    StrCpy $AllUsers $0
+    StrCpy $INSTDIR ""
+    Call ApplyScope
 FunctionEnd
 
 Section "Install"
