@@ -5,7 +5,8 @@
 #         -DKEL_WIN_DEPS_PREFIX=build-win/deps/prefix -DKEL_BUILD_GUI=OFF
 #
 # The -posix compiler variants are named on purpose: the default win32 thread model has no
-# std::thread or std::mutex. Everything links statically, so an .exe needs no DLL beside it.
+# std::thread or std::mutex. The MinGW runtime and the libraries link statically; only the
+# desktop program and its tests load DLLs beside Windows' own, the toolkit's.
 # KEL_WIN_DEPS_PREFIX is where the Windows builds of the libraries without a MinGW package
 # (tinyxml2, libsodium) are installed; pkg-config looks there and nowhere else, so the Linux
 # libraries of the host are never picked up.

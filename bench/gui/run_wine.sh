@@ -11,6 +11,8 @@ windows=$(cd "${2:?Windows build folder}" && pwd)
 runs=${3:-7}
 export WINEPREFIX=${WINEPREFIX:-$windows/wineprefix}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+# The toolkit's DLLs (and through them its plugins) from the toolkit's own folder.
+export WINEPATH="Z:$("$(dirname "$0")/../../scripts/build-qt-windows" --print)/bin"
 work=$(mktemp -d)
 display_pid=
 cleanup() {

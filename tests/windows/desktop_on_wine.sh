@@ -2,16 +2,17 @@
 # The Windows desktop program as a user meets it, under Wine on a virtual X display with Wine's
 # own (windows) platform: the zip unpacked into a folder with a Chinese name, as a user in China
 # might put it.
-#   1. A first start for a fresh user shows the login dialog in Chinese (the language files and
-#      the toolkit's catalogues are found beside the program in that folder); a second start
-#      ends at once, leaving the first.
+#   1. A first start for a fresh user follows the system's user interface language: in English
+#      (LANG=en_US.UTF-8) the login dialog is English, in Chinese (LANG=zh_CN.UTF-8) Chinese (the
+#      language files and the toolkit's catalogues are found beside the program in that folder);
+#      a second start ends at once, leaving the first.
 #   2. kelbridge.exe --demo: logged in by typing the password, the demo project opens, Start
 #      Monitoring All is chosen in the Station menu with the keyboard, and the simulated modules
 #      answer (the traffic log fills with their replies).
 #   3. The first station's Trend tab, opened by a click on its tab: the plot must show the
 #      station's channels in their own colours, which the monitor page has nowhere, and must grow
 #      from one redraw to a later one as the passes come in.
-# Screenshots go to OUT_DIR (login-zh.png, demo-menu.png, demo-monitoring.png, demo-trend.png).
+# Screenshots go to OUT_DIR (login-en.png, login-zh.png, demo-menu.png, demo-monitoring.png, demo-trend.png).
 #
 # usage: desktop_on_wine.sh ZIP OUT_DIR     (WINEPREFIX: a prefix that scripts/test-windows made;
 #                                            KEL_WIN_BUILD_DIR: the build the zip came from)
@@ -48,6 +49,11 @@ fail() {
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 
+# The two user interface languages, which Wine takes from LANG per process.
+# shellcheck source=../../scripts/lib/locales.sh
+source "$(dirname "$0")/../../scripts/lib/locales.sh"
+locales_make "$build/locales"
+
 # A display of our own.
 # shellcheck source=../../scripts/lib/xvfb.sh
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
@@ -80,8 +86,18 @@ wait_window() {
     return 1
 }
 
-# --- 1. the login dialog in Chinese ----------------------------------------------------------
-(cd "$work" && wine "$program" >"$out/login-run.log" 2>&1 &)
+# --- 1. the first start's language -------------------------------------------------------------
+(cd "$work" && LC_ALL= LANG=en_US.UTF-8 wine "$program" >"$out/login-en-run.log" 2>&1 &)
+login=$(wait_window 'Login' 60) || fail "no login dialog with an English title within 60 s"
+sleep 1
+import -display "$DISPLAY" -window root "$out/login-en.png"
+echo "desktop_on_wine: English system, login dialog \"$(xdotool getwindowname "$login")\""
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
+# A fresh user again: the first start stored its choice.
+wine reg delete 'HKCU\Software\Halvex\Kelbridge' /f >/dev/null 2>&1 || true
+
+(cd "$work" && LC_ALL= LANG=zh_CN.UTF-8 wine "$program" >"$out/login-run.log" 2>&1 &)
 login=$(wait_window '登录' 60) || fail "no login dialog with a Chinese title within 60 s"
 sleep 1
 import -display "$DISPLAY" -window root "$out/login-zh.png"
