@@ -72,20 +72,6 @@ wine reg delete 'HKCU\Software\Halvex\Kelbridge' /f >/dev/null 2>&1 || true
 traffic_log="$WINEPREFIX/drive_c/modbusdll.log"
 rm -f "$traffic_log"
 
-# Waits up to $2 seconds for a visible window whose title matches $1; prints its id.
-wait_window() {
-    local pattern=$1 seconds=$2 id
-    for _ in $(seq $((seconds * 5))); do
-        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
-        if [[ -n $id ]]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
-
 # --- 1. the first start's language -------------------------------------------------------------
 (cd "$work" && LC_ALL= LANG=en_US.UTF-8 wine "$program" >"$out/login-en-run.log" 2>&1 &)
 login=$(wait_window 'Login' 60) || fail "no login dialog with an English title within 60 s"

@@ -82,19 +82,6 @@ reg_value() {
     sed -n 's/^    [^ ].*    REG_[A-Z_]*    //p' <<<"$out" | head -n1
 }
 has_key() { wine reg query "$1" >/dev/null 2>&1; }
-# Waits up to $2 seconds for a visible window whose title matches $1; prints its id.
-wait_window() {
-    local pattern=$1 seconds=$2 id
-    for _ in $(seq $((seconds * 5))); do
-        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)
-        if [[ -n $id ]]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
 # The uninstaller copies itself away and returns at once: waits up to 60 s for the folder $1 to
 # lose its uninstaller.
 wait_uninstalled() {
