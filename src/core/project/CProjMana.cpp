@@ -47,6 +47,12 @@ void CProjMana::Close() {
     m_pTarget = nullptr;
 }
 
+const structSiteProp* CProjMana::SiteOf(int num) const {
+    const auto it = std::find_if(m_sites.begin(), m_sites.end(),
+                                 [num](const structSiteProp& s) { return s.Num == num; });
+    return it == m_sites.end() ? nullptr : &*it;
+}
+
 bool CProjMana::RemoveSite(std::uint16_t num) {
     auto it = std::find_if(m_sites.begin(), m_sites.end(),
                            [num](const structSiteProp& s) { return s.Num == num; });

@@ -106,6 +106,8 @@ public:
     // The containers, used directly by the main view. The map owns the data objects.
     std::map<int, std::unique_ptr<CQorDataBase>>& Stations() { return m_stations; }
     std::vector<structSiteProp>& Sites() { return m_sites; }
+    // The first site with the station number, or null.
+    const structSiteProp* SiteOf(int num) const;
     CQorDataBase* Station(int num) const;
     // True when the pointer is one of this project's live data objects.
     bool IsLiveStation(const CQorDataBase* station) const;

@@ -33,15 +33,8 @@ std::string StationLabelOf(const CProjMana* project, const CQorDataBase* station
                            const PieLang::PieLocalizer& loc) {
     if (!station)
         return {};
-    std::string name;
-    if (project) {
-        for (const structSiteProp& site : const_cast<CProjMana*>(project)->Sites()) {
-            if (site.Num == station->m_nStation) {
-                name = site.Name;
-                break;
-            }
-        }
-    }
+    const structSiteProp* site = project ? project->SiteOf(station->m_nStation) : nullptr;
+    std::string name = site ? site->Name : std::string();
     if (name.empty())
         name = loc.GetSpeString("site");
     return FormatText("%s(%d)(%s)",

@@ -4,11 +4,11 @@
 #include "workflow/TrendHistory.h"
 
 #include <QDateTime>
-#include <QTime>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTime>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -273,8 +273,8 @@ const TrendPlot::Layout& TrendPlot::CurrentLayout() const {
     for (QRect& item : layout.legendItems)
         item.translate(0, layout.legendTop);
     const int bottom = kTick + lineHeight + kPad + legendHeight + kPad;
-    layout.plot = QRect(left, top, std::max(1, width() - left - right),
-                        std::max(1, height() - top - bottom));
+    layout.plot =
+        QRect(left, top, std::max(1, width() - left - right), std::max(1, height() - top - bottom));
     m_layout = std::move(layout);
     return m_layout;
 }
@@ -317,11 +317,10 @@ TrendWindow TrendPlot::Window() const {
 void TrendPlot::Refresh() {
     const StationTrend* trend = m_source ? m_source() : nullptr;
     const QRect plot = PlotArea();
-    Key key{trend,    trend ? trend->Added() : 0, m_untilMs, m_fromMs, m_toMs, plot.width(),
-            m_channelsVersion};
-    // The value axis depends on the plot's height too (how many ticks fit).
+    // The value axis fits its ticks to the plot's height.
     const int maxTicks = std::max(2, plot.height() / (2 * fontMetrics().height()));
-    key.channels = key.channels * 4096 + maxTicks;
+    const Key key{trend,    trend ? trend->Added() : 0, m_untilMs, m_fromMs, m_toMs, plot.width(),
+                  maxTicks, m_channelsVersion};
     if (m_reduced && key == m_key)
         return;
     m_key = key;
@@ -352,7 +351,8 @@ const ValueScale& TrendPlot::Scale() {
 
 double TrendPlot::YOf(std::size_t channel, double value, const QRect& plot) const {
     if (m_digital) {
-        const double lane = static_cast<double>(plot.height()) / std::max<std::size_t>(1, m_channels.size());
+        const double lane =
+            static_cast<double>(plot.height()) / std::max<std::size_t>(1, m_channels.size());
         return plot.top() + lane * (static_cast<double>(channel) + (value != 0 ? 0.2 : 0.8));
     }
     const double span = m_scale.high - m_scale.low;
@@ -439,8 +439,10 @@ void TrendPlot::DrawAxes(QPainter& p, const Layout& layout) {
     const std::int64_t step = TimeTickStepMs(w, labelWidth + 3 * kPad);
     // The zone's offset once: converting each tick to local time asks the time zone rules every
     // time, which costs more than drawing the whole plot.
-    const auto offset = static_cast<std::int64_t>(
-        QDateTime::fromMSecsSinceEpoch(std::llround(m_fromMs)).offsetFromUtc()) * 1000;
+    const auto offset =
+        static_cast<std::int64_t>(
+            QDateTime::fromMSecsSinceEpoch(std::llround(m_fromMs)).offsetFromUtc()) *
+        1000;
     const QString format = TimeTickFormat(step);
     constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
     for (std::int64_t t : TimeTicks(w, step, offset)) {
@@ -498,8 +500,8 @@ void TrendPlot::DrawLines(QImage& image, const Layout& layout) {
                      QPoint(static_cast<int>(std::lround((plot.right() + 1) * ratio)) - 1,
                             static_cast<int>(std::lround((plot.bottom() + 1) * ratio)) - 1));
     // A few lines read better a little wider; two dozen would run into each other.
-    const int width = static_cast<int>(std::lround(
-        (m_channels.size() <= kWideLinesUpTo ? kWideLine : 1) * ratio));
+    const int width = static_cast<int>(
+        std::lround((m_channels.size() <= kWideLinesUpTo ? kWideLine : 1) * ratio));
     TrendRaster raster(image, clip, width);
     const double left = plot.left();
     for (std::size_t k = 0; k < m_drawn.lines.size() && k < m_channels.size(); ++k) {
@@ -510,9 +512,10 @@ void TrendPlot::DrawLines(QImage& image, const Layout& layout) {
         for (const QPolygonF& stroke : m_drawn.lines[k].strokes) {
             m_mapped.resize(stroke.size());
             for (qsizetype i = 0; i < stroke.size(); ++i)
-                m_mapped[i] = QPointF((left + stroke[i].x()) * ratio,
-                                      offset + scale * stroke[i].y());
-            if (stroke.size() == 1) // a lone value between two silences: a dot, or it would not show
+                m_mapped[i] =
+                    QPointF((left + stroke[i].x()) * ratio, offset + scale * stroke[i].y());
+            if (stroke.size() ==
+                1) // a lone value between two silences: a dot, or it would not show
                 raster.Dot(m_mapped[0], static_cast<int>(std::lround(3 * ratio)));
             else
                 raster.Polyline(m_mapped.constData(), static_cast<int>(m_mapped.size()));

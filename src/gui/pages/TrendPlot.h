@@ -18,8 +18,8 @@
 
 #include <QColor>
 #include <QHash>
-#include <QStaticText>
 #include <QImage>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
@@ -142,10 +142,12 @@ private:
         std::int64_t until = 0;
         double from = 0, to = 0;
         int columns = 0;
+        int maxTicks = 0; // the value axis fits its ticks to the plot's height
         int channels = 0;
         bool operator==(const Key& o) const {
             return trend == o.trend && added == o.added && until == o.until && from == o.from &&
-                   to == o.to && columns == o.columns && channels == o.channels;
+                   to == o.to && columns == o.columns && maxTicks == o.maxTicks &&
+                   channels == o.channels;
         }
     };
     Key m_key;

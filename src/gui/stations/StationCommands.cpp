@@ -30,13 +30,6 @@ std::string FullLabel(const std::string& name, int number, const std::string& mo
     return FormatText("%s(%d)(%s)", {name, number, model});
 }
 
-const structSiteProp* SiteOf(CProjMana& project, int number) {
-    for (const structSiteProp& site : project.Sites())
-        if (site.Num == number)
-            return &site;
-    return nullptr;
-}
-
 } // namespace
 
 CQorDataBase* StationCommands::Target() const {
@@ -99,7 +92,7 @@ void StationCommands::ModifyStation() {
     const int oldNumber = station->m_nStation;
     const std::string oldModel = station->GetModelName();
     const QString oldLabel = m_view.LabelOf(station);
-    const structSiteProp* site = SiteOf(*project, oldNumber);
+    const structSiteProp* site = project->SiteOf(oldNumber);
     CSiteDlg dialog(project->Stations(), false, m_view.Localizer(), &m_view);
     dialog.SetValues(oldModel, std::to_string(oldNumber), site ? site->Name : std::string());
     if (dialog.exec() != QDialog::Accepted || !IsLive(m_view, station))

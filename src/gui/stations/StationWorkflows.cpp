@@ -26,12 +26,9 @@ namespace kel {
 namespace {
 
 // The name a station's site has in the project, as recordings name it ("" when it has none).
-std::string SiteNameOf(CProjMana* project, int number) {
-    if (project)
-        for (const structSiteProp& site : project->Sites())
-            if (site.Num == number)
-                return site.Name;
-    return std::string();
+std::string SiteNameOf(const CProjMana* project, int number) {
+    const structSiteProp* site = project ? project->SiteOf(number) : nullptr;
+    return site ? site->Name : std::string();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <algorithm>
@@ -580,6 +581,14 @@ void TestTrendPage::hoverShowsTheValuesAtThePointer() {
     // Off the plot the cursor goes.
     QTest::mouseMove(plot, QPoint(2, 2));
     QVERIFY(plot->HoverLines().isEmpty());
+
+    // The hint shows over the edges, never over the lines the cursor reads.
+    for (const QPoint& at : {area.center(), QPoint(2, plot->height() - 4)}) {
+        QHelpEvent help(QEvent::ToolTip, at, plot->mapToGlobal(at));
+        QApplication::sendEvent(plot, &help);
+        QCOMPARE(QToolTip::isVisible(), !area.contains(at));
+        QToolTip::hideText();
+    }
 }
 
 void TestTrendPage::savePictureCopyAndExportData() {
