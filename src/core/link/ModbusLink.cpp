@@ -183,6 +183,12 @@ std::string PortLossReason(const LinkPortLoss& loss) {
 ModbusLink::ModbusLink() : ModbusLink(ModbusLinkConfig()) {}
 
 ModbusLink::ModbusLink(ModbusLinkConfig config) : m_config(std::move(config)) {
+    if (!m_config.portOptions) {
+        if (m_config.resolvePort)
+            m_config.portOptions = [](int) { return PortOptions(); };
+        else
+            m_config.portOptions = SystemPortOptions;
+    }
     if (!m_config.resolvePort)
         m_config.resolvePort = ResolveSystemPort;
     if (m_config.logPath.empty())

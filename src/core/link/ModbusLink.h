@@ -24,6 +24,7 @@
 
 #include "link/LinkObserver.h"
 #include "link/LinkResult.h"
+#include "platform/PortOptions.h"
 #include "platform/SerialAccess.h"
 
 #include <atomic>
@@ -116,6 +117,10 @@ struct ModbusLinkConfig {
     std::filesystem::path logPath;
     // How long opening a network port may take, name resolution included (NetDevice).
     int connectTimeoutMs = 3000;
+    // The line options of a port number (echo, RS-485 mode), read when the port opens. Unset:
+    // the system's (the per-user 'PortOptions' key) when resolvePort is unset as well, else the
+    // defaults.
+    std::function<PortOptions(int port)> portOptions;
 };
 
 class ModbusLink {

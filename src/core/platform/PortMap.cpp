@@ -85,6 +85,35 @@ int PortMap::Remove(int port) {
     return m_store.DeleteValue(kKey, "COM" + std::to_string(port));
 }
 
+PortOptions PortMap::Options(int port, std::string* reason) const {
+    PortOptions options;
+    std::string text;
+    std::string why;
+    if (port > 0 &&
+        m_store.ReadString(kOptionsKey, "COM" + std::to_string(port), text) == kStoreOk &&
+        !ParsePortOptions(text, options, why) && reason)
+        *reason = "COM" + std::to_string(port) + ": " + why;
+    return options;
+}
+
+int PortMap::SetOptions(int port, const PortOptions& options) {
+    if (port <= 0)
+        return kStoreBadName;
+    const std::string name = "COM" + std::to_string(port);
+    if (options == PortOptions()) {
+        std::string old;
+        if (m_store.ReadString(kOptionsKey, name, old) != kStoreOk)
+            return kStoreOk;
+        return m_store.DeleteValue(kOptionsKey, name);
+    }
+    return m_store.WriteString(kOptionsKey, name, FormatPortOptions(options));
+}
+
+PortOptions SystemPortOptions(int port) {
+    auto store = UserStore::OpenDefault();
+    return PortMap(*store).Options(port);
+}
+
 namespace {
 
 int LowestFreeNumber(const std::vector<SerialPortInfo>& entries) {

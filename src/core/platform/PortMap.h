@@ -12,6 +12,7 @@
 // this process (COM2=virtual://line-1, see VirtualLine.h), which is how the demo mode reaches
 // its modules where there are no pseudo-terminals.
 
+#include "platform/PortOptions.h"
 #include "platform/UserStore.h"
 
 #include <filesystem>
@@ -69,6 +70,9 @@ public:
     };
 
     static constexpr const char* kKey = "Ports";
+    // The line options of each number (PortOptions.h), kept apart from the paths so that the
+    // paths read the same to every version.
+    static constexpr const char* kOptionsKey = "PortOptions";
 
     explicit PortMap(UserStore& store);
     PortMap(UserStore& store, Roots roots);
@@ -79,6 +83,11 @@ public:
     // so one path has one number. Returns a StoreResult code.
     int Assign(int port, const std::string& path);
     int Remove(int port);
+    // COMn's line options; the defaults when it has none or they cannot be read (then `reason`,
+    // if given, says why).
+    PortOptions Options(int port, std::string* reason = nullptr) const;
+    // Stores them (the defaults are stored as no entry). Returns a StoreResult code.
+    int SetOptions(int port, const PortOptions& options);
     // Gives path a number: the one it has, or the lowest free one, entered in the store. 0 when
     // the store could not be written.
     int AddEntry(const std::string& path);
@@ -110,5 +119,7 @@ private:
 // the number is not yet known. On Windows, the device "\\.\COMn" itself, unless the port map
 // names a network endpoint or a virtual line for the number.
 bool ResolveSystemPort(int port, std::string& path, std::string& reason);
+// The current user's line options for COMn (the defaults where none are stored).
+PortOptions SystemPortOptions(int port);
 
 } // namespace kel

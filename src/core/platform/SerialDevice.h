@@ -17,6 +17,21 @@
 
 namespace kel {
 
+// The kernel's RS-485 mode (Linux): the UART's driver switches the transceiver with RTS around
+// each send, for adapters and boards that do not switch themselves. Off leaves the driver's own
+// setting alone.
+enum class Rs485Mode {
+    kOff,
+    kRtsOnSend,    // RTS active while sending
+    kRtsAfterSend, // RTS active after sending (an inverted driver enable)
+};
+
+struct Rs485Setting {
+    Rs485Mode mode = Rs485Mode::kOff;
+    int delayBeforeSendMs = 0; // between raising RTS and the first bit
+    int delayAfterSendMs = 0;  // between the last bit and dropping RTS
+};
+
 // Line settings. stopBits and parity use the Win32 codes: stop bits 0 one, 1 one and a half,
 // 2 two; parity 0 none, 1 odd, 2 even.
 struct SerialLine {
@@ -24,6 +39,9 @@ struct SerialLine {
     int dataBits = 8;
     int stopBits = 0;
     int parity = 1;
+    // Set on open and the driver's own setting put back on close; a driver that refuses it fails
+    // the open (kRs485Refused). Not offered on Windows, where the adapters switch themselves.
+    Rs485Setting rs485;
 };
 
 // Why an open failed.
@@ -35,6 +53,7 @@ struct SerialError {
         kBusy,             // held by another program or another opener
         kInvalidParameter, // a line setting the port cannot take (Win32 error 87)
         kNotSerial,        // the path names something that is not a serial device
+        kRs485Refused,     // the driver does not take the RS-485 mode asked for
         kOther,
     };
     Kind kind = kNone;
