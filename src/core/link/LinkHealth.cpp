@@ -17,8 +17,12 @@ void LinkHealth::OnTransaction(const LinkTransaction& t) {
     StationHealth& h = e.health;
     ++h.transactions;
     const bool failed = t.result != MB_OK;
+    h.noiseBytes += static_cast<long>(t.noise.size());
+    h.foreignFrames += static_cast<long>(t.foreign.size());
     if (failed) {
-        if (t.result == MB_ERR_NO_REPLY)
+        if (t.echoFault)
+            ++h.lineFaults;
+        else if (t.result == MB_ERR_NO_REPLY)
             ++h.timeouts;
         else if (t.result == MB_ERR_CHECKSUM || t.result == MB_ERR_FRAME)
             ++h.checksums;

@@ -28,6 +28,11 @@ struct StationHealth {
     long checksums = 0;             // damaged replies: checksum or ASCII framing
     long exceptions = 0;            // the station refused the request
     long others = 0;                // anything else (a port that is not open, a bad argument)
+    long lineFaults = 0;            // the adapter's echo was missing or differed
+    // Not failures, but signs of a line in need of care: stray bytes before replies (an unbiased
+    // line) and frames of another station or late replies, dropped.
+    long noiseBytes = 0;
+    long foreignFrames = 0;
     double lastResponseMs = -1;     // of the last attempt that got a reply; -1 when none yet
     double medianResponseMs = -1;   // over the recent replies; -1 when none yet
     std::int64_t lastFailureMs = 0; // ms since the epoch of the last failed attempt; 0 for none
@@ -36,7 +41,7 @@ struct StationHealth {
 
     bool lastFailed = false; // the last attempt failed
 
-    long Failures() const { return timeouts + checksums + exceptions + others; }
+    long Failures() const { return timeouts + checksums + exceptions + others + lineFaults; }
     // Failing now: the last attempt failed, or a quarter of the recent ones did.
     bool Troubled() const {
         return recentFailures > 0 && (lastFailed || recentFailures * 4 >= recentAttempts);

@@ -18,8 +18,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kel {
+
+// Why an attempt failed when the line itself, not the station, was at fault.
+constexpr const char* kEchoDifferedReason =
+    "the echo of the request differed: a collision or wiring fault";
 
 struct LinkTransaction {
     std::int64_t timeMs = 0; // when the attempt began, ms since the epoch (system clock)
@@ -34,6 +39,13 @@ struct LinkTransaction {
     int attempts = 1;     // the port's attempts per transaction
     Bytes sent;           // the request frame as written (RTU with CRC, ASCII with ':' .. CR LF)
     Bytes received;       // the reply frame as received; empty when nothing whole came in time
+    // What a real line delivered before the reply (see ReplyScanner.h), none on a clean line:
+    Bytes echo;                 // the request read back by the adapter
+    Bytes noise;                // stray bytes skipped, in the order they came
+    std::vector<Bytes> foreign; // whole frames of another station, or late replies, dropped
+    // The echo was to come first (EchoMode::kOn) and was missing or differed (kEchoDifferedReason);
+    // `echo` holds what came instead. The attempt's result is then MB_ERR_NO_REPLY.
+    bool echoFault = false;
     int result = 0;       // link result of this attempt (LinkResult.h)
     // From the end of the write to the arrival of the reply's last byte, in ms; -1 when no reply
     // came (time-out, failed write).

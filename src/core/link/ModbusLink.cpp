@@ -2,6 +2,7 @@
 
 #include "link/ElementMap.h"
 #include "link/ModbusFrame.h"
+#include "link/ReplyScanner.h"
 #include "link/TrafficLog.h"
 #include "link/Transport.h"
 #include "platform/NetDevice.h"
@@ -30,6 +31,7 @@ struct LineSetup {
     int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
     int allowanceMs = 0;  // a network port's allowance, added to both reply limits
     bool probing = false; // ModbusSetProbing: the tap marks the records as probes
+    EchoMode echo = EchoMode::kOff; // what the port's adapter reads back (never over Modbus TCP)
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
     // earlier attempt is told apart and dropped.
     std::uint16_t nextTransactionId = 1;
@@ -60,16 +62,34 @@ struct TapRecorder {
     LinkTransaction call; // the fields every attempt shares
     std::vector<LinkTransaction> records;
 
-    void Record(int attempt, Bytes&& sent, const std::uint8_t* frame, std::size_t got, int result,
-                std::int64_t startedMs, PauseClock::TimePoint sendEnd,
+    // One attempt. reply/replyBytes: the reply (or damaged reply) in the buffer; scanner: what a
+    // serial or tunnelled line delivered around it, null for Modbus TCP.
+    void Record(int attempt, Bytes&& sent, const std::uint8_t* buffer, const std::uint8_t* reply,
+                std::size_t replyBytes, const ReplyScanner* scanner, std::size_t received,
+                int result, std::int64_t startedMs, PauseClock::TimePoint sendEnd,
                 PauseClock::TimePoint lastByte) {
         LinkTransaction t = call;
         t.timeMs = startedMs;
         t.attempt = attempt;
         t.sent = std::move(sent);
-        t.received.assign(frame, frame + got);
+        t.received.assign(reply, reply + replyBytes);
         t.result = result;
-        if (got > 0)
+        if (scanner) {
+            for (const ReplyScanner::Piece& p : scanner->Pieces()) {
+                const std::uint8_t* at = buffer + p.at;
+                if (p.kind == ReplyScanner::Piece::kEcho)
+                    t.echo.assign(at, at + p.bytes);
+                else if (p.kind == ReplyScanner::Piece::kNoise)
+                    t.noise.insert(t.noise.end(), at, at + p.bytes);
+                else
+                    t.foreign.emplace_back(at, at + p.bytes);
+            }
+            if (scanner->Decided() == ReplyScanner::Verdict::kEchoFault) {
+                t.echoFault = true;
+                t.echo.assign(buffer, buffer + received);
+            }
+        }
+        if (replyBytes > 0)
             t.responseMs = std::chrono::duration<double, std::milli>(lastByte - sendEnd).count();
         records.push_back(std::move(t));
     }
@@ -82,60 +102,75 @@ std::int64_t SystemNowMs() {
 }
 
 // One transaction with retries: build, frame and send the request, collect and check the reply,
-// hand the reply message to `use`. Every failure (write, time-out, checksum, framing, exception)
-// starts the next attempt at once; the last attempt's code is the result. With a recorder, every
-// attempt is recorded once it has ended. A network port's allowance lengthens the reply wait.
+// hand the reply message to `use`. Every failure (write, time-out, checksum, framing, exception,
+// an echo that differed) starts the next attempt at once; the last attempt's code is the result.
+// With a recorder, every attempt is recorded once it has ended. A network port's allowance
+// lengthens the reply wait.
 template <typename Build, typename Use>
 int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t function, int q,
              TapRecorder* tap, Build build, Use use) {
     const bool rtu = line.framing == Framing::kRtu;
     const bool mbap = line.framing == Framing::kMbap;
     const int expected = ExpectedReplyLength(function, q);
-    // A Modbus TCP reply says its own length: room for the longest there is.
-    const std::size_t wanted = mbap  ? MbapFrameLength(kMbapMaxLength)
-                               : rtu ? RtuFrameLength(expected)
-                                     : AsciiFrameLength(expected);
+    const std::size_t replyBytes = rtu ? RtuFrameLength(expected) : AsciiFrameLength(expected);
     int result = MB_ERR_NO_REPLY;
-    Bytes frame(wanted);
+    Bytes frame;
     for (int attempt = 0; attempt < line.attempts; ++attempt) {
         const Bytes message = build();
-        // Zero-filled, so the byte a short RTU reply leaves unreceived reads as 00 in the log.
-        // Made ready before the send: nothing but the pause lies between the write and the read.
-        std::fill(frame.begin(), frame.end(), 0);
         const std::uint16_t transactionId = mbap ? line.nextTransactionId++ : 0;
         Bytes request = mbap  ? FrameMbap(transactionId, message)
                         : rtu ? FrameRtu(message)
                               : FrameAscii(message);
+        ReplyScanner::Expect expect;
+        expect.rtu = rtu;
+        expect.station = message[0];
+        expect.function = function;
+        expect.replyBytes = replyBytes;
+        expect.request = request.data();
+        expect.requestBytes = request.size();
+        expect.echo = line.echo;
+        ReplyScanner scanner(expect);
+        // A Modbus TCP reply says its own length: room for the longest there is. Zero-filled, and
+        // made ready before the send: nothing but the pause lies between the write and the read.
+        frame.assign(mbap ? MbapFrameLength(kMbapMaxLength) : ReplyScanner::Capacity(expect), 0);
         const std::int64_t startedMs = tap ? SystemNowMs() : 0;
         ReplyWait wait;
         PauseClock::TimePoint lastByte{};
+        const std::uint8_t* reply = frame.data();
         std::size_t got = 0;
+        std::size_t received = 0;
         result = SendFrame(device, log, request, wait.pauseEnd);
         if (result == MB_OK) {
             wait.timeoutMs = line.timeoutMs + line.allowanceMs;
             wait.boundMs = line.replyWaitMs < 0 ? -1 : line.replyWaitMs + line.allowanceMs;
-            Bytes reply;
+            Bytes unframed;
             if (mbap) {
                 got = ReceiveMbapFrame(device, log, transactionId, wait, frame.data(),
                                        PauseClock::Steady(), tap ? &lastByte : nullptr);
-                result = UnframeMbap(frame.data(), got, reply);
+                result = UnframeMbap(frame.data(), got, unframed);
             } else {
-                got = ReceiveFrame(device, log, rtu, wait, frame.data(), wanted,
-                                   PauseClock::Steady(), tap ? &lastByte : nullptr);
-                result = rtu ? UnframeRtu(frame.data(), got, reply)
-                             : UnframeAscii(frame.data(), got, reply);
+                const ReplyScanner::Verdict verdict =
+                    ReceiveReply(device, log, scanner, wait, frame.data(), received,
+                                 PauseClock::Steady(), tap ? &lastByte : nullptr);
+                if (verdict == ReplyScanner::Verdict::kReply ||
+                    verdict == ReplyScanner::Verdict::kBadReply) {
+                    reply = frame.data() + scanner.ReplyAt();
+                    got = scanner.ReplyBytes();
+                }
+                result = rtu ? UnframeRtu(reply, got, unframed) : UnframeAscii(reply, got, unframed);
+                if (result == MB_ERR_CHECKSUM && rtu)
+                    log.Log("CRC Error", &reply[got - 1], 1);
             }
-            if (result == MB_ERR_CHECKSUM && rtu)
-                log.Log("CRC Error", &frame[wanted - 1], 1);
             // A reply whose function byte is 0x80 ends like an exception reply in ASCII without
             // being one; too short to hold the data, it counts as no reply.
-            if (result == MB_OK && reply.size() < static_cast<std::size_t>(expected))
+            if (result == MB_OK && unframed.size() < static_cast<std::size_t>(expected))
                 result = MB_ERR_NO_REPLY;
             if (result == MB_OK)
-                use(reply);
+                use(unframed);
         }
         if (tap)
-            tap->Record(attempt + 1, std::move(request), frame.data(), got, result, startedMs,
+            tap->Record(attempt + 1, std::move(request), frame.data(), reply, got,
+                        mbap ? nullptr : &scanner, received, result, startedMs,
                         wait.pauseEnd - std::chrono::milliseconds(kPauseAfterSendMs), lastByte);
         if (result == MB_OK)
             return MB_OK;
@@ -303,6 +338,8 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         entry->line.framing = mode == kLinkModeRtu ? Framing::kRtu : Framing::kAscii;
         entry->line.attempts = attempts;
         entry->line.timeoutMs = timeoutMs;
+        const PortOptions options = m_config.portOptions(port);
+        entry->line.echo = options.echo;
 
         LinkOpenFailure failure;
         failure.port = port;
@@ -376,8 +413,9 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         } else {
             SerialError error;
             auto device = std::make_unique<SerialDevice>();
-            if (!device->Open(failure.device, SerialLineOf(baud, dataBits, stopBits, parity),
-                              error)) {
+            SerialLine serialLine = SerialLineOf(baud, dataBits, stopBits, parity);
+            serialLine.rs485 = options.rs485;
+            if (!device->Open(failure.device, serialLine, error)) {
                 if (error.kind == SerialError::kInvalidParameter)
                     failure.result = MB_ERR_BAD_ARG;
                 failure.access = error.access;

@@ -53,11 +53,11 @@ int SendFrame(LineDevice& device, TrafficLog& log, const Bytes& frame,
 
 namespace {
 
-// Reads into buffer from `have` towards `wanted` bytes until complete(total) says the frame is
-// whole or the wait is over (see ReplyWait). Returns the bytes then in the buffer; whole tells
-// which of the two ended it.
+// Reads into buffer from `have` on, count(total) bytes at a time, until complete(total) says the
+// frame is whole, count says nothing more fits, or the wait is over (see ReplyWait). Returns the
+// bytes then in the buffer; whole tells whether complete() ended it.
 std::size_t Collect(LineDevice& device, const ReplyWait& wait, std::uint8_t* buffer,
-                    std::size_t have, std::size_t wanted,
+                    std::size_t have, const std::function<std::size_t(std::size_t)>& count,
                     const std::function<bool(std::size_t)>& complete, bool& whole) {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
@@ -66,6 +66,9 @@ std::size_t Collect(LineDevice& device, const ReplyWait& wait, std::uint8_t* buf
     const Clock::time_point boundEnd = wait.pauseEnd + milliseconds(bounded ? wait.boundMs : 0);
     std::size_t received = have;
     for (;;) {
+        const std::size_t want = count(received);
+        if (want == 0)
+            return received;
         int maxWaitMs = -1;
         if (bounded) {
             const auto from = std::max(Clock::now(), wait.pauseEnd);
@@ -74,8 +77,8 @@ std::size_t Collect(LineDevice& device, const ReplyWait& wait, std::uint8_t* buf
         }
         const std::size_t before = received;
         const int n = device.Read(
-            buffer + received, wanted - received,
-            [&](std::size_t got) { return complete(before + got); }, wait.pauseEnd, maxWaitMs);
+            buffer + received, want, [&](std::size_t got) { return complete(before + got); },
+            wait.pauseEnd, maxWaitMs);
         if (n > 0) {
             received += static_cast<std::size_t>(n);
             if (complete(received)) {
@@ -98,21 +101,48 @@ std::size_t Collect(LineDevice& device, const ReplyWait& wait, std::uint8_t* buf
 
 } // namespace
 
-std::size_t ReceiveFrame(LineDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
-                         std::uint8_t* buffer, std::size_t wanted, const PauseClock& clock,
-                         PauseClock::TimePoint* lastByteAt) {
+const char* LinkLogTitle(ReplyScanner::Piece::Kind kind) {
+    switch (kind) {
+    case ReplyScanner::Piece::kEcho:
+        return "Echo";
+    case ReplyScanner::Piece::kNoise:
+        return "Noise";
+    case ReplyScanner::Piece::kForeign:
+        return "Foreign";
+    }
+    return "Received";
+}
+
+ReplyScanner::Verdict ReceiveReply(LineDevice& device, TrafficLog& log, ReplyScanner& scanner,
+                                   const ReplyWait& wait, std::uint8_t* buffer,
+                                   std::size_t& received, const PauseClock& clock,
+                                   PauseClock::TimePoint* lastByteAt) {
+    using Verdict = ReplyScanner::Verdict;
     bool whole = false;
-    const std::size_t received = Collect(
-        device, wait, buffer, 0, wanted,
-        [&](std::size_t total) { return total >= wanted || ReplyEndsEarly(rtu, buffer, total); },
+    received = Collect(
+        device, wait, buffer, 0, [&](std::size_t total) { return scanner.Needed(buffer, total); },
+        [&](std::size_t total) { return scanner.Scan(buffer, total) != Verdict::kNeedMore; },
         whole);
-    if (!whole)
-        return 0;
-    if (lastByteAt)
-        *lastByteAt = clock.now();
-    log.Log("Received", buffer, received);
-    clock.sleepUntil(wait.pauseEnd);
-    return received;
+    const PauseClock::TimePoint at = clock.now();
+    const Verdict verdict = whole ? scanner.Decided() : scanner.Finish(buffer, received);
+    if (whole && lastByteAt)
+        *lastByteAt = at;
+    for (const ReplyScanner::Piece& p : scanner.Pieces())
+        log.Log(LinkLogTitle(p.kind), buffer + p.at, p.bytes);
+    switch (verdict) {
+    case Verdict::kReply:
+    case Verdict::kBadReply:
+        log.Log("Received", buffer + scanner.ReplyAt(), scanner.ReplyBytes());
+        break;
+    case Verdict::kEchoFault:
+        log.Log("Echo Error", buffer, received);
+        break;
+    default:
+        break;
+    }
+    if (whole)
+        clock.sleepUntil(wait.pauseEnd);
+    return verdict;
 }
 
 std::size_t ReceiveMbapFrame(LineDevice& device, TrafficLog& log, std::uint16_t transactionId,
@@ -121,9 +151,13 @@ std::size_t ReceiveMbapFrame(LineDevice& device, TrafficLog& log, std::uint16_t 
     auto reached = [](std::size_t want) {
         return [want](std::size_t total) { return total >= want; };
     };
+    auto toward = [](std::size_t want) {
+        return [want](std::size_t total) { return want - total; };
+    };
     for (;;) {
         bool whole = false;
-        Collect(device, wait, buffer, 0, kMbapPrefixBytes, reached(kMbapPrefixBytes), whole);
+        Collect(device, wait, buffer, 0, toward(kMbapPrefixBytes), reached(kMbapPrefixBytes),
+                whole);
         if (!whole)
             return 0;
         const std::size_t length = MbapAnnouncedLength(buffer);
@@ -133,7 +167,7 @@ std::size_t ReceiveMbapFrame(LineDevice& device, TrafficLog& log, std::uint16_t 
             clock.sleepUntil(wait.pauseEnd);
             return kMbapPrefixBytes;
         }
-        Collect(device, wait, buffer, kMbapPrefixBytes, length, reached(length), whole);
+        Collect(device, wait, buffer, kMbapPrefixBytes, toward(length), reached(length), whole);
         if (!whole)
             return 0;
         const PauseClock::TimePoint at = clock.now();

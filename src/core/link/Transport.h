@@ -4,6 +4,7 @@
 // length and the transaction of a frame.
 
 #include "link/ModbusFrame.h"
+#include "link/ReplyScanner.h"
 
 #include <chrono>
 #include <cstddef>
@@ -47,17 +48,25 @@ struct ReplyWait {
     int boundMs = -1;
 };
 
-// Collects a reply of `wanted` bytes into buffer, ending early on an exception reply. Bytes that
-// come during the pause are taken as they come (POSIX), so the reply's log entry and checks are
-// made inside it; the call returns no earlier than the end of the pause. Returns the bytes
-// received and logs them as "Received", or 0 after a time-out (bytes so far are dropped,
-// nothing is logged) — at once when the device went away meanwhile. With lastByteAt given, a whole
-// reply also sets it to the clock's time right after the read that completed it (the link's tap
-// measures the response time with it).
-std::size_t ReceiveFrame(LineDevice& device, TrafficLog& log, bool rtu, const ReplyWait& wait,
-                         std::uint8_t* buffer, std::size_t wanted,
-                         const PauseClock& clock = PauseClock::Steady(),
-                         PauseClock::TimePoint* lastByteAt = nullptr);
+// Collects the reply the scanner looks for (ReplyScanner.h) into buffer, which holds
+// ReplyScanner::Capacity bytes; received tells how many came. Reads ask for no more than the
+// reply may still need, so a port that can only wait out its time-outs (Win32) never waits for
+// bytes that will not come. Bytes that come during the pause are taken as they come (POSIX), so
+// the reply's log entries and checks are made inside it; a decided reply returns no earlier than
+// the end of the pause. Logs what came before the reply ("Echo", "Noise", "Foreign"), then the
+// reply (or the damaged one) as "Received", or an echo that differed as "Echo Error". After a
+// time-out the scanner's final verdict is returned (at once when the device went away meanwhile)
+// and a cut-off reply is not logged. With lastByteAt given, a decided reply also sets it to the
+// clock's time right after the read that completed it (the link's tap measures the response time
+// with it).
+ReplyScanner::Verdict ReceiveReply(LineDevice& device, TrafficLog& log, ReplyScanner& scanner,
+                                   const ReplyWait& wait, std::uint8_t* buffer,
+                                   std::size_t& received,
+                                   const PauseClock& clock = PauseClock::Steady(),
+                                   PauseClock::TimePoint* lastByteAt = nullptr);
+
+// The traffic log's title for what came before a reply.
+const char* LinkLogTitle(ReplyScanner::Piece::Kind kind);
 
 // The same for a Modbus TCP reply: frames are read one at a time as their headers announce them
 // (the stream is never read past a frame), and each is logged as "Received". One of another

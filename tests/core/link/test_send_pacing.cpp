@@ -107,8 +107,19 @@ TEST(SendPacing, PauseCountsFromTheEndOfTheWriteAndTheBookkeepingIsDoneInsideIt)
     ASSERT_EQ(::write(pty.master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
     ReplyWait wait;
     wait.pauseEnd = pauseEnd;
-    std::uint8_t buffer[9] = {};
-    ASSERT_EQ(ReceiveFrame(device, log, true, wait, buffer, sizeof(buffer), clock), reply.size());
+    ReplyScanner::Expect expect;
+    expect.station = 1;
+    expect.function = 3;
+    expect.replyBytes = reply.size();
+    expect.request = frame.data();
+    expect.requestBytes = frame.size();
+    expect.echo = EchoMode::kAuto;
+    ReplyScanner scanner(expect);
+    std::vector<std::uint8_t> buffer(ReplyScanner::Capacity(expect));
+    std::size_t received = 0;
+    ASSERT_EQ(ReceiveReply(device, log, scanner, wait, buffer.data(), received, clock),
+              ReplyScanner::Verdict::kReply);
+    EXPECT_EQ(received, reply.size());
     ASSERT_EQ(sleeps.size(), 1u);
     EXPECT_EQ(sleeps[0], pauseEnd) << "the call returns no earlier than the end of the pause";
     EXPECT_TRUE(receivedLoggedBeforeSleep) << "the reply's entry is written inside the pause";
