@@ -103,6 +103,25 @@ ReplyScanner::FrameHere ReplyScanner::FrameAt(const std::uint8_t* buffer, std::s
     const bool exception = (function & 0x80) != 0;
     const bool ourStart = ourStation && (function == m_expect.function ||
                                          function == (m_expect.function | 0x80));
+    const auto whole = [&](std::size_t bytes) {
+        f.state = FrameHere::kWhole;
+        f.ours = ourStart && (exception ? bytes == FrameBytes(rtu, 3) : bytes == m_expect.replyBytes);
+        f.maybeOurs = f.ours;
+        f.bytes = bytes;
+        Bytes message;
+        const int check = rtu ? UnframeRtu(buffer + at, bytes, message)
+                              : UnframeAscii(buffer + at, bytes, message);
+        f.valid = check != 92 && check != 93 && check != 94;
+        return f;
+    };
+    if (!rtu) {
+        // An ASCII frame ends at its line feed, whatever its header says: a damaged count does
+        // not keep the frame open.
+        const std::size_t end = std::min(received, at + kMaxFrameBytes);
+        for (std::size_t i = at + 5; i < end; ++i)
+            if (buffer[i] == '\n')
+                return whole(i + 1 - at);
+    }
     std::size_t messageBytes = 0;
     if (exception) {
         messageBytes = 3;
@@ -120,18 +139,9 @@ ReplyScanner::FrameHere ReplyScanner::FrameAt(const std::uint8_t* buffer, std::s
         return f;
     }
     const std::size_t bytes = FrameBytes(rtu, messageBytes);
-    const bool ours = ourStart && (exception || bytes == m_expect.replyBytes);
     if (at + bytes > received)
-        return incomplete(at + bytes, ours);
-    f.state = FrameHere::kWhole;
-    f.maybeOurs = ours;
-    f.ours = ours;
-    f.bytes = bytes;
-    Bytes message;
-    const int check = rtu ? UnframeRtu(buffer + at, bytes, message)
-                          : UnframeAscii(buffer + at, bytes, message);
-    f.valid = check != 92 && check != 93 && check != 94;
-    return f;
+        return incomplete(at + bytes, ourStart && (exception || bytes == m_expect.replyBytes));
+    return whole(bytes);
 }
 
 void ReplyScanner::AddNoise(std::size_t upTo) {
