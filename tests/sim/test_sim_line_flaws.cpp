@@ -103,9 +103,9 @@ std::string Hex(const Bytes& bytes) {
 class FlawedLine {
 public:
     FlawedLine(bool rtu, std::vector<std::string> flaws, const TempDir& dir) : m_rtu(rtu) {
-        std::vector<std::string> args = {KEL_SIM_PATH, "--station", "3:KX-AI24", "--station",
-                                         "4:KX-DIO32", "--silent",  "4",         "--mode",
-                                         rtu ? "rtu" : "ascii"};
+        std::vector<std::string> args = {KEL_SIM_PATH, "--station",  "3:KX-AI24",
+                                         "--station",  "4:KX-DIO32", "--silent",
+                                         "4",          "--mode",     rtu ? "rtu" : "ascii"};
         args.insert(args.end(), flaws.begin(), flaws.end());
         m_sim = std::make_unique<RunningProgram>(
             args, std::vector<std::string>{"XDG_CONFIG_HOME=" + (dir / "config").string()});
@@ -121,9 +121,10 @@ public:
     Bytes Frame(const Bytes& message) const {
         return m_rtu ? FrameRtu(message) : FrameAscii(message);
     }
-    // The ident read of a station, and the reply station 3 gives it as from `station`.
+    // The ident read of a station (model code and firmware version), and the reply station 3
+    // gives it as from `station`.
     Bytes IdentRequest(int station) const {
-        return Frame(BuildReadRequest(static_cast<std::uint8_t>(station), 3, 4094, 2)); // model, firmware
+        return Frame(BuildReadRequest(static_cast<std::uint8_t>(station), 3, 4094, 2));
     }
     Bytes IdentReply(int station) const {
         return Frame({static_cast<std::uint8_t>(station), 3, 4, 0, kModelAi24, 1, 3});
@@ -216,8 +217,8 @@ TEST(SimLineFlaws, EchoAlsoOfRequestsNobodyAnswers) {
         TempDir dir;
         FlawedLine line(rtu, {"--echo", "--junk", "00", "--foreign", "7:100"}, dir);
         ASSERT_TRUE(line.Ready());
-        const Bytes write = line.Frame(
-            BuildWriteWordsRequest(0, 1000, 1, std::vector<std::uint16_t>{5}.data()));
+        const Bytes write =
+            line.Frame(BuildWriteWordsRequest(0, 1000, 1, std::vector<std::uint16_t>{5}.data()));
         for (const Bytes& request : {line.IdentRequest(4), line.IdentRequest(9), write}) {
             line.Port().Send(request);
             const Bytes got = line.Port().Receive({});
@@ -235,10 +236,10 @@ TEST(SimLineFlaws, PercentOfRepliesAndTheTally) {
         SCOPED_TRACE(run);
         TempDir dir;
         const std::string tally = (dir / "tally.txt").string();
-        FlawedLine line(true,
-                        {"--echo", "--junk", "FF00:30", "--foreign", "5:50", "--seed", "11",
-                         "--tally", tally},
-                        dir);
+        FlawedLine line(
+            true,
+            {"--echo", "--junk", "FF00:30", "--foreign", "5:50", "--seed", "11", "--tally", tally},
+            dir);
         ASSERT_TRUE(line.Ready());
         const Bytes request = line.IdentRequest(3);
         const Bytes reply = line.IdentReply(3);
