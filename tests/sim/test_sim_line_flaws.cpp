@@ -3,8 +3,14 @@
 // simulator's pseudo-terminal and reads the raw bytes that come back, so what the link's tests
 // rely on is seen on the wire itself: what comes, in which order, with which checks.
 
+#include "ModuleSimulator.h"
+
 #include "data/StationTypes.h"
 #include "link/ModbusFrame.h"
+#include "platform/NetDevice.h"
+#include "platform/NetEndpoint.h"
+#include "platform/SerialDevice.h"
+#include "platform/VirtualLine.h"
 
 #include "LinkTestSupport.h"
 #include "RunningProgram.h"
@@ -31,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 // The master's side: the slave side of the simulator's pseudo-terminal, raw.
 class MasterPort {
 public:
+    // Takes over an open descriptor (the master side of a pair the test made).
+    explicit MasterPort(int fd) : m_fd(fd) {}
     explicit MasterPort(const std::string& device) {
         m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         termios tio{};
@@ -293,6 +301,114 @@ TEST(SimLineFlaws, PercentOfRepliesAndTheTally) {
             firstRun = pattern;
         else
             EXPECT_EQ(pattern, firstRun) << "the same seed, other flaws";
+    }
+}
+
+// What a master at the other end of a LineDevice receives until a read brings nothing more.
+Bytes ReceiveOn(LineDevice& device) {
+    Bytes got;
+    for (;;) {
+        std::uint8_t buf[256];
+        const int n = device.Read(buf, sizeof(buf), {}, Clock::now(), 200);
+        if (n <= 0)
+            return got;
+        got.insert(got.end(), buf, buf + n);
+    }
+}
+
+// The simulator in this process, on every kind of line it serves, with every flaw: a line of
+// RS-485 bytes has them all, a Modbus TCP gateway none, since it speaks to the line itself.
+TEST(SimLineFlaws, EveryLineKindButTheGateway) {
+    SimLineFlaws flaws;
+    flaws.echo = true;
+    flaws.junk = {0xFF, 0x00};
+    flaws.foreignStation = 7;
+    flaws.foreignPercent = 100;
+    const Bytes message = BuildReadRequest(3, 3, 4094, 2);
+    const Bytes replyMessage = {3, 3, 4, 0, kModelAi24, 1, 3};
+    const Bytes foreignMessage = {7, 3, 4, 0, kModelAi24, 1, 3};
+    const Bytes onTheLine =
+        Join({FrameRtu(message), FrameRtu(foreignMessage), flaws.junk, FrameRtu(replyMessage)});
+    SerialLine serial;
+    serial.parity = 0;
+
+    enum Kind { kTerminal, kVirtual, kAttached, kTunnel, kGateway };
+    for (Kind kind : {kTerminal, kVirtual, kAttached, kTunnel, kGateway}) {
+        SCOPED_TRACE(kind);
+        ModuleSimulator sim(kLinkModeRtu);
+        sim.AddStation(3, kModelAi24);
+        sim.SetLineFlaws(flaws);
+        std::string error;
+        std::unique_ptr<LineDevice> master;
+        std::unique_ptr<MasterPort> cableEnd; // the attached device's other end
+        bool started = false;
+        switch (kind) {
+        case kTerminal:
+        case kVirtual: {
+            started = kind == kTerminal ? sim.Start(&error) : sim.StartVirtual(&error);
+            SerialError serialError;
+            if (kind == kTerminal) {
+                auto device = std::make_unique<SerialDevice>();
+                ASSERT_TRUE(device->Open(sim.DevicePath(), serial, serialError))
+                    << serialError.text;
+                master = std::move(device);
+            } else {
+                auto device = std::make_unique<VirtualLineDevice>();
+                ASSERT_TRUE(device->Open(sim.DevicePath(), serial, error)) << error;
+                master = std::move(device);
+            }
+            break;
+        }
+        case kAttached: {
+            const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            char name[128];
+            ASSERT_TRUE(fd >= 0 && ::grantpt(fd) == 0 && ::unlockpt(fd) == 0 &&
+                        ::ptsname_r(fd, name, sizeof(name)) == 0);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            cableEnd = std::make_unique<MasterPort>(fd);
+            started = sim.Attach(name, serial, &error);
+            break;
+        }
+        case kTunnel:
+        case kGateway: {
+            started = sim.Listen(kind == kTunnel ? SimNetKind::kTunnel : SimNetKind::kModbusTcp, 0,
+                                 &error);
+            NetEndpoint endpoint;
+            ASSERT_TRUE(ParseNetEndpoint(sim.DevicePath(), endpoint, error)) << error;
+            auto device = std::make_unique<NetDevice>();
+            NetError netError;
+            ASSERT_TRUE(device->Open(endpoint, netError));
+            master = std::move(device);
+            break;
+        }
+        }
+        ASSERT_TRUE(started) << error;
+
+        for (int round = 0; round < 2; ++round) {
+            if (kind == kGateway) {
+                const Bytes request = FrameMbap(static_cast<std::uint16_t>(round + 1), message);
+                const Bytes reply = FrameMbap(static_cast<std::uint16_t>(round + 1), replyMessage);
+                ASSERT_TRUE(master->Write(request.data(), request.size()));
+                EXPECT_EQ(ReceiveOn(*master), reply);
+            } else if (cableEnd) {
+                cableEnd->Send(FrameRtu(message));
+                const Bytes got = cableEnd->Receive(FrameRtu(replyMessage));
+                EXPECT_EQ(got, onTheLine) << Hex(got);
+            } else {
+                const Bytes request = FrameRtu(message);
+                ASSERT_TRUE(master->Write(request.data(), request.size()));
+                const Bytes got = ReceiveOn(*master);
+                EXPECT_EQ(got, onTheLine) << Hex(got);
+            }
+        }
+        const SimTally tally = sim.Tallies()[3];
+        const bool flawed = kind != kGateway;
+        EXPECT_EQ(tally.echoed, flawed ? 2 : 0);
+        EXPECT_EQ(tally.junk, flawed ? 2 : 0);
+        EXPECT_EQ(tally.foreign, flawed ? 2 : 0);
+        EXPECT_EQ(sim.EchoedFrames(), flawed ? 2 : 0);
+        master.reset();
+        sim.Stop();
     }
 }
 
