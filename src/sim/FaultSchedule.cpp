@@ -94,7 +94,11 @@ std::string FaultSchedule::TallyText() const {
     for (const auto& [station, t] : m_sim.Tallies()) {
         out << "station " << station << " requests " << t.requests << " dropped " << t.dropped
             << " corrupted " << t.corrupted << " silenced " << t.silenced << '\n';
+        out << "flaws " << station << " echoed " << t.echoed << " junk " << t.junk << " foreign "
+            << t.foreign << '\n';
         total.requests += t.requests;
+        total.junk += t.junk;
+        total.foreign += t.foreign;
         total.dropped += t.dropped;
         total.corrupted += t.corrupted;
         total.silenced += t.silenced;
@@ -107,6 +111,8 @@ std::string FaultSchedule::TallyText() const {
     }
     out << "total requests " << total.requests << " dropped " << total.dropped << " corrupted "
         << total.corrupted << " silenced " << total.silenced << '\n';
+    out << "total flaws echoed " << m_sim.EchoedFrames() << " junk " << total.junk << " foreign "
+        << total.foreign << '\n';
     return out.str();
 }
 

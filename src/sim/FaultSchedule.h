@@ -2,14 +2,20 @@
 // Faults that come and go while kelbridge-sim serves, for long runs under faults: now and then
 // one station, chosen at random, falls silent for a while; and a tally file, rewritten every
 // second and at the end, says what the simulator did to the requests (answered, dropped,
-// damaged, left unanswered while silent) and when each silence was, so whoever ran the master
-// can set what it counted against what was injected.
+// damaged, left unanswered while silent; read back, preceded by junk or by another station's
+// reply) and when each silence was, so whoever ran the master can set what it counted against
+// what was injected.
 //
 // The tally file, one record per line:
 //   time_ms 1765650000123                       when it was written (ms since the epoch)
 //   station 7 requests 812 dropped 9 corrupted 7 silenced 40
+//   flaws 7 echoed 812 junk 80 foreign 41       the line's flaws before its replies (SimLineFlaws)
 //   silence 7 from_ms 1765650060000 to_ms 1765650120000     (to_ms 0 while it lasts)
 //   total requests 25000 dropped 250 corrupted 249 silenced 120
+//   total flaws echoed 25013 junk 2480 foreign 1250
+// The station's flaws are a line of their own, so that a reader of the station lines written
+// before there were any still reads them. The total's echoed counts every request frame the line
+// read back, broadcasts and frames for addresses without a station included.
 
 #include "ModuleSimulator.h"
 

@@ -161,9 +161,20 @@ void ModuleSimulator::SetNoise(const SimNoise& noise) {
     m_random.seed(noise.seed);
 }
 
+void ModuleSimulator::SetLineFlaws(const SimLineFlaws& flaws) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_flaws = flaws;
+    m_echo = flaws.echo;
+}
+
 std::map<int, SimTally> ModuleSimulator::Tallies() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_tallies;
+}
+
+long ModuleSimulator::EchoedFrames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_echoedFrames;
 }
 
 void ModuleSimulator::SetReplyFilter(ReplyFilter filter) {
@@ -220,6 +231,22 @@ void ModuleSimulator::Send(const std::uint8_t* data, std::size_t count) {
         SendTerminal(data, count);
 }
 
+void ModuleSimulator::Echo(const std::uint8_t* data, std::size_t count) {
+    // A gateway's MBAP stream is no line: nothing to read back.
+    if (m_echo && !(m_line == LineKind::kNetwork && m_netKind == SimNetKind::kModbusTcp))
+        Send(data, count);
+}
+
+bool ModuleSimulator::Roll(double percent) {
+    // No draw for "never" and "always", so that the noise's sequence stays as it was for runs
+    // without these flaws.
+    if (percent <= 0)
+        return false;
+    if (percent >= 100)
+        return true;
+    return std::uniform_real_distribution<double>(0, 100)(m_random) < percent;
+}
+
 void ModuleSimulator::ServeDevice() {
     std::vector<std::uint8_t> in;
     while (m_running) {
@@ -230,6 +257,7 @@ void ModuleSimulator::ServeDevice() {
         if (!m_running)
             break;
         if (n > 0) {
+            Echo(&byte, 1);
             in.push_back(byte);
             Process(in);
         } else if (n == 0) {
@@ -256,6 +284,7 @@ void ModuleSimulator::ServeVirtual() {
         if (!m_running || n < 0)
             break;
         if (n > 0) {
+            Echo(buf, static_cast<std::size_t>(n));
             in.insert(in.end(), buf, buf + n);
             lastByte = NowMs();
             Process(in);
@@ -418,7 +447,15 @@ void ModuleSimulator::ProcessMbap(std::vector<std::uint8_t>& in) {
 void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, Framing framing,
                              std::uint16_t transactionId) {
     std::vector<std::uint8_t> frame;
+    std::vector<std::uint8_t> before; // the foreign reply and the junk, in that order
     SimFaults faults;
+    if (m_echo && framing != Framing::kMbap) {
+        // The adapter read the frame back as it came (Echo), at any line setting.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_echoedFrames;
+        if (m_stations.count(request[0]) != 0)
+            ++m_tallies[request[0]].echoed;
+    }
     // A module at other line settings sees garbage: no station acts on it.
     if (!RequiredLineMet())
         return;
@@ -475,9 +512,24 @@ void ModuleSimulator::Answer(const std::vector<std::uint8_t>& request, Framing f
         }
         if (m_filter)
             frame = m_filter(request, frame);
+        if (!frame.empty() && framing != Framing::kMbap) {
+            const int foreign = m_flaws.foreignStation;
+            if (foreign >= 0 && foreign != request[0] && Roll(m_flaws.foreignPercent)) {
+                std::vector<std::uint8_t> copy = reply;
+                copy[0] = static_cast<std::uint8_t>(foreign);
+                before = framing == Framing::kRtu ? FrameRtu(copy) : FrameAscii(copy);
+                ++tally.foreign;
+            }
+            if (!m_flaws.junk.empty() && Roll(m_flaws.junkPercent)) {
+                before.insert(before.end(), m_flaws.junk.begin(), m_flaws.junk.end());
+                ++tally.junk;
+            }
+        }
     }
     if (frame.empty() || !Pause(faults.extraDelayMs))
         return;
+    if (!before.empty())
+        Send(before.data(), before.size());
     const std::size_t pieces =
         std::max<std::size_t>(1, std::min<std::size_t>(faults.splitPieces, frame.size()));
     std::size_t sent = 0;

@@ -12,7 +12,9 @@
 // Faults per station make the line misbehave the ways real lines do: a station that stays silent,
 // replies with a broken checksum, refuses everything with an exception, replies in pieces with
 // gaps, or answers late; noise drops or damages replies at random, and a tally counts what was
-// injected. A reply filter lets a test send whatever bytes it likes instead.
+// injected. Flaws of the line itself come on top: an adapter that reads back the master's request,
+// stray bytes before a reply, a reply from another station first. A reply filter lets a test send
+// whatever bytes it likes instead.
 //
 // Thread-safe: the serving thread and the owner's thread share the stations under one mutex.
 
@@ -63,6 +65,23 @@ struct SimNoise {
     unsigned seed = 1;
 };
 
+// Flaws of a two-wire RS-485 line rather than of a station. An adapter whose receiver stays on
+// while it sends reads back every byte the master sends (echo), whether a station answers or not;
+// an unbiased line floats when no one drives it, and the receiver makes bytes of that (junk)
+// just before a station's transmitter takes the line; and a late reply, or one from a station
+// set to the same line that answers another address, can come before the right one (foreign).
+// On the wire: the echo as the request comes, then the foreign reply, the junk, the reply.
+// Junk and foreign replies are rolled on the noise's random source, so the same seed repeats
+// them. A Modbus TCP gateway has none of them: it speaks to the line on the master's behalf.
+struct SimLineFlaws {
+    bool echo = false;
+    std::vector<std::uint8_t> junk; // written before a reply (empty: none) ...
+    double junkPercent = 100;       // ... of this share of the replies
+    int foreignStation = -1;        // a valid copy of the reply as from this address (0..247;
+                                    // -1: none; none either before a reply of that station) ...
+    double foreignPercent = 0;      // ... goes out first before this share of the replies
+};
+
 // What a simulator listening on a TCP port is (Listen).
 enum class SimNetKind {
     kTunnel,    // a serial device server in TCP server mode: the line's bytes, RTU or ASCII
@@ -75,6 +94,9 @@ struct SimTally {
     long dropped = 0;   // replies the noise dropped
     long corrupted = 0; // replies sent with a broken checksum (noise or the corruptChecksum fault)
     long silenced = 0;  // requests the station left unanswered because it was silent
+    long echoed = 0;    // request frames for the station that the line read back (SimLineFlaws)
+    long junk = 0;      // replies with junk before them
+    long foreign = 0;   // replies with a foreign station's reply before them
 };
 
 class ModuleSimulator {
@@ -140,8 +162,12 @@ public:
     void SetFaults(int address, const SimFaults& faults);
     SimFaults Faults(int address) const;
     void SetNoise(const SimNoise& noise);
+    void SetLineFlaws(const SimLineFlaws& flaws);
     // Counts from the start, by station address; stations never addressed are absent.
     std::map<int, SimTally> Tallies() const;
+    // Request frames the line read back, for any address (broadcasts and addresses without a
+    // station included, which no station's tally counts).
+    long EchoedFrames() const;
 
     // Replaces every reply frame (checksum included) of a station by what the filter returns;
     // an empty result sends nothing. Faults still apply to what it returns. Runs on the serving
@@ -202,6 +228,10 @@ private:
                 std::uint16_t transactionId = 0);
     bool Pause(int ms); // false when asked to stop
     void Send(const std::uint8_t* data, std::size_t count);
+    // What the line reads back of bytes the master sent, as they arrive (SimLineFlaws::echo).
+    void Echo(const std::uint8_t* data, std::size_t count);
+    // Whether a flaw of the given share of the replies befalls this one; called under m_mutex.
+    bool Roll(double percent);
 
     std::atomic<int> m_mode;
     int m_master = -1;
@@ -228,8 +258,11 @@ private:
     std::map<int, std::unique_ptr<SimStation>> m_stations;
     std::map<int, SimFaults> m_faults;
     SimNoise m_noise;
+    SimLineFlaws m_flaws;
+    std::atomic<bool> m_echo{false}; // m_flaws.echo, for the serving loops without the lock
     std::mt19937 m_random;
     std::map<int, SimTally> m_tallies;
+    long m_echoedFrames = 0;
     SimLineSettings m_required;
     ReplyFilter m_filter;
 };

@@ -166,6 +166,7 @@ void ModuleSimulator::ServeTerminal() {
             std::uint8_t buf[512];
             const ssize_t n = ::read(m_master, buf, sizeof(buf));
             if (n > 0) {
+                Echo(buf, static_cast<std::size_t>(n));
                 in.insert(in.end(), buf, buf + n);
                 lastByte = NowMs();
                 Process(in);

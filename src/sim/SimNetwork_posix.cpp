@@ -158,6 +158,7 @@ void ModuleSimulator::ServeNetwork() {
         std::uint8_t buf[512];
         const ssize_t n = ::recv(m_client, buf, sizeof(buf), 0);
         if (n > 0) {
+            Echo(buf, static_cast<std::size_t>(n)); // a tunnel's line only
             in.insert(in.end(), buf, buf + n);
             lastByte = NowMs();
             if (tunnel)

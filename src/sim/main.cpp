@@ -16,6 +16,7 @@
 #include "platform/PortMap.h"
 #include "platform/VirtualLine.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@ void Usage(FILE* out) {
         "                     [--status S:VALUE] [--silent S] [--corrupt S]\n"
         "                     [--exception S:CODE] [--split S:PIECES:GAP_MS] [--delay S:MS]\n"
         "                     [--noise DROP:CORRUPT] [--silences EVERY:FOR] [--seed N]\n"
+        "                     [--echo] [--junk HEX[:PERCENT]] [--foreign STATION:PERCENT]\n"
         "                     [--tally FILE]\n"
         "  S       station address 1..247\n"
         "  MODEL   100, 200, 201, 202 or KX-DIO32, KX-AI12, KX-AI24, KX-AIO24\n"
@@ -63,9 +65,17 @@ void Usage(FILE* out) {
         "  --silences EVERY:FOR  every EVERY seconds one station, chosen at random, stays\n"
         "                 silent for FOR seconds\n"
         "  --seed N       seed of the random choices (default 1): the same seed, the same faults\n"
+        "  --echo         the line reads back every request the master sends before anything\n"
+        "                 else, answered or not, as a two-wire adapter whose receiver stays on\n"
+        "  --junk HEX[:PERCENT]  write these 1 to 8 bytes (e.g. 00 or FF00) just before PERCENT\n"
+        "                 %% of the replies (default 100), as an unbiased line does\n"
+        "  --foreign STATION:PERCENT  before PERCENT %% of the replies, the same reply as if\n"
+        "                 from STATION (0..247, with its own check) goes out first\n"
+        "                 On the wire: the echo, the foreign reply, the junk, the reply\n"
         "  --tally FILE   rewrite FILE every second and at the end with what became of the\n"
-        "                 requests per station (requests, dropped, corrupted, silenced) and the\n"
-        "                 silences (station, from_ms, to_ms since the epoch)\n"
+        "                 requests per station (requests, dropped, corrupted, silenced), the\n"
+        "                 line's flaws (echoed, junk, foreign) and the silences (station,\n"
+        "                 from_ms, to_ms since the epoch)\n"
         "  The simulator runs until it is interrupted (Ctrl+C, SIGTERM) and prints the\n"
         "  device path or endpoint of its line first.\n"
         "  Exit codes: 0 stopped; 1 the line could not be opened or served; 2 bad arguments.\n");
@@ -109,6 +119,44 @@ bool Percents(const char* text, double& a, double& b) {
     return end != second && *end == '\0' && a >= 0 && b >= 0 && a + b <= 100;
 }
 
+// A share of the replies, 0..100 %.
+bool Percent(const char* text, double& percent) {
+    char* end = nullptr;
+    percent = std::strtod(text, &end);
+    return end != text && *end == '\0' && percent >= 0 && percent <= 100;
+}
+
+// "HEX[:PERCENT]": 1 to 8 bytes as hex digits, two a byte.
+bool Junk(const char* text, std::vector<std::uint8_t>& bytes, double& percent) {
+    const char* colon = std::strchr(text, ':');
+    const std::string hex = colon ? std::string(text, colon) : std::string(text);
+    percent = 100;
+    if (colon && !Percent(colon + 1, percent))
+        return false;
+    if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 16)
+        return false;
+    bytes.clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        const long v = std::strtol(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])))
+            return false;
+        bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    return true;
+}
+
+// "S:PERCENT" with S 0..247.
+bool Foreign(const char* text, int& station, double& percent) {
+    const char* colon = std::strchr(text, ':');
+    std::vector<int> v;
+    if (!colon || !Ints(std::string(text, colon).c_str(), 1, v) || v[0] < 0 || v[0] > 247)
+        return false;
+    station = v[0];
+    return Percent(colon + 1, percent);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +178,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, SimFaults>> faults;
     std::vector<std::pair<int, int>> statuses;
     SimNoise noise;
+    SimLineFlaws flaws;
     FaultSchedule::Options schedule;
     auto faultsOf = [&](int address) -> SimFaults& {
         for (auto& f : faults)
@@ -148,6 +197,10 @@ int main(int argc, char** argv) {
         if (opt == "--version") {
             std::printf("kelbridge-sim %s\n", kProgramVersion);
             return 0;
+        }
+        if (opt == "--echo") {
+            flaws.echo = true;
+            continue;
         }
         if (i + 1 >= argc) {
             Usage(stderr);
@@ -223,6 +276,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--seed" && Ints(value, 1, v) && v[0] >= 0) {
             noise.seed = static_cast<unsigned>(v[0]);
             schedule.seed = noise.seed;
+        } else if (opt == "--junk" && Junk(value, flaws.junk, flaws.junkPercent)) {
+        } else if (opt == "--foreign" &&
+                   Foreign(value, flaws.foreignStation, flaws.foreignPercent)) {
         } else if (opt == "--tally" && *value != '\0') {
             schedule.tallyFile = value;
         } else {
@@ -285,6 +341,7 @@ int main(int argc, char** argv) {
     for (const auto& [address, status] : statuses)
         sim.SetStatus(address, static_cast<std::uint16_t>(status));
     sim.SetNoise(noise);
+    sim.SetLineFlaws(flaws);
 
     std::string error;
     bool started = false;

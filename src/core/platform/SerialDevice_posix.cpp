@@ -1,5 +1,7 @@
 #include "platform/SerialDevice.h"
 
+#include "platform/PortOptions.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +18,12 @@
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+
+#if defined(__linux__) && defined(TIOCGRS485)
+#define KEL_KERNEL_RS485 1 // the kernel's RS-485 mode (struct serial_rs485)
+#else
+#define KEL_KERNEL_RS485 0
+#endif
 
 namespace kel {
 
@@ -133,11 +141,26 @@ bool IsPseudoTerminal(int fd) {
     return m >= 136 && m <= 143; // the kernel's pty slave majors
 }
 
+#if KEL_KERNEL_RS485
+SerialError Rs485Refused(Rs485Mode mode, int code, const std::string& why) {
+    return Fail(SerialError::kRs485Refused, code,
+                std::string("the driver does not take RS-485 mode (") + Rs485ModeName(mode) +
+                    "): " + why);
+}
+#endif
+
 } // namespace
 
 struct SerialDevice::Impl {
     int fd = -1;
     bool lost = false;
+#if KEL_KERNEL_RS485
+    // The driver's RS-485 setting from before the open, put back on close: the mode belongs to
+    // the UART and outlives the descriptor, and the next program on the port (a console, another
+    // master with its own adapter) must find the port as it was.
+    bool rs485Kept = false;
+    serial_rs485 rs485{};
+#endif
 };
 
 namespace {
@@ -146,6 +169,13 @@ namespace {
 bool GoneErrno(int e) {
     return e == EIO || e == ENXIO || e == ENODEV || e == EPIPE;
 }
+
+#if KEL_KERNEL_RS485
+// Sets the kernel's RS-485 mode on an open port and gives the driver's setting from before. A
+// driver that refuses, or reports back that it did not take the mode, fails with the reason and
+// keeps its setting.
+bool SetRs485(int fd, const Rs485Setting& setting, serial_rs485& kept, SerialError& error);
+#endif
 
 } // namespace
 
@@ -170,6 +200,11 @@ void SerialDevice::Close() {
     // while anyone else (a pseudo-terminal's owner) still holds the device, and refuse our own
     // next open. The flock() goes with the descriptor.
     ::ioctl(m_impl->fd, TIOCNXCL);
+#if KEL_KERNEL_RS485
+    if (m_impl->rs485Kept)
+        ::ioctl(m_impl->fd, TIOCSRS485, &m_impl->rs485);
+    m_impl->rs485Kept = false;
+#endif
     ::close(m_impl->fd);
     m_impl->fd = -1;
     m_impl->lost = false;
@@ -261,10 +296,74 @@ bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialE
 
     if (!pty)
         AskLowLatency(fd);
+    // Last, so that nothing fails after it: a port whose mode was set is either open or has its
+    // old mode back.
+    if (line.rs485.mode != Rs485Mode::kOff) {
+#if KEL_KERNEL_RS485
+        SerialError refused;
+        if (!SetRs485(fd, line.rs485, m_impl->rs485, refused))
+            return fail(refused);
+        m_impl->rs485Kept = true;
+#else
+        // Only Linux has the kernel's RS-485 mode; elsewhere the adapter must switch by itself.
+        return fail(Fail(SerialError::kRs485Refused, ENOTSUP,
+                         "RS-485 mode is not available on this system"));
+#endif
+    }
     ::tcflush(fd, TCIOFLUSH);
     m_impl->fd = fd;
     return true;
 }
+
+#if KEL_KERNEL_RS485
+namespace {
+
+bool SetRs485(int fd, const Rs485Setting& setting, serial_rs485& kept, SerialError& error) {
+    if (::ioctl(fd, TIOCGRS485, &kept) != 0) {
+        // ENOTTY: the driver has no RS-485 mode at all (a pseudo-terminal, most USB adapters).
+        error = Rs485Refused(setting.mode, errno, std::strerror(errno));
+        return false;
+    }
+    serial_rs485 wanted = kept;
+    const bool onSend = setting.mode == Rs485Mode::kRtsOnSend;
+    wanted.flags |= SER_RS485_ENABLED;
+    wanted.flags &= ~(SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND);
+    wanted.flags |= onSend ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND;
+    wanted.delay_rts_before_send = static_cast<__u32>(std::max(0, setting.delayBeforeSendMs));
+    wanted.delay_rts_after_send = static_cast<__u32>(std::max(0, setting.delayAfterSendMs));
+    if (::ioctl(fd, TIOCSRS485, &wanted) != 0) {
+        error = Rs485Refused(setting.mode, errno, std::strerror(errno));
+        return false;
+    }
+    // The serial core makes a setting the driver cannot do into one it can and reports success
+    // (a driver with only one RTS polarity flips the flags). The delays it may clamp to what the
+    // UART can time: that still switches the transceiver, so only the mode is checked.
+    serial_rs485 back{};
+    const bool read = ::ioctl(fd, TIOCGRS485, &back) == 0;
+    const std::uint32_t want = onSend ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND;
+    const std::uint32_t other = onSend ? SER_RS485_RTS_AFTER_SEND : SER_RS485_RTS_ON_SEND;
+    if (!read || !(back.flags & SER_RS485_ENABLED) || !(back.flags & want) ||
+        (back.flags & other)) {
+        const int code = read ? EINVAL : errno;
+        ::ioctl(fd, TIOCSRS485, &kept);
+        std::string why;
+        if (!read)
+            why = std::strerror(code);
+        else if (!(back.flags & SER_RS485_ENABLED))
+            why = "it left RS-485 mode off";
+        else
+            why = std::string("it took ") +
+                  Rs485ModeName((back.flags & SER_RS485_RTS_ON_SEND) ? Rs485Mode::kRtsOnSend
+                                                                     : Rs485Mode::kRtsAfterSend) +
+                  " instead";
+        error = Rs485Refused(setting.mode, code, why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+#endif
 
 void SerialDevice::Purge() {
     if (m_impl->fd >= 0 && ::tcflush(m_impl->fd, TCIOFLUSH) != 0 && GoneErrno(errno))

@@ -112,6 +112,13 @@ void SerialDevice::Close() {
 bool SerialDevice::Open(const std::string& path, const SerialLine& line, SerialError& error) {
     Close();
     error = SerialError();
+    // Windows has no RS-485 mode of the driver's: adapters for it switch by themselves.
+    if (line.rs485.mode != Rs485Mode::kOff) {
+        error.kind = SerialError::kRs485Refused;
+        error.systemCode = ERROR_NOT_SUPPORTED;
+        error.text = "RS-485 mode is not available on this system";
+        return false;
+    }
 
     // No sharing: a port another program holds answers ERROR_ACCESS_DENIED.
     HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
