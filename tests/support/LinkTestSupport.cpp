@@ -75,6 +75,7 @@ SimLine::SimLine(int mode_) : sim(mode_), mode(mode_) {
         return true;
     };
     config.logPath = dir / "modbusdll.log";
+    config.portOptions = [this](int) { return options; };
     link = std::make_unique<ModbusLink>(config);
 }
 

@@ -53,6 +53,8 @@ struct SimLine {
     std::string LogText() const; // the traffic log decoded from UTF-16LE, "" when absent
 
     TempDir dir;
+    // The port's line options, read when it opens.
+    PortOptions options;
     ModuleSimulator sim;
     std::unique_ptr<ModbusLink> link;
     int mode;

@@ -100,9 +100,12 @@ ReplyScanner::FrameHere ReplyScanner::FrameAt(const std::uint8_t* buffer, std::s
     if (function == -1)
         return incomplete(ourStation ? at + m_expect.replyBytes : at + BytesToKnow(rtu, 1),
                           ourStation);
-    const bool exception = (function & 0x80) != 0;
+    const bool exception = function > 0x80;
+    // Function byte 0x80 is no exception code: the link has always taken such a reply of the
+    // station as its data.
+    const bool data80 = function == 0x80;
     const bool ourStart = ourStation && (function == m_expect.function ||
-                                         function == (m_expect.function | 0x80));
+                                         function == (m_expect.function | 0x80) || data80);
     const auto whole = [&](std::size_t bytes) {
         f.state = FrameHere::kWhole;
         f.ours = ourStart && (exception ? bytes == FrameBytes(rtu, 3) : bytes == m_expect.replyBytes);
@@ -123,6 +126,13 @@ ReplyScanner::FrameHere ReplyScanner::FrameAt(const std::uint8_t* buffer, std::s
                 return whole(i + 1 - at);
     }
     std::size_t messageBytes = 0;
+    if (data80) {
+        if (!ourStart)
+            return f;
+        if (at + m_expect.replyBytes > received)
+            return incomplete(at + m_expect.replyBytes, true);
+        return whole(m_expect.replyBytes);
+    }
     if (exception) {
         messageBytes = 3;
     } else if (function >= 1 && function <= 4) {
