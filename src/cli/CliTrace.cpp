@@ -31,6 +31,8 @@ std::string FormatTraceLine(const LinkTransaction& t) {
             std::to_string(t.result) + " " + DescribeLinkResult(t.result).name;
     if (IsDeviceException(t.result) && *ModbusExceptionName(t.result) != '\0')
         line += std::string(" (") + ModbusExceptionName(t.result) + ")";
+    if (t.echoFault)
+        line += std::string(" (") + kEchoDifferedReason + ")";
     if (t.responseMs >= 0) {
         char ms[32];
         std::snprintf(ms, sizeof(ms), " %.1f ms", t.responseMs);
@@ -40,6 +42,19 @@ std::string FormatTraceLine(const LinkTransaction& t) {
     }
     line += " sent";
     AppendHex(line, t.sent);
+    // What a real line delivered besides the reply, only where it did.
+    if (!t.echo.empty()) {
+        line += t.echoFault ? " echo-differed" : " echo";
+        AppendHex(line, t.echo);
+    }
+    for (const Bytes& frame : t.foreign) {
+        line += " foreign";
+        AppendHex(line, frame);
+    }
+    if (!t.noise.empty()) {
+        line += " noise";
+        AppendHex(line, t.noise);
+    }
     line += " received";
     AppendHex(line, t.received);
     return line;

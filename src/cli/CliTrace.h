@@ -14,6 +14,9 @@ namespace kel {
 //  sent 01 03 0F FE 00 02 26 ED received 01 03 04 00 C8 01 03 9A 0E"
 // Time stamp in local time with ms; "-" for the response time and the received bytes when
 // nothing came. An exception reply names itself: "2 device exception (illegal data address)".
+// What a real line delivered besides the reply comes between "sent" and "received", only where
+// it did: "echo 01 03 ...", "foreign 09 03 ..." (each dropped frame), "noise FF 00"; an echo that
+// was required and differed is "echo-differed ..." with the reason after the result.
 std::string FormatTraceLine(const LinkTransaction& t);
 
 // Writes each transaction's line to the stream at once, whole (a line of a worker thread never

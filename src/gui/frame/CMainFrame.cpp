@@ -610,6 +610,11 @@ void CMainFrame::ShowStationHealth() {
                                   static_cast<int>(h.timeouts), static_cast<int>(h.checksums),
                                   static_cast<int>(h.exceptions), static_cast<int>(h.others),
                                   ms(h.lastResponseMs), ms(h.medianResponseMs), lastFailure}));
+            if (h.lineFaults + h.noiseBytes + h.foreignFrames > 0)
+                tip += '\n' + ToQ(FormatText(m_loc.GetExtString("health-tip-line"),
+                                             {static_cast<int>(h.lineFaults),
+                                              static_cast<int>(h.noiseBytes),
+                                              static_cast<int>(h.foreignFrames)}));
         }
         m_stationPane->SetStationHealth(station, tip, h.Troubled());
     }

@@ -47,6 +47,9 @@ enum HealthColumn {
     kHealthChecksums,
     kHealthExceptions,
     kHealthOthers,
+    kHealthLineFaults,
+    kHealthNoise,
+    kHealthForeign,
     kHealthLast,
     kHealthMedian,
     kHealthLastFailure,
@@ -56,6 +59,7 @@ enum HealthColumn {
 const char* const kHealthKeys[kHealthColumns] = {
     "traffic-col-station",   "traffic-col-transactions", "traffic-col-timeouts",
     "traffic-col-checksums", "traffic-col-exceptions",   "traffic-col-others",
+    "traffic-col-echo-faults", "traffic-col-noise",      "traffic-col-foreign",
     "traffic-col-last",      "traffic-col-median",       "traffic-col-last-failure",
 };
 
@@ -93,6 +97,11 @@ QString CsvField(const QString& field) {
 
 // ---- CTrafficModel ----
 
+CTrafficModel::Kind CTrafficModel::KindOf(const LinkTransaction& t) {
+    // An echo that differed was damaged on the line, whatever the call answered.
+    return t.echoFault ? kChecksum : KindOf(t.result);
+}
+
 CTrafficModel::Kind CTrafficModel::KindOf(int result) {
     if (result == MB_OK)
         return kOk;
@@ -114,6 +123,10 @@ int CTrafficModel::rowCount(const QModelIndex& parent) const {
 
 int CTrafficModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumns;
+}
+
+QString CTrafficModel::Text(const char* key) const {
+    return ToQ(m_loc.GetExtString(key));
 }
 
 QString CTrafficModel::HeaderText(int column) const {
@@ -145,7 +158,7 @@ QString CTrafficModel::CellText(int row, int column) const {
         return QString::number(t.quantity);
     case kColResult: {
         // Words in the user's language; the link's code and its meaning are in the tooltip.
-        QString word = ToQ(LinkResultWord(m_loc, t.result));
+        QString word = t.echoFault ? Text("traffic-result-echo") : ToQ(LinkResultWord(m_loc, t.result));
         if (t.probe)
             word = ToQ(FormatText(m_loc.GetExtString("traffic-scan-mark"), {FromQ(word)}));
         return word;
@@ -154,11 +167,45 @@ QString CTrafficModel::CellText(int row, int column) const {
         return Milliseconds(t.responseMs);
     case kColSent:
         return Hex(t.sent);
-    case kColReceived:
-        return Hex(t.received);
+    case kColReceived: {
+        // What the line delivered besides the reply, noted after it; the tooltip shows the bytes.
+        QStringList notes;
+        if (!t.echo.empty() && !t.echoFault)
+            notes << Text("traffic-line-echo");
+        if (!t.noise.empty())
+            notes << ToQ(FormatText(m_loc.GetExtString("traffic-line-noise"),
+                                    {static_cast<int>(t.noise.size())}));
+        if (!t.foreign.empty())
+            notes << ToQ(FormatText(m_loc.GetExtString("traffic-line-foreign"),
+                                    {static_cast<int>(t.foreign.size())}));
+        const QString reply = t.echoFault ? Hex(t.echo) : Hex(t.received);
+        if (notes.isEmpty())
+            return reply;
+        return (reply.isEmpty() ? QStringLiteral("-") : reply) + QStringLiteral("  [") +
+               notes.join(QStringLiteral(", ")) + ']';
+    }
     default:
         return QString();
     }
+}
+
+QString CTrafficModel::ReceivedTip(const LinkTransaction& t) const {
+    QStringList lines;
+    auto line = [&](const char* key, const Bytes& bytes) {
+        lines << ToQ(FormatText(m_loc.GetExtString(key), {FromQ(Hex(bytes))}));
+    };
+    if (t.echoFault)
+        line("traffic-line-echo-fault-tip", t.echo);
+    else if (!t.echo.empty())
+        line("traffic-line-echo-tip", t.echo);
+    for (const Bytes& frame : t.foreign)
+        line("traffic-line-foreign-tip", frame);
+    if (!t.noise.empty())
+        line("traffic-line-noise-tip", t.noise);
+    if (lines.isEmpty())
+        return Hex(t.received);
+    line("traffic-line-reply-tip", t.received);
+    return lines.join('\n');
 }
 
 QVariant CTrafficModel::data(const QModelIndex& index, int role) const {
@@ -170,24 +217,28 @@ QVariant CTrafficModel::data(const QModelIndex& index, int role) const {
         return CellText(index.row(), index.column());
     case Qt::ToolTipRole:
         if (index.column() == kColResult) {
-            const QString code = ToQ(LinkResultText(t.result));
+            QString code = ToQ(LinkResultText(t.result));
+            if (t.echoFault)
+                code = Text("traffic-echo-fault-tip") + '\n' + code;
             return t.probe ? code + '\n' + ToQ(m_loc.GetExtString("traffic-scan-tip")) : code;
         }
-        if (index.column() == kColSent || index.column() == kColReceived)
+        if (index.column() == kColSent)
             return CellText(index.row(), index.column());
+        if (index.column() == kColReceived)
+            return ReceivedTip(t);
         return {};
     case Qt::ForegroundRole:
         // A scan's probe that met silence is no failure: grey, the scan's rows apart.
         if (t.probe)
             return QVariant(QColor(0x60, 0x60, 0x60));
         // Failed rows in dark red text, whatever the kind; the background tells the kind.
-        return KindOf(t.result) == kOk ? QVariant() : QVariant(QColor(0xA0, 0x00, 0x00));
+        return KindOf(t) == kOk ? QVariant() : QVariant(QColor(0xA0, 0x00, 0x00));
     case Qt::BackgroundRole:
         if (t.probe)
             return t.result == MB_OK || IsDeviceException(t.result)
                        ? QVariant(QColor(0xD8, 0xEC, 0xD8)) // green: a module answered
                        : QVariant(QColor(0xEE, 0xF0, 0xF4));
-        switch (KindOf(t.result)) {
+        switch (KindOf(t)) {
         case kTimeout:
             return QColor(0xFF, 0xD6, 0xD6); // red: nothing came back
         case kChecksum:
@@ -507,6 +558,9 @@ void CTrafficPane::RefreshHealth() {
             QString::number(h.checksums),
             QString::number(h.exceptions),
             QString::number(h.others),
+            QString::number(h.lineFaults),
+            QString::number(h.noiseBytes),
+            QString::number(h.foreignFrames),
             Milliseconds(h.lastResponseMs),
             Milliseconds(h.medianResponseMs),
             h.lastFailureMs ? QDateTime::fromMSecsSinceEpoch(h.lastFailureMs)

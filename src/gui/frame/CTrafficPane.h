@@ -67,6 +67,8 @@ public:
     // Kind of a result, for the row's colour and the failures filter.
     enum Kind { kOk, kTimeout, kChecksum, kException, kOther };
     static Kind KindOf(int result);
+    // The same for a whole attempt: an echo that differed counts as damaged on the line.
+    static Kind KindOf(const LinkTransaction& transaction);
 
     CTrafficModel(const PieLang::PieLocalizer& localizer, int maxRows, QObject* parent);
 
@@ -88,6 +90,11 @@ public:
     QString HeaderText(int column) const;
 
 private:
+    // The received column's tooltip: the reply's bytes, and before them what else came (echo,
+    // foreign frames, noise), one line each.
+    QString ReceivedTip(const LinkTransaction& transaction) const;
+    QString Text(const char* key) const;
+
     const PieLang::PieLocalizer& m_loc;
     int m_maxRows;
     std::deque<LinkTransaction> m_rows;

@@ -96,6 +96,7 @@ private slots:
     void filtersPauseCopyAndSave();
     void realLineRowsAndHealthPerStation();
     void scanProbesShowButCountForNothing();
+    void lineFlawsShowInRowsHealthAndTree();
     void filterBackToAllFollowsTheNewestRows();
 };
 
@@ -342,8 +343,8 @@ void TestTrafficPane::realLineRowsAndHealthPerStation() {
     QCOMPARE(table.item(1, 2)->text(), QString::number(health.Of(5, 2).timeouts));
     QCOMPARE(table.item(2, 3)->text(), QString::number(health.Of(5, 3).checksums));
     QCOMPARE(table.item(3, 4)->text(), QString::number(health.Of(5, 4).exceptions));
-    QCOMPARE(table.item(0, 8)->text(), QString("-")); // station 1 never failed
-    QVERIFY(table.item(1, 8)->text() != QString("-"));
+    QCOMPARE(table.item(0, 11)->text(), QString("-")); // station 1 never failed
+    QVERIFY(table.item(1, 11)->text() != QString("-"));
 
     // The station tree shows it too: every station's counts in its tooltip, the failing ones in
     // another colour.
@@ -437,6 +438,61 @@ void TestTrafficPane::scanProbesShowButCountForNothing() {
         QCOMPARE(pane.Health().Of(5, 1).Failures(), 0L);
         QCOMPARE(pane.HealthTable()->rowCount(), 1);
         QVERIFY(item->toolTip(0).size() > item->text(0).size());
+    }
+}
+
+// A real line's flaws, as the link found them, in the user's language: the received column
+// notes the echo, the noise and the dropped frames after the reply and shows their bytes in its
+// tooltip; the health table and the station tree count them.
+void TestTrafficPane::lineFlawsShowInRowsHealthAndTree() {
+    for (bool english : {false, true}) {
+        LineFixture f(kOne, 150, english);
+        CTrafficPane& pane = *f.frame->TrafficPane();
+        pane.SetLink(f.link.get());
+        SimLineFlaws flaws;
+        flaws.echo = true;
+        flaws.junk = {0x00};
+        flaws.foreignStation = 9;
+        flaws.foreignPercent = 100;
+        f.sim.SetLineFlaws(flaws);
+        f.Run(CKelToolView::kCmdStartMonitorAll);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.Health().Of(5, 1).transactions >= 2, 10000);
+        f.Run(CKelToolView::kCmdStopMonitorAll);
+        QVERIFY(f.Settle());
+        pane.Flush();
+
+        const PieLang::PieLocalizer& loc = f.t.localizer;
+        const StationHealth h = pane.Health().Of(5, 1);
+        QCOMPARE(h.Failures(), 0L);
+        QCOMPARE(h.noiseBytes, h.transactions);
+        QCOMPARE(h.foreignFrames, h.transactions);
+        CTrafficModel& model = *pane.Model();
+        QVERIFY(model.rowCount() > 0);
+        const LinkTransaction& t = model.Row(0);
+        QCOMPARE(t.result, int(MB_OK));
+        const QString note = ToQ(loc.GetExtString("traffic-line-echo")) + ", " +
+                             ToQ(FormatText(loc.GetExtString("traffic-line-noise"), {1})) + ", " +
+                             ToQ(FormatText(loc.GetExtString("traffic-line-foreign"), {1}));
+        const QString cell = model.CellText(0, CTrafficModel::kColReceived);
+        QVERIFY2(cell.endsWith("  [" + note + "]"), qPrintable(cell));
+        QVERIFY(cell.startsWith(QString("%1 ").arg(1, 2, 10, QChar('0'))));
+        const QString tip =
+            model.data(model.index(0, CTrafficModel::kColReceived), Qt::ToolTipRole).toString();
+        const QStringList lines = tip.split('\n');
+        QCOMPARE(lines.size(), 4); // echo, foreign, noise, reply
+        QVERIFY(lines[0].endsWith(model.CellText(0, CTrafficModel::kColSent)));
+        QVERIFY(lines[2].endsWith("00"));
+        QVERIFY(lines[3].endsWith(cell.left(cell.indexOf("  ["))));
+
+        QTableWidget& table = *pane.HealthTable();
+        QCOMPARE(table.rowCount(), 1);
+        QCOMPARE(table.item(0, 6)->text(), QString("0"));                         // echo faults
+        QCOMPARE(table.item(0, 7)->text(), QString::number(h.noiseBytes));        // noise
+        QCOMPARE(table.item(0, 8)->text(), QString::number(h.foreignFrames));     // foreign
+        QTreeWidgetItem* item = f.Tree().ItemOf(f.Station(1));
+        QVERIFY(item->toolTip(0).contains(ToQ(FormatText(
+            loc.GetExtString("health-tip-line"),
+            {0, static_cast<int>(h.noiseBytes), static_cast<int>(h.foreignFrames)}))));
     }
 }
 
