@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "platform/PortMap.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -29,15 +31,68 @@ const char* StopBitsName(int code) {
     return code == 0 ? "1" : code == 1 ? "1.5" : code == 2 ? "2" : "?";
 }
 
+bool ParseLineOption(const std::string& a, const std::string& v, LineOptionOverrides& o, bool& ok,
+                     std::string& error) {
+    if (a == "--echo") {
+        EchoMode mode = EchoMode::kAuto;
+        ok = ParseEchoMode(v, mode);
+        if (ok)
+            o.echo = mode;
+        return true;
+    }
+    if (a != "--rs485")
+        return false;
+    Rs485Setting setting;
+    ok = ParseRs485Setting(v, setting);
+#ifdef _WIN32
+    // The adapters switch the transceiver themselves here; the system has no such mode.
+    if (ok && setting.mode != Rs485Mode::kOff) {
+        ok = false;
+        error = "--rs485: RS-485 mode is not available on this system (the adapter switches by "
+                "itself)";
+        return true;
+    }
+#endif
+    if (ok)
+        o.rs485 = setting;
+    (void)error;
+    return true;
+}
+
+std::function<PortOptions(int port)> RunPortOptions(const LineOptionOverrides& o, bool device) {
+    return [o, device](int port) {
+        PortOptions options = device ? PortOptions() : SystemPortOptions(port);
+        if (o.echo)
+            options.echo = *o.echo;
+        if (o.rs485)
+            options.rs485 = *o.rs485;
+        return options;
+    };
+}
+
+const char* LineOptionUsage() {
+    return "  --echo auto|on|off          the adapter's echo of each request: auto (default)\n"
+           "                              drops received bytes that begin with the request,\n"
+           "                              on requires them, off takes every byte as the reply\n"
+           "  --rs485 off|rts-on-send|rts-after-send[,BEFORE,AFTER]\n"
+           "                              the kernel's RS-485 mode (Linux): RTS switches the\n"
+           "                              transceiver, with delays in ms before and after\n"
+           "                              sending; a driver that refuses fails the open\n"
+           "  Both apply to --port and --device alike, for this run, over the port map's\n"
+           "  options of the port (see the serial settings of the program).\n";
+}
+
 bool IsProjectCommand(const std::string& command) {
     return command == "project" || command == "download" || command == "upload" ||
            command == "factory-reset" || command == "monitor" || command == "compare";
 }
 
-const char* CliUsage() {
-    return "usage: kelbridge-cli [--help] [--version] [--port N | --device PATH] [--baud 19200]\n"
+std::string CliUsage() {
+    return std::string(
+           "usage: kelbridge-cli [--help] [--version] [--port N | --device PATH] [--baud 19200]\n"
            "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
            "         [--mode rtu|ascii] [--attempts 3] [--timeout-ms 500]\n"
+           "         [--echo auto|on|off] [--rs485 MODE]\n"
            "         [--count N] [--interval MS] [--stats] [--trace] --station S OPERATION\n"
            "operations:\n"
            "  read-words ELEMENT COUNT    e.g. read-words D1000 10\n"
@@ -81,7 +136,9 @@ const char* CliUsage() {
            "transactions, failures, median and 95th-percentile time in ms. --trace (also with\n"
            "the project commands) prints every attempt of every transaction on stderr as it\n"
            "happens: local time, station, function, element (address), quantity, attempt,\n"
-           "result, response time in ms, the bytes sent and received in hex.\n";
+           "result, response time in ms, the bytes sent and received in hex (and between them\n"
+           "what a real line delivered besides the reply: echo, foreign frames, noise).\n") +
+           LineOptionUsage();
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
@@ -123,7 +180,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         }
         const std::string& v = args[++i];
         bool ok = true;
-        if (a == "--port") {
+        if (ParseLineOption(a, v, o.lineOptions, ok, error)) {
+            if (!ok && !error.empty())
+                return false;
+        } else if (a == "--port") {
             ok = ParseInt(v, 1, 255, o.port);
             o.portGiven = true;
         } else if (a == "--device") {

@@ -1,11 +1,32 @@
 #pragma once
 // Command line of kelbridge-cli: the line settings, the station and one operation over the link.
 
+#include "platform/PortOptions.h"
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kel {
+
+// --echo and --rs485: a port's line options for this run, over what the port map stores for the
+// port (for --device, over the defaults).
+struct LineOptionOverrides {
+    std::optional<EchoMode> echo;
+    std::optional<Rs485Setting> rs485;
+};
+
+// Takes option `a` with value `v` when it is one of them: true, with ok false and a reason in
+// error for a bad value. False for any other option.
+bool ParseLineOption(const std::string& a, const std::string& v, LineOptionOverrides& o, bool& ok,
+                     std::string& error);
+// The link's port options for a run: the stored ones of the port (none for a --device path)
+// with the overrides applied.
+std::function<PortOptions(int port)> RunPortOptions(const LineOptionOverrides& o, bool device);
+// The usage lines of --echo and --rs485.
+const char* LineOptionUsage();
 
 struct CliOptions {
     // Line, with the defaults of a new project (COM1, 19200 bit/s, odd parity, one stop bit,
@@ -21,6 +42,7 @@ struct CliOptions {
     int timeoutMs = 500;
     int station = -1;
     bool portGiven = false;    // --port on the command line (a project's own port otherwise)
+    LineOptionOverrides lineOptions; // --echo, --rs485
     std::vector<int> stations; // every --station, in the order given
 
     // Project commands: project, download, upload, factory-reset, monitor.
@@ -53,7 +75,7 @@ bool IsProjectCommand(const std::string& command);
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
-const char* CliUsage();
+std::string CliUsage();
 
 // A whole decimal number from min to max and nothing else; false otherwise.
 bool ParseInt(const std::string& text, long min, long max, int& out);

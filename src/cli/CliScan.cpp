@@ -89,6 +89,8 @@ const char* ScanUsage() {
            "  --margin-ms N    added to each probe's wire time (default 20); more for modules\n"
            "                   with a long reply delay\n"
            "  --format         text (a table, default), csv or json (one object per line)\n"
+           "  --echo, --rs485  the adapter's echo and the kernel's RS-485 mode, as for the\n"
+           "                   other commands (kelbridge-cli --help)\n"
            "  --device may name a network endpoint (see kelbridge-cli --help). Through a\n"
            "  device server (tcp://) only the framing is tried, since the server's own port\n"
            "  sets the bit rate and parity; through a Modbus TCP gateway (modbus-tcp://) one\n"
@@ -121,7 +123,10 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
         }
         const std::string& v = args[++i];
         bool ok = true;
-        if (a == "--port") {
+        if (ParseLineOption(a, v, c.lineOptions, ok, error)) {
+            if (!ok && !error.empty())
+                return false;
+        } else if (a == "--port") {
             ok = ParseInt(v, 1, 255, c.scan.port);
             portGiven = true;
         } else if (a == "--device") {
@@ -272,6 +277,7 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     ModbusLinkConfig config;
+    config.portOptions = RunPortOptions(command.lineOptions, !command.device.empty());
     if (!command.device.empty()) {
         // The given path for the port number, leaving the stored port map alone.
         const std::string device = command.device;

@@ -7,6 +7,7 @@
 // arguments; 130 interrupted with Ctrl+C (SIGINT), after printing what was found until then, as
 // shells report a command ended by SIGINT.
 
+#include "CliOptions.h"
 #include "workflow/OutputFormat.h"
 
 #include "workflow/BusScan.h"
@@ -30,6 +31,7 @@ struct ScanCommand {
     std::string device;  // --device: this path for the port instead of the port map's entry
     std::string project; // a project file: its line is tried first, its port unless --port
     bool portGiven = false;
+    LineOptionOverrides lineOptions; // --echo, --rs485
     OutputFormat format = OutputFormat::kText;
     bool help = false;
 };

@@ -31,6 +31,9 @@ int ListPorts() {
             std::cout << (p.friendlyName.empty() ? "  " : ", ") << p.maker;
         if (p.latencyMs >= 0)
             std::cout << "  latency " << p.latencyMs << " ms";
+        const PortOptions lineOptions = map.Options(p.port);
+        if (lineOptions != PortOptions())
+            std::cout << "  " << FormatPortOptions(lineOptions);
         std::cout << '\n';
         if (p.latencyMs > kLowLatencyMs)
             std::cout << "    " << AdapterLatencyHint(p.latencyMs) << '\n';
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
         return ScanMain(options.scanArgs, std::cout, std::cerr);
 
     ModbusLinkConfig config;
+    config.portOptions = RunPortOptions(options.lineOptions, !options.device.empty());
     if (!options.device.empty()) {
         // The given path for the port number, leaving the stored port map alone.
         const std::string device = options.device;

@@ -131,6 +131,61 @@ TEST_F(CliTest, RepeatsWithStatistics) {
 
 // kelbridge-sim prints its device, enters it in the port map while it runs, and takes it out
 // again when stopped; kelbridge-cli finds it there by number.
+// A two-wire adapter that reads back every request, on an unbiased line: the echo and the stray
+// byte show in the trace and are dropped. The port map's options for the port hold, and
+// --echo/--rs485 override them for one run; `ports` lists them.
+TEST_F(CliTest, EchoAndRs485OptionsFromThePortMapAndTheCommandLine) {
+    SimLineFlaws flaws;
+    flaws.echo = true;
+    flaws.junk = {0xFF};
+    sim.SetLineFlaws(flaws);
+    auto r = Cli(With({"--trace", "--station", "1", "read-words", "D4094", "2"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "200 259\n");
+    EXPECT_NE(r.err.find(" echo 01 03 0F FE 00 02 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" noise FF received 01 03 04 00 C8 "), std::string::npos) << r.err;
+    r = Cli(With({"--echo", "on", "--station", "1", "read-words", "D4094", "2"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Off: the echo of a write is taken for its reply, and fails.
+    r = Cli(With({"--echo", "off", "--attempts", "1", "--station", "1", "write-words", "D1016",
+                  "1", "2"}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+
+    // The port map's entry requires the echo; the line has none any more.
+    sim.SetLineFlaws(SimLineFlaws());
+    IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
+    PortMap map(store);
+    ASSERT_EQ(map.Assign(3, sim.DevicePath()), kStoreOk);
+    PortOptions options;
+    options.echo = EchoMode::kOn;
+    ASSERT_EQ(map.SetOptions(3, options), kStoreOk);
+    r = Cli({"--port", "3", "--attempts", "1", "--trace", "--station", "1", "read-words", "D4094",
+             "1"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("94 MB_ERR_NO_REPLY (the echo of the request differed: a collision or "
+                         "wiring fault)"),
+              std::string::npos)
+        << r.err;
+    r = Cli({"--port", "3", "--echo", "auto", "--station", "1", "read-words", "D4094", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = Cli({"ports"});
+    EXPECT_NE(r.out.find("COM3 " + sim.DevicePath() + "  echo=on;rs485=off"), std::string::npos)
+        << r.out;
+
+    // A pseudo-terminal has no RS-485 mode: the open fails and says so, naming the device.
+    r = Cli(With({"--rs485", "rts-on-send,0,1", "--station", "1", "read-words", "D4094", "1"}));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("RS-485 mode (rts-on-send)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(sim.DevicePath()), std::string::npos) << r.err;
+    for (const char* bad : {"--echo=on", "--echo"}) {
+        r = Cli(With({bad, "sometimes", "--station", "1", "read-words", "D4094", "1"}));
+        EXPECT_EQ(r.exitCode, 2) << bad;
+    }
+    r = Cli(With({"--rs485", "rts-always", "--station", "1", "read-words", "D4094", "1"}));
+    EXPECT_EQ(r.exitCode, 2);
+}
+
 TEST(SimProgram, RegistersItsDeviceForTheCommandLine) {
     TempDir dir;
     const std::string configHome = "XDG_CONFIG_HOME=" + (dir / "config").string();
