@@ -63,6 +63,7 @@ std::vector<SerialPortInfo> PortMap::Entries() const {
                                                         : std::filesystem::exists(path, ec));
             info.denied =
                 !info.network && !virtualLine && info.present && CheckSerialAccess(path).denied;
+            info.options = Options(n);
             byNumber[n] = info;
         }
     }

@@ -36,6 +36,8 @@ struct SerialPortInfo {
     // A USB adapter's latency timer in ms (how long it holds received bytes back before passing
     // them on; 16 by default for many), -1 where the device has none.
     int latencyMs = -1;
+    // The number's line options (echo, RS-485 mode), as stored beside the port map.
+    PortOptions options;
 };
 
 // Above this an adapter's latency timer delays every reply noticeably.

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
@@ -86,6 +87,52 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
     modes->addWidget(m_rtu);
     modes->addStretch();
     grid->addLayout(modes, 2, 1, 1, 4);
+
+    // The port's line options; their texts are the program's own (no resource of old had them).
+    auto text = [&localizer](const char* key) { return ToQ(localizer.GetExtString(key)); };
+    QLabel* echoLabel = label(kIdEchoLabel);
+    echoLabel->setText(text("serial-echo"));
+    m_echoList = combo(kIdEcho);
+    for (const char* key : {"serial-echo-auto", "serial-echo-on", "serial-echo-off"})
+        m_echoList->addItem(text(key));
+    m_echoList->setToolTip(text("serial-echo-tip"));
+    echoLabel->setBuddy(m_echoList);
+    grid->addWidget(echoLabel, 3, 0);
+    grid->addWidget(m_echoList, 3, 1);
+    if (OffersRs485()) {
+        QLabel* rs485Label = label(kIdRs485Label);
+        rs485Label->setText(text("serial-rs485"));
+        m_rs485List = combo(kIdRs485);
+        for (const char* key : {"serial-rs485-off", "serial-rs485-on-send", "serial-rs485-after-send"})
+            m_rs485List->addItem(text(key));
+        m_rs485List->setToolTip(text("serial-rs485-tip"));
+        rs485Label->setBuddy(m_rs485List);
+        QLabel* delayLabel = label(kIdRs485DelayLabel);
+        delayLabel->setText(text("serial-rs485-delays"));
+        auto spin = [&](int id, const char* tip) {
+            auto* box = new QSpinBox(group);
+            SetCtrlId(box, id);
+            box->setRange(0, 1000);
+            box->setSuffix(text("serial-rs485-ms"));
+            box->setToolTip(text(tip));
+            return box;
+        };
+        m_rs485Before = spin(kIdRs485Before, "serial-rs485-before-tip");
+        m_rs485After = spin(kIdRs485After, "serial-rs485-after-tip");
+        delayLabel->setBuddy(m_rs485Before);
+        grid->addWidget(rs485Label, 4, 0);
+        grid->addWidget(m_rs485List, 4, 1);
+        grid->addWidget(delayLabel, 4, 3);
+        auto* delays = new QHBoxLayout;
+        delays->addWidget(m_rs485Before);
+        delays->addWidget(m_rs485After);
+        grid->addLayout(delays, 4, 4);
+        connect(m_rs485List, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                [this](int index) {
+                    m_rs485Before->setEnabled(m_rs485List->isEnabled() && index > 0);
+                    m_rs485After->setEnabled(m_rs485List->isEnabled() && index > 0);
+                });
+    }
     grid->setColumnMinimumWidth(2, 16);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(4, 1);
@@ -116,16 +163,17 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
 
     ApplyDialogTexts(localizer, this, "SerialDlg");
 
-    for (const auto& p : ports)
+    for (const auto& p : ports) {
         AddPortItem(p);
+        m_storedOptions[p.port] = p.options;
+    }
+    m_shownOptions = m_storedOptions;
     m_portList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    connect(m_portList, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
-        m_portList->setToolTip(m_portList->currentData(Qt::ToolTipRole).toString());
-        UpdateLineSettings();
-    });
+    connect(m_portList, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &CSerialDlg::OnPortChanged);
 
     SelectPort(m_record.Port);
-    UpdateLineSettings();
+    OnPortChanged();
     m_baudList->setCurrentIndex(
         m_baudList->findText(QString::number(m_record.BaudRate), Qt::MatchStartsWith));
     m_parityList->setCurrentIndex(
@@ -218,17 +266,67 @@ void CSerialDlg::OnAddNetworkPort() {
     SelectPort(port);
 }
 
+bool CSerialDlg::OffersRs485() {
+#if defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void CSerialDlg::OnPortChanged() {
+    m_portList->setToolTip(m_portList->currentData(Qt::ToolTipRole).toString());
+    // The options shown belong to the port they were shown for; the new port shows its own.
+    if (m_optionsPort > 0)
+        m_shownOptions[m_optionsPort] = ShownOptions();
+    m_optionsPort = m_portList->currentIndex() >= 0 ? m_portList->currentData().toInt() : 0;
+    ShowOptions(m_optionsPort > 0 ? m_shownOptions[m_optionsPort] : PortOptions());
+    UpdateLineSettings();
+}
+
+void CSerialDlg::ShowOptions(const PortOptions& options) {
+    m_echoList->setCurrentIndex(static_cast<int>(options.echo));
+    if (m_rs485List) {
+        m_rs485List->setCurrentIndex(static_cast<int>(options.rs485.mode));
+        m_rs485Before->setValue(options.rs485.delayBeforeSendMs);
+        m_rs485After->setValue(options.rs485.delayAfterSendMs);
+    }
+}
+
+PortOptions CSerialDlg::ShownOptions() const {
+    PortOptions options;
+    options.echo = static_cast<EchoMode>(std::max(0, m_echoList->currentIndex()));
+    if (m_rs485List) {
+        options.rs485.mode = static_cast<Rs485Mode>(std::max(0, m_rs485List->currentIndex()));
+        // Delays mean nothing with the mode off; stored as none, so off is the default entry.
+        if (options.rs485.mode != Rs485Mode::kOff) {
+            options.rs485.delayBeforeSendMs = m_rs485Before->value();
+            options.rs485.delayAfterSendMs = m_rs485After->value();
+        }
+    }
+    return options;
+}
+
 void CSerialDlg::UpdateLineSettings() {
     NetEndpoint endpoint;
     std::string error;
-    const bool gateway =
-        ParseNetEndpoint(FromQ(m_portList->currentData(kPathRole).toString()), endpoint, error) &&
-        endpoint.kind == NetKind::kModbusTcp;
+    const bool network =
+        ParseNetEndpoint(FromQ(m_portList->currentData(kPathRole).toString()), endpoint, error);
+    const bool gateway = network && endpoint.kind == NetKind::kModbusTcp;
     // The framing too: requests to a gateway go out with their own header and no checksum, and
     // the gateway frames them on its serial side as it is set there.
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList, m_ascii, m_rtu})
         w->setEnabled(!gateway);
+    // A device server's line may echo like any other; a gateway's frames never do. Only a UART
+    // of this machine has the kernel's RS-485 mode.
+    m_echoList->setEnabled(!gateway);
+    if (m_rs485List) {
+        m_rs485List->setEnabled(!network);
+        const bool delays = !network && m_rs485List->currentIndex() > 0;
+        m_rs485Before->setEnabled(delays);
+        m_rs485After->setEnabled(delays);
+    }
 }
 
 void CSerialDlg::SelectPort(int port) {
@@ -259,6 +357,7 @@ void CSerialDlg::OnDefaults() {
     m_baudList->setCurrentIndex(m_baudList->count() > kDefaultBaudIndex ? kDefaultBaudIndex : -1);
     m_parityList->setCurrentIndex(m_parityList->count() > kDefaultParity ? kDefaultParity : -1);
     SetMode(SerialSettings::kModeRtu);
+    ShowOptions(PortOptions());
 }
 
 void CSerialDlg::accept() {
@@ -278,6 +377,12 @@ void CSerialDlg::accept() {
         m_stopBits = 0;
     else if (stop == "2")
         m_stopBits = 2;
+    if (m_optionsPort > 0)
+        m_shownOptions[m_optionsPort] = ShownOptions();
+    m_changedOptions.clear();
+    for (const auto& [port, options] : m_shownOptions)
+        if (m_storedOptions[port] != options)
+            m_changedOptions[port] = options;
     QDialog::accept();
 }
 

@@ -10,6 +10,10 @@
 // (through the caller) and selects it. A Modbus TCP gateway sets its serial side itself, so its
 // line settings and framing are greyed; a device server's are kept (they describe the far
 // line).
+//
+// Below them, the line options of the selected port number, kept beside the port map: whether
+// the adapter reads back each request (echo: auto, on, off) and, on Linux, the kernel's RS-485
+// mode with its delays. They follow the port chosen in the list.
 
 #include "platform/PortMap.h"
 #include "project/SerialSettings.h"
@@ -17,11 +21,13 @@
 #include <QDialog>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 class QComboBox;
 class QRadioButton;
+class QSpinBox;
 
 namespace kel {
 
@@ -49,7 +55,18 @@ public:
         kIdRtu = 1029,
         kIdDefaults = 1030,
         kIdAddNetwork = 34040,
+        kIdEchoLabel = 34045,
+        kIdEcho = 34046,
+        kIdRs485Label = 34047,
+        kIdRs485 = 34048,
+        kIdRs485DelayLabel = 34049,
+        kIdRs485Before = 34050,
+        kIdRs485After = 34051,
     };
+
+    // Whether this system offers the kernel's RS-485 mode (Linux); elsewhere the adapters switch
+    // the transceiver themselves and the row is not shown.
+    static bool OffersRs485();
 
     // Enters an endpoint ("tcp://10.0.0.5:4001") in the port map and returns its COM number, 0
     // when it could not be stored.
@@ -66,6 +83,9 @@ public:
     int Parity() const { return m_parity; }
     int Mode() const { return m_mode; }
     int StopBits() const { return m_stopBits; }
+    // The line options of each port whose options the user changed (they belong to the port
+    // number, not to the project), after OK.
+    const std::map<int, PortOptions>& ChangedOptions() const { return m_changedOptions; }
 
     void accept() override;
 
@@ -79,6 +99,10 @@ private:
     void SetMode(int mode);
     int CheckedMode() const;
     void OnDefaults();
+    // The line option controls: filled from a port's options, read back into them.
+    void ShowOptions(const PortOptions& options);
+    PortOptions ShownOptions() const;
+    void OnPortChanged();
 
     const SerialSettings m_record;
     const PieLang::PieLocalizer& m_localizer;
@@ -89,6 +113,15 @@ private:
     QComboBox* m_stopList;
     QRadioButton* m_ascii;
     QRadioButton* m_rtu;
+    QComboBox* m_echoList;
+    QComboBox* m_rs485List = nullptr; // only where the system offers the mode
+    QSpinBox* m_rs485Before = nullptr;
+    QSpinBox* m_rs485After = nullptr;
+
+    std::map<int, PortOptions> m_storedOptions; // by port, as the port map has them
+    std::map<int, PortOptions> m_shownOptions;  // by port, as the user left them
+    int m_optionsPort = 0;                      // the port the controls show
+    std::map<int, PortOptions> m_changedOptions;
 
     int m_port = 0;
     int m_baudRate = 0;

@@ -697,6 +697,12 @@ void CMainFrame::OnSerialSettings() {
     // The next command opens the port again with the new settings.
     if (project->Engine() && project->Engine()->IsLinkOpen())
         project->Engine()->ClosePort();
+    // A port's line options belong to the port number on this machine, not to the project.
+    if (UserStore* store = m_services.store) {
+        PortMap map(*store);
+        for (const auto& [port, options] : dlg.ChangedOptions())
+            map.SetOptions(port, options);
+    }
     SerialSettings& record = project->Serial();
     record.Port = dlg.Port();
     record.BaudRate = dlg.BaudRate();

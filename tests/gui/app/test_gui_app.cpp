@@ -17,6 +17,7 @@
 #include "i18n/FormatText.h"
 #include "pages/CConfigHub.h"
 #include "pages/CEthConfig.h"
+#include "platform/PortMap.h"
 #include "platform/UserStore.h"
 #include "stations/CKelToolView.h"
 #include "support/CPlaceholderView.h"
@@ -710,6 +711,7 @@ private slots:
             port->setFocus();
             QTest::keyClick(port, Qt::Key_Home);
             QTest::mouseClick(FindById<QRadioButton>(dlg, CSerialDlg::kIdAscii), Qt::LeftButton);
+            FindById<QComboBox>(dlg, CSerialDlg::kIdEcho)->setCurrentIndex(1); // on
             QTest::mouseClick(FindById<QPushButton>(dlg, CSerialDlg::kIdOk), Qt::LeftButton);
         });
         QVERIFY(f.Run(F::kCmdSerialSettings));
@@ -718,6 +720,11 @@ private slots:
         QCOMPARE(s.ByteSize, 7);
         QCOMPARE(s.Port, 2);
         QVERIFY(ReadAll(file).find("<ByteSize>7</ByteSize>") != std::string::npos);
+        // The echo belongs to the port number on this machine: it went to the port map's
+        // options, not into the project.
+        auto store = UserStore::OpenDefault();
+        QCOMPARE(PortMap(*store).Options(2).echo, EchoMode::kOn);
+        QVERIFY(ReadAll(file).find("echo") == std::string::npos);
     }
 
     void resetUiForgetsTheLayout() {

@@ -490,6 +490,73 @@ private slots:
         QCOMPARE(dlg.Mode(), int(SerialSettings::kModeRtu));
     }
 
+    // The line options belong to the port number: they follow the port chosen, what the user
+    // set for one port stays while another is looked at, and OK returns only what changed.
+    void serialLineOptionsFollowThePort() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        auto ext = [&t](const char* key) { return ToQ(t.localizer.GetExtString(key)); };
+        std::vector<SerialPortInfo> ports = Ports({1, 2});
+        ports[0].options.echo = EchoMode::kOn;
+        ports[1].options.rs485 = Rs485Setting{Rs485Mode::kRtsOnSend, 2, 3};
+        SerialPortInfo tunnel;
+        tunnel.port = 4;
+        tunnel.path = "tcp://10.0.0.5:4001";
+        tunnel.present = tunnel.network = true;
+        ports.push_back(tunnel);
+        SerialSettings record;
+        record.Port = 1;
+        CSerialDlg dlg(record, ports, t.localizer, nullptr);
+        dlg.show();
+        auto* echo = FindById<QComboBox>(&dlg, CSerialDlg::kIdEcho);
+        QCOMPARE(FindById<QLabel>(&dlg, CSerialDlg::kIdEchoLabel)->text(), ext("serial-echo"));
+        QCOMPARE(echo->count(), 3);
+        QCOMPARE(echo->itemText(0), ext("serial-echo-auto"));
+        QCOMPARE(echo->currentIndex(), 1);
+        if (!CSerialDlg::OffersRs485()) {
+            QVERIFY(!FindById<QComboBox>(&dlg, CSerialDlg::kIdRs485));
+            return;
+        }
+        auto* rs485 = FindById<QComboBox>(&dlg, CSerialDlg::kIdRs485);
+        auto* before = FindById<QSpinBox>(&dlg, CSerialDlg::kIdRs485Before);
+        auto* after = FindById<QSpinBox>(&dlg, CSerialDlg::kIdRs485After);
+        QCOMPARE(rs485->currentIndex(), 0);
+        QVERIFY(!before->isEnabled()); // no delays with the mode off
+
+        Choose(&dlg, CSerialDlg::kIdPort, 1); // COM2
+        QCOMPARE(echo->currentIndex(), 0);
+        QCOMPARE(rs485->currentIndex(), 1);
+        QCOMPARE(before->value(), 2);
+        QCOMPARE(after->value(), 3);
+        QVERIFY(before->isEnabled() && rs485->isEnabled());
+        Choose(&dlg, CSerialDlg::kIdEcho, 2); // off, for COM2
+        Choose(&dlg, CSerialDlg::kIdPort, 0);
+        QCOMPARE(echo->currentIndex(), 1); // COM1 still on
+        Choose(&dlg, CSerialDlg::kIdPort, 2); // the device server: its line may echo, but it has
+        QVERIFY(echo->isEnabled());           // no UART here
+        QVERIFY(!rs485->isEnabled() && !before->isEnabled());
+        Choose(&dlg, CSerialDlg::kIdPort, 1);
+        QCOMPARE(echo->currentIndex(), 2); // kept
+        after->setValue(7);
+        Click(&dlg, CSerialDlg::kIdOk);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.Port(), 2);
+        QCOMPARE(int(dlg.ChangedOptions().size()), 1);
+        const PortOptions changed = dlg.ChangedOptions().at(2);
+        QCOMPARE(changed.echo, EchoMode::kOff);
+        QCOMPARE(changed.rs485.mode, Rs485Mode::kRtsOnSend);
+        QCOMPARE(changed.rs485.delayAfterSendMs, 7);
+
+        // Defaults puts the options back too.
+        CSerialDlg again(record, ports, t.localizer, nullptr);
+        again.show();
+        Click(&again, CSerialDlg::kIdDefaults);
+        QCOMPARE(FindById<QComboBox>(&again, CSerialDlg::kIdEcho)->currentIndex(), 0);
+        Click(&again, CSerialDlg::kIdOk);
+        QCOMPARE(int(again.ChangedOptions().size()), 1);
+        QVERIFY(again.ChangedOptions().at(1) == PortOptions());
+    }
+
     void serialOkNeedsAPort() {
         GuiTestEnv env;
         DialogTestContext t;
