@@ -37,7 +37,8 @@ namespace {
 const char* const kColumnKeys[CTrafficModel::kColumns] = {
     "traffic-col-time",     "traffic-col-station",  "traffic-col-function",
     "traffic-col-element",  "traffic-col-quantity", "traffic-col-result",
-    "traffic-col-response", "traffic-col-sent",     "traffic-col-received",
+    "traffic-col-response", "traffic-col-line",     "traffic-col-sent",
+    "traffic-col-received",
 };
 
 enum HealthColumn {
@@ -167,29 +168,28 @@ QString CTrafficModel::CellText(int row, int column) const {
         return Milliseconds(t.responseMs);
     case kColSent:
         return Hex(t.sent);
-    case kColReceived: {
-        // What the line delivered besides the reply, noted after it; the tooltip shows the bytes.
+    case kColLine: {
         QStringList notes;
-        if (!t.echo.empty() && !t.echoFault)
+        if (t.echoFault)
+            notes << Text("traffic-result-echo");
+        else if (!t.echo.empty())
             notes << Text("traffic-line-echo");
-        if (!t.noise.empty())
-            notes << ToQ(FormatText(m_loc.GetExtString("traffic-line-noise"),
-                                    {static_cast<int>(t.noise.size())}));
         if (!t.foreign.empty())
             notes << ToQ(FormatText(m_loc.GetExtString("traffic-line-foreign"),
                                     {static_cast<int>(t.foreign.size())}));
-        const QString reply = t.echoFault ? Hex(t.echo) : Hex(t.received);
-        if (notes.isEmpty())
-            return reply;
-        return (reply.isEmpty() ? QStringLiteral("-") : reply) + QStringLiteral("  [") +
-               notes.join(QStringLiteral(", ")) + ']';
+        if (!t.noise.empty())
+            notes << ToQ(FormatText(m_loc.GetExtString("traffic-line-noise"),
+                                    {static_cast<int>(t.noise.size())}));
+        return notes.join(QStringLiteral(", "));
     }
+    case kColReceived:
+        return Hex(t.received);
     default:
         return QString();
     }
 }
 
-QString CTrafficModel::ReceivedTip(const LinkTransaction& t) const {
+QString CTrafficModel::LineTip(const LinkTransaction& t) const {
     QStringList lines;
     auto line = [&](const char* key, const Bytes& bytes) {
         lines << ToQ(FormatText(m_loc.GetExtString(key), {FromQ(Hex(bytes))}));
@@ -203,8 +203,9 @@ QString CTrafficModel::ReceivedTip(const LinkTransaction& t) const {
     if (!t.noise.empty())
         line("traffic-line-noise-tip", t.noise);
     if (lines.isEmpty())
-        return Hex(t.received);
-    line("traffic-line-reply-tip", t.received);
+        return QString();
+    if (!t.received.empty())
+        line("traffic-line-reply-tip", t.received);
     return lines.join('\n');
 }
 
@@ -222,10 +223,10 @@ QVariant CTrafficModel::data(const QModelIndex& index, int role) const {
                 code = Text("traffic-echo-fault-tip") + '\n' + code;
             return t.probe ? code + '\n' + ToQ(m_loc.GetExtString("traffic-scan-tip")) : code;
         }
-        if (index.column() == kColSent)
+        if (index.column() == kColSent || index.column() == kColReceived)
             return CellText(index.row(), index.column());
-        if (index.column() == kColReceived)
-            return ReceivedTip(t);
+        if (index.column() == kColLine)
+            return LineTip(t);
         return {};
     case Qt::ForegroundRole:
         // A scan's probe that met silence is no failure: grey, the scan's rows apart.
@@ -396,6 +397,13 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
                                             {FromQ(Text("traffic-result-94"))}))) +
             24,
         fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColResponse)) + 24,
+        std::max(fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColLine)) + 24,
+                 fm.horizontalAdvance(
+                     Text("traffic-line-echo") + QStringLiteral(", ") +
+                     ToQ(FormatText(m_loc.GetExtString("traffic-line-foreign"), {1})) +
+                     QStringLiteral(", ") +
+                     ToQ(FormatText(m_loc.GetExtString("traffic-line-noise"), {2}))) +
+                     16),
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,
     };

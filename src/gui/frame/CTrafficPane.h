@@ -60,6 +60,7 @@ public:
         kColQuantity,
         kColResult,
         kColResponse,
+        kColLine, // what a real line delivered besides the reply: echo, noise, foreign frames
         kColSent,
         kColReceived,
         kColumns
@@ -90,9 +91,9 @@ public:
     QString HeaderText(int column) const;
 
 private:
-    // The received column's tooltip: the reply's bytes, and before them what else came (echo,
-    // foreign frames, noise), one line each.
-    QString ReceivedTip(const LinkTransaction& transaction) const;
+    // The line column's tooltip: what else came besides the reply (echo, foreign frames, noise),
+    // one line each with its bytes, then the reply's.
+    QString LineTip(const LinkTransaction& transaction) const;
     QString Text(const char* key) const;
 
     const PieLang::PieLocalizer& m_loc;

@@ -471,18 +471,19 @@ void TestTrafficPane::lineFlawsShowInRowsHealthAndTree() {
         const LinkTransaction& t = model.Row(0);
         QCOMPARE(t.result, int(MB_OK));
         const QString note = ToQ(loc.GetExtString("traffic-line-echo")) + ", " +
-                             ToQ(FormatText(loc.GetExtString("traffic-line-noise"), {1})) + ", " +
-                             ToQ(FormatText(loc.GetExtString("traffic-line-foreign"), {1}));
-        const QString cell = model.CellText(0, CTrafficModel::kColReceived);
-        QVERIFY2(cell.endsWith("  [" + note + "]"), qPrintable(cell));
-        QVERIFY(cell.startsWith(QString("%1 ").arg(1, 2, 10, QChar('0'))));
+                             ToQ(FormatText(loc.GetExtString("traffic-line-foreign"), {1})) + ", " +
+                             ToQ(FormatText(loc.GetExtString("traffic-line-noise"), {1}));
+        QCOMPARE(model.CellText(0, CTrafficModel::kColLine), note);
+        const QString reply = model.CellText(0, CTrafficModel::kColReceived);
+        QVERIFY(reply.startsWith("01 03 "));
         const QString tip =
-            model.data(model.index(0, CTrafficModel::kColReceived), Qt::ToolTipRole).toString();
+            model.data(model.index(0, CTrafficModel::kColLine), Qt::ToolTipRole).toString();
         const QStringList lines = tip.split('\n');
         QCOMPARE(lines.size(), 4); // echo, foreign, noise, reply
         QVERIFY(lines[0].endsWith(model.CellText(0, CTrafficModel::kColSent)));
+        QVERIFY(lines[1].contains("09 03 "));
         QVERIFY(lines[2].endsWith("00"));
-        QVERIFY(lines[3].endsWith(cell.left(cell.indexOf("  ["))));
+        QVERIFY(lines[3].endsWith(reply));
 
         QTableWidget& table = *pane.HealthTable();
         QCOMPARE(table.rowCount(), 1);
