@@ -90,11 +90,7 @@ public:
     // The line's settings are not the matter when the port itself could not be opened. Said in
     // the language of the other lines on stdout; stderr keeps the link's own words.
     std::string PortProblem(int linkResult) override {
-        if (linkResult == MB_PORT_LOST)
-            return PortLostText(m_loc, m_link.LastPortLoss());
-        if (linkResult != MB_ERR_OPEN_FAILED)
-            return {};
-        return PortProblemText(m_loc, m_link.LastOpenFailure());
+        return LinePortProblem(m_loc, linkResult, m_link.LastOpenFailure(), m_link.LastPortLoss());
     }
 
     void StopLine() override { m_project.Engine()->ClearQueue(); }

@@ -100,6 +100,8 @@ int RunLinkOperation(const CliOptions& o, ModbusLink& link, std::ostream& out, s
         if (r != MB_OK) {
             ++failures;
             err << "kelbridge-cli: " << LinkResultText(r) << '\n';
+            if (r == MB_ERR_NO_REPLY && link.EchoFaulted(o.port))
+                err << "kelbridge-cli: " << LinkResultText(MB_LINE_ECHO_FAULT) << '\n';
             if (link.PortLost(o.port)) {
                 // The repeats left would all fail at once: say why and stop.
                 err << "kelbridge-cli: " << PortLossReason(link.LastPortLoss()) << '\n';

@@ -166,6 +166,9 @@ TEST_F(CliTest, EchoAndRs485OptionsFromThePortMapAndTheCommandLine) {
                          "wiring fault)"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("257 MB_LINE_ECHO_FAULT: the echo of the request differed"),
+              std::string::npos)
+        << r.err;
     r = Cli({"--port", "3", "--echo", "auto", "--station", "1", "read-words", "D4094", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     r = Cli({"ports"});

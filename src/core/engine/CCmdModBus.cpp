@@ -205,6 +205,10 @@ void CCmdModBus::ExecuteHead() {
             ClosePort();
             result = MB_PORT_LOST;
         } else {
+            // The line garbled the request on its way out: worth telling apart from a silent
+            // station, since the cure is the wiring or the port's echo setting.
+            if (result == 94 && EchoFaulted())
+                result = MB_LINE_ECHO_FAULT;
             FailStation(head.station);
         }
         if (target)
@@ -228,6 +232,11 @@ void CCmdModBus::ExecuteHead() {
         SleepMs(m_timing.lastCommandMs);
     if (target)
         target->OnCommandDone(head.station, head.code);
+}
+
+bool CCmdModBus::EchoFaulted() {
+    std::lock_guard<std::mutex> link(m_linkMutex);
+    return m_linkOpen && m_link.EchoFaulted(m_openPort);
 }
 
 bool CCmdModBus::PortLost() {

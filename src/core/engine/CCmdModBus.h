@@ -95,6 +95,8 @@ private:
     void FailStation(CQorDataBase* station);
     // The open port's device went away.
     bool PortLost();
+    // The failed call's last attempt found the adapter's echo missing or different.
+    bool EchoFaulted();
     // Empties the queue after the command under way failed.
     void DropAll();
     int SettingsPort() const;

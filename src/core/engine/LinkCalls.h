@@ -24,6 +24,9 @@ public:
     // The open port's device went away, so every data call fails at once until it is opened
     // again (see ModbusLink::PortLost). A line that cannot lose its device says no.
     virtual bool PortLost(int /*port*/) { return false; }
+    // The last data call failed because the adapter's echo was missing or differed (see
+    // ModbusLink::EchoFaulted). A line without echo checks says no.
+    virtual bool EchoFaulted(int /*port*/) { return false; }
 };
 
 } // namespace kel

@@ -33,6 +33,7 @@ public:
         return m_link.ModbusWriteWords(port, station, element, count, words);
     }
     bool PortLost(int port) override { return m_link.PortLost(port); }
+    bool EchoFaulted(int port) override { return m_link.EchoFaulted(port); }
 
 private:
     ModbusLink& m_link;

@@ -1,5 +1,7 @@
 #include "link/LinkResult.h"
 
+#include "link/LinkObserver.h"
+
 namespace kel {
 
 namespace {
@@ -19,6 +21,7 @@ const LinkResultInfo kResults[] = {
     {MB_PORT_LOST, "MB_PORT_LOST",
      "the port's device went away (the adapter was unplugged, the network connection closed); "
      "the next command opens it again"},
+    {MB_LINE_ECHO_FAULT, "MB_LINE_ECHO_FAULT", kEchoDifferedReason},
 };
 
 } // namespace

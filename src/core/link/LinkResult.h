@@ -5,7 +5,9 @@
 // 0 is success. 1 to 255, apart from 92 to 98, is the exception code byte of a station's
 // exception reply (the station refused the request). 92 to 98 are the link's own errors.
 // MB_PORT_LOST lies outside the byte: no link call answers it (the call that finds the device
-// gone answers 94); the command engine reports it for the whole line when that happens.
+// gone answers 94); the command engine reports it for the whole line when that happens. So does
+// MB_LINE_ECHO_FAULT: the call answers 94, and the engine reports the line's fault instead when
+// the link says the echo was at fault (ModbusLink::EchoFaulted).
 
 #include <string>
 
@@ -22,6 +24,8 @@ enum LinkResultCode : int {
     MB_ERR_BAD_ARG = 98,     // an argument is out of range, a buffer unusable, a name unresolved
     MB_PORT_LOST = 256,      // the port's device went away while open (an unplugged adapter, a
                              // closed network connection)
+    MB_LINE_ECHO_FAULT = 257, // the adapter's echo of the request was required and was missing or
+                              // differed (a collision or a wiring fault)
 };
 
 struct LinkResultInfo {

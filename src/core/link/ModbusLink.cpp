@@ -32,6 +32,7 @@ struct LineSetup {
     int allowanceMs = 0;  // a network port's allowance, added to both reply limits
     bool probing = false; // ModbusSetProbing: the tap marks the records as probes
     EchoMode echo = EchoMode::kOff; // what the port's adapter reads back (never over Modbus TCP)
+    bool echoFaulted = false;       // the last attempt of the last data call: the echo differed
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
     // earlier attempt is told apart and dropped.
     std::uint16_t nextTransactionId = 1;
@@ -130,6 +131,7 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
         expect.requestBytes = request.size();
         expect.echo = line.echo;
         ReplyScanner scanner(expect);
+        line.echoFaulted = false;
         // A Modbus TCP reply says its own length: room for the longest there is. Zero-filled, and
         // made ready before the send: nothing but the pause lies between the write and the read.
         frame.assign(mbap ? MbapFrameLength(kMbapMaxLength) : ReplyScanner::Capacity(expect), 0);
@@ -152,6 +154,7 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
                 const ReplyScanner::Verdict verdict =
                     ReceiveReply(device, log, scanner, wait, frame.data(), received,
                                  PauseClock::Steady(), tap ? &lastByte : nullptr);
+                line.echoFaulted = verdict == ReplyScanner::Verdict::kEchoFault;
                 if (verdict == ReplyScanner::Verdict::kReply ||
                     verdict == ReplyScanner::Verdict::kBadReply) {
                     reply = frame.data() + scanner.ReplyAt();
@@ -543,6 +546,12 @@ int ModbusLink::ModbusSetProbing(int port, bool probing) {
 bool ModbusLink::IsOpen(int port) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return const_cast<ModbusLink*>(this)->FindPort(port) != nullptr;
+}
+
+bool ModbusLink::EchoFaulted(int port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
+    return e && e->line.echoFaulted;
 }
 
 bool ModbusLink::PortLost(int port) const {

@@ -183,6 +183,9 @@ public:
     // at once, without its further attempts, and so does every later one. Holds until the port is
     // closed or opened again; an open once the device is back gives a working port.
     bool PortLost(int port) const;
+    // The last data call on open port n failed because the adapter's echo, required on the port
+    // (EchoMode::kOn), was missing or differed: the call answered 94, the line is at fault.
+    bool EchoFaulted(int port) const;
     LinkPortKind PortKind(int port) const;
     LinkPortLoss LastPortLoss() const;
     LinkOpenFailure LastOpenFailure() const;

@@ -81,6 +81,20 @@ std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& l
     return FormatText(loc.GetExtString(key), {PortLabel(loss.port, loss.device)});
 }
 
+std::string LinePortProblem(const PieLang::PieLocalizer& loc, int linkResult,
+                            const LinkOpenFailure& failure, const LinkPortLoss& loss) {
+    switch (linkResult) {
+    case MB_PORT_LOST:
+        return PortLostText(loc, loss);
+    case MB_ERR_OPEN_FAILED:
+        return PortProblemText(loc, failure);
+    case MB_LINE_ECHO_FAULT:
+        return loc.GetExtString("echo-fault-hint");
+    default:
+        return {};
+    }
+}
+
 std::string LinkResultWord(const PieLang::PieLocalizer& loc, int result) {
     if (IsDeviceException(result))
         return FormatText(loc.GetExtString("traffic-result-exception"), {result});

@@ -20,6 +20,11 @@ struct LinkPortLoss;
 std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFailure& failure);
 // That the port's device went away, naming the port and its device. Empty when none went away.
 std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& loss);
+// What a link result says of the line beyond its few words, for the output: a port that could not
+// be opened (PortProblemText of failure), a device that went away (PortLostText of loss), an echo
+// that differed (what to check); empty for any other result.
+std::string LinePortProblem(const PieLang::PieLocalizer& loc, int linkResult,
+                            const LinkOpenFailure& failure, const LinkPortLoss& loss);
 // A link result in a few words ("no reply", "checksum error", "exception 2", ...).
 std::string LinkResultWord(const PieLang::PieLocalizer& loc, int result);
 

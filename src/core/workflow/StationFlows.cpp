@@ -399,6 +399,15 @@ void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
     FeedMonitoring();
 }
 
+std::string StationFlows::FailureHeadline(int station, int linkResult,
+                                          const std::string& problem) const {
+    if (problem.empty())
+        return TipText(m_loc, "tip-send-error", station);
+    if (linkResult == MB_LINE_ECHO_FAULT)
+        return FormatText(m_loc.GetExtString("echo-fault-station"), {station});
+    return FormatText(m_loc.GetExtString("port-open-station"), {station});
+}
+
 void StationFlows::OnMonitorFailed(CQorDataBase* station, int linkResult) {
     // The station stays monitored: it is tried again in the rounds to come and comes back by
     // itself. The output says once that it stopped answering, not at every try.
@@ -408,9 +417,7 @@ void StationFlows::OnMonitorFailed(CQorDataBase* station, int linkResult) {
     m_lastQueued[station->m_nStation].ms = SteadyMs();
     if (station->m_noAnswerSinceMs == 0) {
         station->m_noAnswerSinceMs = WallMs();
-        m_front.Output(problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)
-                                       : FormatText(m_loc.GetExtString("port-open-station"),
-                                                    {station->m_nStation}));
+        m_front.Output(FailureHeadline(station->m_nStation, linkResult, problem));
         m_front.Output(problem.empty() ? m_loc.GetExtString("send-error-hint") : problem);
     }
     // The recording says why in a few words: the link's result, or why the port did not open.
@@ -471,9 +478,7 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int li
     // could not be opened, why (the line's settings are not the matter then, and nothing went
     // out that could have timed out).
     const std::string problem = m_front.PortProblem(linkResult);
-    const std::string text = problem.empty() ? TipText(m_loc, "tip-send-error", station->m_nStation)
-                                             : FormatText(m_loc.GetExtString("port-open-station"),
-                                                          {station->m_nStation});
+    const std::string text = FailureHeadline(station->m_nStation, linkResult, problem);
     const std::string hint = problem.empty() ? m_loc.GetExtString("send-error-hint") : problem;
     m_front.Output(text);
     m_front.Output(hint);

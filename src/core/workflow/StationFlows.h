@@ -95,6 +95,9 @@ private:
                 bool (StationFlows::*run)(CQorDataBase*));
     void OnMonitorStepDone(CQorDataBase* station, int step);
     void OnMonitorFailed(CQorDataBase* station, int linkResult);
+    // The output's first line about a failed command: it timed out, the port could not be
+    // opened, or the line garbled the request (problem: what the front end said of the port).
+    std::string FailureHeadline(int station, int linkResult, const std::string& problem) const;
     // Keeps the next pass queued behind the one under way, so the line never waits for the
     // main thread and the engine's pause after its last command never falls between passes.
     void FeedMonitoring();

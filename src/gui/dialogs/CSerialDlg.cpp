@@ -89,7 +89,10 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
     grid->addLayout(modes, 2, 1, 1, 4);
 
     // The port's line options; their texts are the program's own (no resource of old had them).
-    auto text = [&localizer](const char* key) { return ToQ(localizer.GetExtString(key)); };
+    // (Tooltips of several lines write their breaks as \n, as the language files do.)
+    auto text = [&localizer](const char* key) {
+        return ToQ(localizer.GetExtString(key)).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    };
     QLabel* echoLabel = label(kIdEchoLabel);
     echoLabel->setText(text("serial-echo"));
     m_echoList = combo(kIdEcho);

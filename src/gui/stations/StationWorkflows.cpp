@@ -83,11 +83,8 @@ void StationWorkflows::TransfersEnded() {
 }
 
 std::string StationWorkflows::PortProblem(int linkResult) {
-    if (linkResult == MB_PORT_LOST)
-        return PortLostText(m_view.Localizer(), m_view.Link().LastPortLoss());
-    if (linkResult != MB_ERR_OPEN_FAILED)
-        return {};
-    return PortProblemText(m_view.Localizer(), m_view.Link().LastOpenFailure());
+    return LinePortProblem(m_view.Localizer(), linkResult, m_view.Link().LastOpenFailure(),
+                           m_view.Link().LastPortLoss());
 }
 
 void StationWorkflows::QueueSave(CQorDataBase* station) {

@@ -74,6 +74,7 @@ public:
             return true;
         };
         config.logPath = FromQ(env.ProjectsDir() + "/modbusdll.log");
+        config.portOptions = [this](int) { return portOptions; };
         link = std::make_unique<ModbusLink>(config);
         calls = std::make_unique<ModbusLinkCalls>(*link);
 
@@ -164,6 +165,7 @@ public:
     IniUserStore store{IniUserStore::DefaultPath()};
     ModuleSimulator sim{1};
     std::string devicePath; // where the project's port leads: the simulator's line
+    PortOptions portOptions; // the port's line options, read when the engine opens it
     std::unique_ptr<ModbusLink> link;
     std::unique_ptr<ModbusLinkCalls> calls;
     LineHost host;
