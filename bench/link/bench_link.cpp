@@ -16,6 +16,10 @@
 //     1) should agree, and one observer should add only the copying of two short frames.
 //  4. One read from a silent station with a 10 s reply time-out: the CPU time the link spends
 //     waiting. Goal: near 0.
+//  5. A line whose adapter reads back every request: the time per transaction beyond the pause
+//     with echo auto there, against echo off on a clean line, and echo auto on a clean line (the
+//     default everywhere). In blocks that take turns, the port opened again between blocks.
+//     Goal: echo auto on the echoing line within 0.05 ms of echo off on the clean one.
 //
 // Usage: bench_link [--count N] [--silent-ms MS] [--ascii]
 
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -141,6 +146,12 @@ int main(int argc, char** argv) {
         return 1;
     const std::filesystem::path dir = tmpl;
     ModbusLinkConfig config;
+    EchoMode echo = EchoMode::kOff;
+    config.portOptions = [&echo](int) {
+        PortOptions options;
+        options.echo = echo;
+        return options;
+    };
     const std::string device = sim.DevicePath();
     config.resolvePort = [device](int, std::string& path, std::string&) {
         path = device;
@@ -260,6 +271,48 @@ int main(int argc, char** argv) {
                     t);
         std::printf("  link CPU while waiting        %8.3f ms  (%.4f%% of the wait)\n", c,
                     100.0 * c / t);
+    }
+    // The echoing line.
+    {
+        struct Setup {
+            const char* name;
+            EchoMode echo;
+            bool lineEchoes;
+            std::vector<double> wall;
+        };
+        Setup setups[] = {{"echo off, clean line     ", EchoMode::kOff, false, {}},
+                          {"echo auto, echoing line  ", EchoMode::kAuto, true, {}},
+                          {"echo auto, clean line    ", EchoMode::kAuto, false, {}}};
+        constexpr int kBlock = 20;
+        int echoFailures = 0;
+        for (int done = 0; done < count; done += kBlock)
+            for (Setup& setup : setups) {
+                echo = setup.echo;
+                SimLineFlaws flaws;
+                flaws.echo = setup.lineEchoes;
+                sim.SetLineFlaws(flaws);
+                if (link.ModbusOpen(1, 19200, dataBits, 0, 1, mode, 1, silentMs) != MB_OK) {
+                    std::fprintf(stderr, "reopen failed\n");
+                    return 1;
+                }
+                for (int i = 0; i < kBlock; ++i) {
+                    std::uint16_t w[1];
+                    const auto t0 = std::chrono::steady_clock::now();
+                    if (link.ModbusReadWords(1, 1, "D4094", 1, w) != MB_OK)
+                        ++echoFailures;
+                    setup.wall.push_back(MsSince(t0) - kPauseAfterSendMs);
+                }
+            }
+        std::printf("adapter echo, %d one-word reads each in blocks of %d, %d failed\n",
+                    static_cast<int>(setups[0].wall.size()), kBlock, echoFailures);
+        for (const Setup& setup : setups)
+            std::printf("  %s beyond the 50 ms: median %7.3f ms\n", setup.name,
+                        Median(setup.wall));
+        const double extra = Median(setups[1].wall) - Median(setups[0].wall);
+        std::printf("  echo auto on the echoing line - echo off on the clean line: %+.3f ms "
+                    "(goal within 0.05 ms: %s)\n",
+                    extra, std::abs(extra) <= 0.05 ? "met" : "NOT met");
+        failures += echoFailures;
     }
     link.ModbusClose(1);
     sim.Stop();
