@@ -264,6 +264,36 @@ TEST_P(NetworkPort, AClosedConnectionFailsAtOnceAndTheNextOpenConnectsAgain) {
 }
 
 // The endpoint's allowance lengthens the reply wait, also a bounded one.
+// A device server passes on the far line's flaws as they are: the adapter's echo, stray bytes and
+// another station's reply reach the link through the tunnel and are dropped there as on a serial
+// port. A gateway's MBAP stream has none of them.
+TEST_P(NetworkPort, TheFarLinesFlawsComeThroughATunnel) {
+    SimLineFlaws flaws;
+    flaws.echo = true;
+    flaws.junk = {0xFF};
+    flaws.foreignStation = 9;
+    flaws.foreignPercent = 100;
+    sim.SetLineFlaws(flaws);
+    ASSERT_EQ(Open(1, 500), MB_OK);
+    ModbusLink& link = *net->link;
+    Recorder recorder;
+    link.AddObserver(&recorder);
+    std::uint16_t ident[2] = {};
+    EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, ident), MB_OK);
+    EXPECT_EQ(ident[0], kModelAi12);
+    link.RemoveObserver(&recorder);
+    const std::vector<LinkTransaction> records = recorder.Take();
+    ASSERT_EQ(records.size(), 1u);
+    const LinkTransaction& t = records[0];
+    if (Gateway()) {
+        EXPECT_TRUE(t.echo.empty() && t.noise.empty() && t.foreign.empty());
+    } else {
+        EXPECT_EQ(t.echo, t.sent);
+        EXPECT_EQ(t.noise, Bytes{0xFF});
+        EXPECT_EQ(t.foreign.size(), 1u);
+    }
+}
+
 TEST_P(NetworkPort, TheAllowanceLengthensTheReplyWait) {
     SimFaults late;
     late.extraDelayMs = 150; // 100 ms after the pause
