@@ -7,7 +7,8 @@
 // Input: byte 0 bit 0 the framing (1 RTU, 0 ASCII), bits 1-2 the call (read bits, read words,
 // write bits, write words); byte 1 the quantity (1 + byte % 64); the rest is the reply the
 // station sends (nothing when empty).
-//   - the link's record of the attempt shows a reply that is a prefix of what was sent;
+//   - the link's record of the attempt shows the bytes the station sent, in order: what it took
+//     for the echo, the dropped foreign frames and the skipped noise first, then the reply;
 //   - a call that succeeds had a reply that is exactly the frame of a message long enough for the
 //     quantity, and a read fills the caller's buffer with that message's values and nothing past
 //     the quantity;
@@ -157,9 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kel::LinkTransaction& t = records.front();
     Require(t.result == result, "the record's result is not the call's");
     const Bytes& sent = g_reply;
-    Require(t.received.size() <= sent.size() &&
-                std::equal(t.received.begin(), t.received.end(), sent.begin()),
-            "the link took bytes the station did not send");
+    // Whatever the link took before the reply came first on the line, so the reply starts after
+    // all of it (the order of noise and foreign frames among themselves the record does not keep).
+    std::size_t before = t.echo.size() + t.noise.size();
+    for (const Bytes& frame : t.foreign)
+        before += frame.size();
+    if (!t.echoFault)
+        Require(before + t.received.size() <= sent.size() &&
+                    std::equal(t.received.begin(), t.received.end(), sent.begin() + before),
+                "the link took bytes the station did not send");
+    Require(t.noise.size() <= 8 * (t.foreign.size() + 1), "more noise skipped than allowed");
 
     const bool read = function == kel::kFnReadBits || function == kel::kFnReadWords;
     if (result == kel::MB_OK) {
@@ -168,6 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a call succeeded on a reply that is not the frame of a message");
         Require(message.size() >= 2 && message[1] <= 0x80,
                 "a call succeeded on an exception reply");
+        const bool bitCall = function == kel::kFnReadBits || function == kel::kFnWriteBits;
+        Require(message[0] == (bitCall ? kBitStation : kWordStation) &&
+                    (message[1] == function || message[1] == 0x80),
+                "a call succeeded on a reply of another station or function");
         Require(message.size() >= static_cast<std::size_t>(kel::ExpectedReplyLength(function, q)),
                 "a call succeeded on a reply too short for the quantity");
         for (int i = 0; read && i < q; ++i) {

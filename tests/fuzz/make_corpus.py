@@ -67,6 +67,25 @@ put("reply_frame", "rtu_exception_code_0", rtu(bytes([0x01, 0x83, 0x00])))
 put("reply_frame", "ascii_exception_code_0", ascii_frame(bytes([0x01, 0x83, 0x00])))
 put("reply_frame", "ascii_odd_digits", ascii_frame(read_bits)[:-2] + b"0\r\n")
 
+# --- reply scanner: byte 0 framing (bit 0: 1 RTU), echo (bits 1-2: auto, on, off) and function
+# (bits 3-4: 1, 3, 15, 16), byte 1 station, byte 2 quantity - 1; then the stream ---
+def scan(rtu_mode, echo, fn_index, station, q):
+    return bytes([(1 if rtu_mode else 0) | echo << 1 | fn_index << 3, station, q - 1])
+
+read_request_3 = bytes([0x01, 0x03, 0x00, 0x64, 0x00, 0x03])
+put("reply_scanner", "rtu_clean", scan(True, 0, 1, 1, 3) + rtu(read_words))
+put("reply_scanner", "rtu_echo_noise", scan(True, 0, 1, 1, 3) + rtu(read_request_3) + b"\xff\x00"
+    + rtu(read_words))
+put("reply_scanner", "rtu_foreign_first", scan(True, 0, 1, 1, 3)
+    + rtu(bytes([0x09]) + read_words[1:]) + rtu(read_words))
+put("reply_scanner", "rtu_echo_required_missing", scan(True, 1, 1, 1, 3) + rtu(read_words))
+put("reply_scanner", "rtu_exception_after_noise", scan(True, 0, 1, 1, 3) + b"\x00" + rtu(exception))
+put("reply_scanner", "ascii_echo_noise", scan(False, 0, 1, 1, 3) + ascii_frame(read_request_3)
+    + b"\x00" + ascii_frame(read_words))
+put("reply_scanner", "ascii_foreign_first", scan(False, 2, 1, 1, 3)
+    + ascii_frame(bytes([0x05]) + read_words[1:]) + ascii_frame(read_words))
+put("reply_scanner", "rtu_write_reply", scan(True, 0, 3, 1, 3) + rtu(write_reply))
+
 # --- link transaction: byte 0 framing (bit 0: 1 RTU) and call (bits 1-2), byte 1 quantity - 1 ---
 def call(rtu_mode, kind, q):
     return bytes([(1 if rtu_mode else 0) | kind << 1, q - 1])
