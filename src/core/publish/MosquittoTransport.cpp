@@ -1,0 +1,191 @@
+// IMqttTransport over libmosquitto: its network thread (mosquitto_loop_start) connects,
+// reconnects and writes; Send only queues into the library.
+
+#include "publish/MqttTransport.h"
+
+#include <mosquitto.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace kel {
+
+namespace {
+
+void InitLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+class MosquittoTransport : public IMqttTransport {
+public:
+    ~MosquittoTransport() override { Stop(nullptr, 0); }
+
+    bool Start(const MqttSession& session, IMqttEvents& events, std::string& error) override {
+        InitLibraryOnce();
+        m_session = session;
+        m_events = &events;
+        m_mosq = mosquitto_new(session.clientId.empty() ? nullptr : session.clientId.c_str(),
+                               true, this);
+        if (!m_mosq) {
+            error = "cannot make an MQTT client (out of memory or a bad client id)";
+            return false;
+        }
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_connect_callback_set(m_mosq, &MosquittoTransport::OnConnect);
+        mosquitto_disconnect_callback_set(m_mosq, &MosquittoTransport::OnDisconnect);
+        mosquitto_publish_callback_set(m_mosq, &MosquittoTransport::OnPublish);
+        mosquitto_reconnect_delay_set(m_mosq, 1, 60, true);
+        const BrokerUrl& b = session.broker;
+        if (!b.user.empty() &&
+            mosquitto_username_pw_set(m_mosq, b.user.c_str(),
+                                      session.password.empty() ? nullptr
+                                                               : session.password.c_str()) !=
+                MOSQ_ERR_SUCCESS) {
+            error = "the broker user name is not usable";
+            return Fail();
+        }
+        const MqttMessage& w = session.will;
+        if (mosquitto_will_set(m_mosq, w.topic.c_str(), static_cast<int>(w.payload.size()),
+                               w.payload.data(), w.qos, w.retain) != MOSQ_ERR_SUCCESS) {
+            error = "the last will cannot be set";
+            return Fail();
+        }
+        if (b.tls) {
+            int rc = MOSQ_ERR_SUCCESS;
+            if (session.caFile.empty())
+                rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            else
+                rc = mosquitto_tls_set(m_mosq, session.caFile.c_str(), nullptr, nullptr, nullptr,
+                                       nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                error = "TLS cannot be set up" +
+                        (session.caFile.empty() ? std::string()
+                                                : " with the CA file " + session.caFile) +
+                        ": " + mosquitto_strerror(rc);
+                return Fail();
+            }
+        }
+        // The thread first: a connection refused at once is then retried by it like any other.
+        if (mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS) {
+            error = "cannot start the MQTT network thread";
+            return Fail();
+        }
+        m_running = true;
+        const int rc = mosquitto_connect_async(m_mosq, b.host.c_str(), b.port,
+                                               session.keepAliveS);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            // A host name that does not resolve now may do so later: the thread retries it.
+            m_events->OnConnectFailed(ConnectErrorText(rc));
+        }
+        return true;
+    }
+
+    bool Send(const MqttMessage& m) override {
+        if (!m_connected.load())
+            return false;
+        const int rc = mosquitto_publish(m_mosq, nullptr, m.topic.c_str(),
+                                         static_cast<int>(m.payload.size()), m.payload.data(),
+                                         m.qos, m.retain);
+        return rc == MOSQ_ERR_SUCCESS;
+    }
+
+    void Stop(const MqttMessage* last, int waitMs) override {
+        if (!m_mosq)
+            return;
+        if (m_running) {
+            if (last && m_connected.load()) {
+                int mid = 0;
+                m_lastMid = -1;
+                if (mosquitto_publish(m_mosq, &mid, last->topic.c_str(),
+                                      static_cast<int>(last->payload.size()),
+                                      last->payload.data(), last->qos,
+                                      last->retain) == MOSQ_ERR_SUCCESS) {
+                    m_waitMid = mid;
+                    const auto until =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+                    while (m_lastMid.load() != mid && m_connected.load() &&
+                           std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            m_stopping = true;
+            mosquitto_disconnect(m_mosq);
+            // Not forced: the thread ends once the disconnect has been written.
+            mosquitto_loop_stop(m_mosq, false);
+            m_running = false;
+        }
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+
+private:
+    bool Fail() {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+        return false;
+    }
+
+    static std::string ConnectErrorText(int rc) {
+        if (rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_CONN_REFUSED)
+            return mosquitto_strerror(rc);
+        if (rc == MOSQ_ERR_EAI)
+            return "the host name cannot be resolved";
+        if (rc == MOSQ_ERR_TLS)
+            return "TLS failed (is the broker's certificate signed by the CA given?)";
+        return mosquitto_strerror(rc);
+    }
+
+    static void OnConnect(mosquitto* mosq, void* self, int rc) {
+        auto* t = static_cast<MosquittoTransport*>(self);
+        if (rc != 0) {
+            // Refused: a wrong login, an unacceptable client id. The library tries again.
+            t->m_events->OnConnectFailed(mosquitto_connack_string(rc));
+            return;
+        }
+        const MqttMessage& on = t->m_session.online;
+        mosquitto_publish(mosq, nullptr, on.topic.c_str(), static_cast<int>(on.payload.size()),
+                          on.payload.data(), on.qos, on.retain);
+        t->m_connected = true;
+        t->m_events->OnConnected();
+    }
+
+    static void OnDisconnect(mosquitto*, void* self, int rc) {
+        auto* t = static_cast<MosquittoTransport*>(self);
+        const bool was = t->m_connected.exchange(false);
+        if (t->m_stopping || rc == MOSQ_ERR_CONN_REFUSED)
+            return; // a refusal was told by OnConnect
+        if (was)
+            t->m_events->OnConnectionLost(ConnectErrorText(rc));
+        else
+            t->m_events->OnConnectFailed(ConnectErrorText(rc));
+    }
+
+    static void OnPublish(mosquitto*, void* self, int mid) {
+        auto* t = static_cast<MosquittoTransport*>(self);
+        if (mid == t->m_waitMid.load()) {
+            t->m_lastMid = mid;
+            return;
+        }
+        t->m_events->OnDelivered();
+    }
+
+    MqttSession m_session;
+    IMqttEvents* m_events = nullptr;
+    mosquitto* m_mosq = nullptr;
+    bool m_running = false;
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_waitMid{-1};
+    std::atomic<int> m_lastMid{-1};
+};
+
+} // namespace
+
+std::unique_ptr<IMqttTransport> CreateMqttTransport() {
+    return std::make_unique<MosquittoTransport>();
+}
+
+} // namespace kel
