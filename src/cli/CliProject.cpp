@@ -491,7 +491,10 @@ bool ProjectRun::StartPublishing() {
         return false;
     }
     m_link.AddObserver(&m_health);
-    m_publisher->SetHealth(&m_health, m_line.Port);
+    std::vector<int> numbers;
+    for (const CQorDataBase* station : m_stations)
+        numbers.push_back(station->m_nStation);
+    m_publisher->SetHealth(&m_health, m_line.Port, numbers);
     PollPublishing();
     return true;
 }
@@ -512,7 +515,7 @@ void ProjectRun::PublishStation(CQorDataBase* station, long pass, bool ok) {
         std::uint16_t firmware = 0;
         if (ok && m_link.ModbusReadWords(m_line.Port, number, "D4095", 1, &firmware) == MB_OK)
             d.firmware = FirmwareText(firmware);
-        m_publisher->AddStation(d);
+        m_publisher->Describe(d);
     }
     using namespace std::chrono;
     const std::int64_t wallMs =

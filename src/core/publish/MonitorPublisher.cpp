@@ -34,19 +34,21 @@ bool MonitorPublisher::Start(MqttSession session, std::int64_t nowMs, std::strin
     m_session = std::move(session);
     m_broker = BrokerName(m_session.broker);
     m_startMs = nowMs;
+    m_lastHealthMs = nowMs;
     if (!m_transport->Start(m_session, *this, error))
         return false;
     m_started = true;
     return true;
 }
 
-void MonitorPublisher::SetHealth(const LinkHealth* health, int port) {
+void MonitorPublisher::SetHealth(const LinkHealth* health, int port, std::vector<int> stations) {
     m_health = health;
     m_port = port;
+    m_healthStations = std::move(stations);
 }
 
-void MonitorPublisher::AddStation(const DiscoveredStation& station) {
-    m_stations.push_back(station);
+void MonitorPublisher::Describe(const DiscoveredStation& station) {
+    m_described.push_back(station);
     if (m_options.discoveryPrefix.empty())
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -92,17 +94,16 @@ void MonitorPublisher::Poll(std::int64_t nowMs) {
     // A broker that restarted without keeping retained messages has forgotten the discovery.
     if (resend && !m_options.discoveryPrefix.empty()) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const DiscoveredStation& s : m_stations)
+        for (const DiscoveredStation& s : m_described)
             for (MqttMessage& m :
                  DiscoveryMessages(m_options.discoveryPrefix, m_session.broker.prefix, s)) {
                 m.qos = m_options.qos;
                 m_queue.push_front(std::move(m)); // before the states that refer to it
             }
     }
-    if (m_health && (!m_healthDone || nowMs - m_lastHealthMs >= kHealthPeriodMs)) {
+    if (m_health && nowMs - m_lastHealthMs >= kHealthPeriodMs) {
         PublishHealth(nowMs);
         m_lastHealthMs = nowMs;
-        m_healthDone = true;
     }
     Pump();
 }
@@ -110,9 +111,9 @@ void MonitorPublisher::Poll(std::int64_t nowMs) {
 void MonitorPublisher::PublishHealth(std::int64_t) {
     const std::int64_t wallMs = WallMsNow();
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const DiscoveredStation& s : m_stations)
-        Enqueue({HealthTopic(m_session.broker.prefix, s.station),
-                 HealthJson(s.station, m_health->Of(m_port, s.station), wallMs), m_options.qos,
+    for (int station : m_healthStations)
+        Enqueue({HealthTopic(m_session.broker.prefix, station),
+                 HealthJson(station, m_health->Of(m_port, station), wallMs), m_options.qos,
                  m_options.retain});
 }
 
@@ -155,6 +156,8 @@ void MonitorPublisher::Stop() {
     if (!m_started)
         return;
     m_started = false;
+    if (m_health)
+        PublishHealth(0); // the final counts
     Pump();
     const MqttMessage offline = {AvailabilityTopic(m_session.broker.prefix), "offline", 1, true};
     m_transport->Stop(&offline, 2000);

@@ -9,7 +9,8 @@
 //
 //   MonitorPublisher pub(CreateMqttTransport(), options);
 //   pub.Start(session, error);
-//   pub.AddStation(discovered, health-port);
+//   pub.SetHealth(&health, port, stations);
+//   pub.Describe(station);      // discovery, once the station's firmware is known
 //   each pass:  pub.Publish(ReadingOf(station, ...));  pub.Poll(nowMs);  TakeNotices()
 //   pub.Stop();   // "offline" published, clean disconnect
 //
@@ -52,10 +53,12 @@ public:
     // Starts connecting; false with the reason when the session cannot be set up. `nowMs` is the
     // steady clock's, as for Poll.
     bool Start(MqttSession session, std::int64_t nowMs, std::string& error);
-    // The stations whose health is published (with `health` counted for `port`), and whose
-    // discovery messages go out at every connect.
-    void SetHealth(const LinkHealth* health, int port);
-    void AddStation(const DiscoveredStation& station);
+    // The stations whose health is published, from `health` counted for `port`: every
+    // HealthPeriodMs from the start, and once more at the end with the final counts.
+    void SetHealth(const LinkHealth* health, int port, std::vector<int> stations);
+    // A station for the discovery (with a discovery prefix): its messages are queued now and
+    // again after every reconnect.
+    void Describe(const DiscoveredStation& station);
 
     // Queues the station's state (with on-change, only when it differs from the last one
     // published or the heartbeat is due). `nowMs` steady clock.
@@ -89,7 +92,8 @@ private:
     std::string m_broker; // "host:port" for notices
     const LinkHealth* m_health = nullptr;
     int m_port = 0;
-    std::vector<DiscoveredStation> m_stations;
+    std::vector<int> m_healthStations;
+    std::vector<DiscoveredStation> m_described;
     bool m_started = false;
 
     struct LastState {
@@ -98,7 +102,6 @@ private:
     };
     std::map<int, LastState> m_last; // by station number
     std::int64_t m_lastHealthMs = 0;
-    bool m_healthDone = false;
 
     mutable std::mutex m_mutex; // what the network thread touches
     std::deque<MqttMessage> m_queue;

@@ -355,10 +355,12 @@ TEST_F(PublisherTest, OnChangePublishesChangesAndAHeartbeat) {
 TEST_F(PublisherTest, HealthEveryPeriodAndDiscoveryAgainAfterAReconnect) {
     LinkHealth health;
     auto p = Make({0, true, false, "homeassistant"});
-    p->SetHealth(&health, 1);
-    p->AddStation({3, kModelDio32, "KX-DIO32", "Valves", ""});
+    p->SetHealth(&health, 1, {3});
+    p->Describe({3, kModelDio32, "KX-DIO32", "Valves", ""});
     Connect();
     p->Poll(0);
+    EXPECT_EQ(s.sent.size(), 32u); // the discovery; health not yet due
+    p->Poll(MonitorPublisher::kHealthPeriodMs);
     std::size_t discovery = 0;
     std::size_t healths = 0;
     for (const std::string& t : Topics()) {
@@ -367,9 +369,9 @@ TEST_F(PublisherTest, HealthEveryPeriodAndDiscoveryAgainAfterAReconnect) {
     }
     EXPECT_EQ(discovery, 32u);
     EXPECT_EQ(healths, 1u);
-    p->Poll(MonitorPublisher::kHealthPeriodMs - 1);
+    p->Poll(2 * MonitorPublisher::kHealthPeriodMs - 1);
     EXPECT_EQ(s.sent.size(), 33u);
-    p->Poll(MonitorPublisher::kHealthPeriodMs);
+    p->Poll(2 * MonitorPublisher::kHealthPeriodMs);
     ASSERT_EQ(s.sent.size(), 34u);
     EXPECT_EQ(s.sent.back().topic, "pl/3/health");
     EXPECT_TRUE(s.sent.back().retain);
@@ -379,8 +381,13 @@ TEST_F(PublisherTest, HealthEveryPeriodAndDiscoveryAgainAfterAReconnect) {
         s.events->OnDelivered();
     Lose();
     Connect();
-    p->Poll(MonitorPublisher::kHealthPeriodMs + 1);
+    p->Poll(2 * MonitorPublisher::kHealthPeriodMs + 1);
     EXPECT_EQ(s.sent.size(), 34u + 32u);
+    // The end sends the final counts before it says offline.
+    p->Stop();
+    EXPECT_EQ(s.sent.back().topic, "pl/3/health");
+    ASSERT_EQ(s.last.size(), 1u);
+    EXPECT_EQ(s.last[0].payload, "offline");
 }
 
 } // namespace
