@@ -398,7 +398,7 @@ TEST_F(CliPublishTest, MonitoringGoesOnWhileTheBrokerIsAwayAndPublishingResumes)
     // Told once per outage, not once per pass.
     EXPECT_EQ(Count(end.err, "no connection to the broker"), 1) << end.err;
     EXPECT_EQ(Count(end.err, "was lost"), 1) << end.err;
-    EXPECT_EQ(Count(end.err, "is back"), 1) << end.err;
+    EXPECT_EQ(Count(end.err, "is back;"), 1) << end.err;
     Subscriber later(port);
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));
     EXPECT_EQ(later.On("plant/line3/availability")[0].payload, "offline");

@@ -228,7 +228,8 @@ void MonitorPublisher::OnConnectionLost(const std::string& reason) {
     if (m_outageTold)
         return;
     m_outageTold = true;
-    m_notices.push_back("the connection to the broker " + m_broker + " was lost: " + reason +
+    m_notices.push_back("the connection to the broker " + m_broker + " was lost" +
+                        (reason.empty() ? std::string() : " (" + reason + ")") +
                         "; monitoring goes on, publishing resumes when it is back");
 }
 

@@ -158,7 +158,8 @@ private:
         if (t->m_stopping || rc == MOSQ_ERR_CONN_REFUSED)
             return; // a refusal was told by OnConnect
         if (was)
-            t->m_events->OnConnectionLost(ConnectErrorText(rc));
+            t->m_events->OnConnectionLost(rc == MOSQ_ERR_CONN_LOST ? std::string()
+                                                                   : ConnectErrorText(rc));
         else
             t->m_events->OnConnectFailed(ConnectErrorText(rc));
     }

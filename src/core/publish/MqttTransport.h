@@ -19,7 +19,8 @@ public:
     virtual void OnConnected() = 0;
     // The broker could not be reached or refused the login; the transport tries again.
     virtual void OnConnectFailed(const std::string& reason) = 0;
-    // An established connection ended without Stop; the transport reconnects.
+    // An established connection ended without Stop (the reason empty when the broker simply
+    // went away); the transport reconnects.
     virtual void OnConnectionLost(const std::string& reason) = 0;
     // A message handed over by Send has left (QoS 0) or was acknowledged (QoS 1).
     virtual void OnDelivered() = 0;
