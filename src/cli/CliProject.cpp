@@ -71,6 +71,15 @@ public:
           m_err(err) {}
 
     void SetFlows(StationFlows* flows) { m_flows = flows; }
+    // A run without end tells a station's failure once until it answers again (Answered), not
+    // once per pass: the journal of a service would fill with the same line.
+    void SetTellOnce(bool once) { m_tellOnce = once; }
+    void Answered(int number) {
+        if (m_lastFailure.erase(number) > 0 && m_tellOnce) {
+            m_err << kProgram << "station " << number << ": answers again\n";
+            m_err.flush();
+        }
+    }
     // Stations whose commands failed.
     const std::set<int>& Failed() const { return m_failed; }
     // Why the station's latest command failed, as stderr said it.
@@ -89,7 +98,11 @@ public:
     void CommandFailed(CQorDataBase* station, const std::string&, int linkResult) override {
         const int number = station->m_nStation;
         m_failed.insert(number);
-        m_lastFailure[number] = LinkResultText(linkResult);
+        std::string& last = m_lastFailure[number];
+        const bool told = m_tellOnce && last == LinkResultText(linkResult);
+        last = LinkResultText(linkResult);
+        if (told)
+            return;
         m_err << kProgram << "station " << number << ": " << LinkResultText(linkResult);
         if (linkResult == MB_ERR_OPEN_FAILED || linkResult == MB_ERR_BAD_ARG) {
             const LinkOpenFailure failure = m_link.LastOpenFailure();
@@ -154,6 +167,7 @@ private:
     StationFlows* m_flows = nullptr;
     std::set<int> m_failed;
     std::map<int, std::string> m_lastFailure;
+    bool m_tellOnce = false;
 };
 
 // One run on a project: the language, the project with its engine, the workflows.
@@ -411,23 +425,29 @@ int ProjectRun::Monitor() {
 }
 
 int ProjectRun::MonitorPasses(const std::vector<std::string>& names, RecordWriter* writer) {
+    // Without end (--passes 0) the run is ended by a signal: failures were told as they came,
+    // and only a lost port is an outcome.
+    const bool endless = m_o.passes == 0;
+    m_front->SetTellOnce(endless);
     int failed = 0;
+    auto ended = [&] { return endless ? int(kExitOk) : Outcome(failed); };
     const auto first = std::chrono::steady_clock::now();
     for (long pass = 1; m_o.passes == 0 || pass <= m_o.passes; ++pass) {
         if (pass > 1 &&
             !WaitUntil(first + std::chrono::milliseconds(static_cast<long long>(m_o.intervalMs) *
                                                          (pass - 1))))
-            break;
+            return ended();
         for (CQorDataBase* station : m_stations) {
             if (g_stopMonitoring.load())
-                return Outcome(failed);
+                return ended();
             if (!m_flows->MonitorOnce(station)) {
                 ++failed;
                 PublishStation(station, pass, false);
                 if (m_flows->PortLost())
-                    return Outcome(failed); // said once; no pass can go on without the port
+                    return kExitFailed; // said once; no pass can go on without the port
                 continue;
             }
+            m_front->Answered(station->m_nStation);
             PublishStation(station, pass, true);
             const std::string status = StatusWordHex(station);
             const std::string texts = StatusTextLine(station, m_loc);

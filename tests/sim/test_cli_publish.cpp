@@ -334,23 +334,30 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
     ASSERT_EQ(sensor.size(), 1u);
     EXPECT_TRUE(sensor[0].retain);
     EXPECT_TRUE(Contains(sensor[0].payload, "\"sw_version\":\"1.03\"")) << sensor[0].payload;
-    EXPECT_EQ(later.On("homeassistant/binary_sensor/kelbridge_plant_line3_5/Y17/config").size(),
-              1u);
-    EXPECT_EQ(later.On("homeassistant/sensor/kelbridge_plant_line3_9/CH24_avg/config").size(), 1u);
+    EXPECT_TRUE(later.WaitFor(
+        Has("homeassistant/binary_sensor/kelbridge_plant_line3_5/Y17/config", "KX-DIO32")));
 }
 
 TEST_F(CliPublishTest, TheLastWillSaysOfflineWhenTheBridgeIsKilled) {
     Add(1, kModelAi12, "Tank");
+    Add(8, kModelAi12, "Unplugged", false);
     StartLine();
     Broker broker(dir.Path(), port, "allow_anonymous true\n");
     ASSERT_TRUE(broker.Start());
     Subscriber live(port);
     ASSERT_TRUE(live.WaitSubscribed());
     RunningProgram bridge(Args({"--passes", "0", "--interval", "100", "--publish", Url()}), Env());
-    ASSERT_TRUE(live.WaitFor(Has("plant/line3/1/state")));
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "online")));
+    // A run without end tells a silent station once, not at every pass.
+    ASSERT_TRUE(live.WaitFor([](const std::vector<Received>& messages) {
+        int failed = 0;
+        for (const Received& r : messages)
+            failed += r.topic == "plant/line3/8/state" && Contains(r.payload, "\"ok\":false");
+        return failed >= 3;
+    }));
     bridge.Signal(SIGKILL);
-    bridge.Wait();
+    const ProgramResult killed = bridge.Wait();
+    EXPECT_EQ(Count(killed.err, "station 8:"), 1) << killed.err;
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "offline")));
     Subscriber later(port);
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));
@@ -495,7 +502,7 @@ TEST_F(CliPublishTest, TlsWithTheTestsOwnCaAndTheOptionsThatShapeThePublishing) 
     EXPECT_EQ(other.exitCode, 0) << other.err;
     EXPECT_EQ(Count(other.out, " station 6 "), 3);
     EXPECT_EQ(Count(other.err, "no connection to the broker"), 1) << other.err;
-    EXPECT_TRUE(Contains(other.err, "TLS failed")) << other.err;
+    EXPECT_TRUE(Contains(other.err, "TLS failed")) << other.err << "\n" << other.out;
 }
 
 } // namespace

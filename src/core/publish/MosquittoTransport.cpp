@@ -1,12 +1,21 @@
-// IMqttTransport over libmosquitto: its network thread (mosquitto_loop_start) connects,
-// reconnects and writes; Send only queues into the library.
+// IMqttTransport over libmosquitto: the library's network loop (mosquitto_loop_forever) connects,
+// reconnects with back-off and writes, on a thread of this transport; Send only queues into the
+// library, which wakes the loop.
+//
+// Why not the library's mosquitto_loop_start: its thread ends for good on the errors the loop
+// takes for fatal (a TLS handshake that fails, a host name that does not resolve), so a broker
+// that restarts mid-handshake, or a network that comes up after the bridge, would end publishing
+// until the bridge is restarted. Here the loop is started again after them, with the same
+// back-off from 1 to 60 s.
 
 #include "publish/MqttTransport.h"
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -68,18 +77,10 @@ public:
                 return Fail();
             }
         }
-        // The thread first: a connection refused at once is then retried by it like any other.
-        if (mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS) {
-            error = "cannot start the MQTT network thread";
-            return Fail();
-        }
+        // Publishing from the monitoring thread while the loop runs on this one.
+        mosquitto_threaded_set(m_mosq, true);
         m_running = true;
-        const int rc = mosquitto_connect_async(m_mosq, b.host.c_str(), b.port,
-                                               session.keepAliveS);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            // A host name that does not resolve now may do so later: the thread retries it.
-            m_events->OnConnectFailed(ConnectErrorText(rc));
-        }
+        m_thread = std::thread([this] { Run(); });
         return true;
     }
 
@@ -111,10 +112,24 @@ public:
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
             }
-            m_stopping = true;
-            mosquitto_disconnect(m_mosq);
-            // Not forced: the thread ends once the disconnect has been written.
-            mosquitto_loop_stop(m_mosq, false);
+            {
+                std::lock_guard<std::mutex> lock(m_waitMutex);
+                m_stopping = true;
+            }
+            m_wake.notify_all();
+            mosquitto_disconnect(m_mosq); // the loop returns once it has been written
+            // A connect that hangs (a broker whose packets are dropped) is not waited out: the
+            // process is ending, and the broker publishes the will when it notices.
+            std::unique_lock<std::mutex> lock(m_waitMutex);
+            if (!m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_runDone; })) {
+                lock.unlock();
+                m_thread.detach();
+                m_mosq = nullptr; // still the thread's
+                m_running = false;
+                return;
+            }
+            lock.unlock();
+            m_thread.join();
             m_running = false;
         }
         mosquitto_destroy(m_mosq);
@@ -122,6 +137,36 @@ public:
     }
 
 private:
+    // The network thread: connects, runs the library's loop (which reconnects by itself after
+    // an ordinary loss), and starts it again after the errors that end it.
+    void Run() {
+        const BrokerUrl& b = m_session.broker;
+        int rc = mosquitto_connect(m_mosq, b.host.c_str(), b.port, m_session.keepAliveS);
+        int delayS = 1;
+        while (!m_stopping) {
+            if (rc == MOSQ_ERR_SUCCESS) {
+                rc = mosquitto_loop_forever(m_mosq, 1000, 1);
+                if (m_stopping)
+                    break;
+            }
+            if (rc != MOSQ_ERR_SUCCESS && !m_stopping) {
+                m_connected = false;
+                m_events->OnConnectFailed(ConnectErrorText(rc));
+            }
+            if (m_wasConnected.exchange(false))
+                delayS = 1;
+            std::unique_lock<std::mutex> lock(m_waitMutex);
+            if (m_wake.wait_for(lock, std::chrono::seconds(delayS), [this] { return m_stopping.load(); }))
+                break;
+            lock.unlock();
+            delayS = std::min(delayS * 2, 60);
+            rc = mosquitto_reconnect(m_mosq);
+        }
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_runDone = true;
+        m_wake.notify_all();
+    }
+
     bool Fail() {
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
@@ -149,6 +194,7 @@ private:
         mosquitto_publish(mosq, nullptr, on.topic.c_str(), static_cast<int>(on.payload.size()),
                           on.payload.data(), on.qos, on.retain);
         t->m_connected = true;
+        t->m_wasConnected = true;
         t->m_events->OnConnected();
     }
 
@@ -177,7 +223,12 @@ private:
     IMqttEvents* m_events = nullptr;
     mosquitto* m_mosq = nullptr;
     bool m_running = false;
+    std::thread m_thread;
+    std::mutex m_waitMutex; // with m_wake: the back-off's wait, and the end of the thread
+    std::condition_variable m_wake;
+    bool m_runDone = false;
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_wasConnected{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_waitMid{-1};
     std::atomic<int> m_lastMid{-1};
