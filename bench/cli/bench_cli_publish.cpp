@@ -151,8 +151,8 @@ double PublishCostUs(int port, const PieLang::PieLocalizer& loc) {
 int main(int argc, char** argv) {
     const int stations = argc > 1 ? std::atoi(argv[1]) : 4;
     const int passes = argc > 2 ? std::atoi(argv[2]) : 9;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kel-bench-publish-" + std::to_string(::getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kel-bench-publish-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "line.kelproj").string();
 
@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
     const std::string base = std::string(KEL_CLI_PATH) + " --device " + sim.DevicePath() +
                              " monitor " + file + " --interval 0 --passes " +
                              std::to_string(passes + 1);
-    const std::string publish = " --publish mqtt://127.0.0.1:" + std::to_string(port) +
-                                "/bench --ha-discovery";
+    const std::string publish =
+        " --publish mqtt://127.0.0.1:" + std::to_string(port) + "/bench --ha-discovery";
     const std::filesystem::path out = dir / "out.txt";
 
     const double without = MedianPassMs(base, out);

@@ -490,17 +490,14 @@ bool ProjectRun::WaitUntil(std::chrono::steady_clock::time_point until) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return true;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(until - now,
-                                                          std::chrono::milliseconds(100)));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - now, std::chrono::milliseconds(100)));
     }
 }
 
 std::string ProjectRun::SiteName(int number) const {
-    for (const structSiteProp& site : m_project->Sites())
-        if (site.Num == number)
-            return site.Name;
-    return {};
+    const structSiteProp* site = m_project->SiteOf(number);
+    return site ? site->Name : std::string();
 }
 
 bool ProjectRun::StartPublishing() {
@@ -540,10 +537,10 @@ void ProjectRun::PublishStation(CQorDataBase* station, long pass, bool ok) {
     using namespace std::chrono;
     const std::int64_t wallMs =
         duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    m_publisher->Publish(ok ? ReadingOf(station, name, pass, wallMs, m_loc)
-                            : FailedReadingOf(station, name, pass, wallMs,
-                                              m_front->LastFailure(number)),
-                         SteadyMsNow());
+    m_publisher->Publish(
+        ok ? ReadingOf(station, name, pass, wallMs, m_loc)
+           : FailedReadingOf(station, name, pass, wallMs, m_front->LastFailure(number)),
+        SteadyMsNow());
     PollPublishing();
 }
 

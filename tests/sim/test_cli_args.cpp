@@ -54,9 +54,9 @@ TEST(CliOptions, PublishingOptionsAndTheirMistakes) {
     CliOptions o;
     std::string error;
     ASSERT_TRUE(ParseCliOptions({"--ha-discovery", "monitor", "line.kelproj", "--publish",
-                                 "mqtts://ops@broker/plant", "--mqtt-ca", "ca.pem",
-                                 "--mqtt-qos", "1", "--mqtt-retain", "no", "--mqtt-on-change",
-                                 "--mqtt-client-id", "line3", "--passes", "0"},
+                                 "mqtts://ops@broker/plant", "--mqtt-ca", "ca.pem", "--mqtt-qos",
+                                 "1", "--mqtt-retain", "no", "--mqtt-on-change", "--mqtt-client-id",
+                                 "line3", "--passes", "0"},
                                 o, error))
         << error;
     EXPECT_EQ(o.projectFile, "line.kelproj");
@@ -65,8 +65,7 @@ TEST(CliOptions, PublishingOptionsAndTheirMistakes) {
     EXPECT_FALSE(o.mqttRetain);
     EXPECT_TRUE(o.mqttOnChange);
     EXPECT_EQ(o.passes, 0);
-    for (const auto& [args, prefix] :
-         std::vector<std::pair<std::vector<std::string>, std::string>>{
+    for (const auto& [args, prefix] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"monitor", "p", "--publish", "mqtt://b/p", "--ha-discovery", "ha/plant"},
               "ha/plant"},
              {{"monitor", "p", "--publish", "mqtt://b/p", "--ha-discovery=ha"}, "ha"},

@@ -69,7 +69,8 @@ public:
         : m_conf(dir / ("mosquitto-" + std::to_string(port) + ".conf")), m_port(port) {
         const passwd* pw = ::getpwuid(::geteuid());
         std::ofstream(m_conf) << "listener " << port << " 127.0.0.1\n"
-                              << listenerLines << "persistence false\nlog_dest none\n"
+                              << listenerLines
+                              << "persistence false\nlog_dest none\n"
                               // As root the broker would change to its own user, who cannot
                               // read the test's folder.
                               << "user " << (pw ? pw->pw_name : "root") << "\n";
@@ -124,23 +125,22 @@ public:
             s->m_connectResult = rc;
             s->m_changed.notify_all();
         });
-        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int, int,
-                                                    const int*) {
+        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int, int, const int*) {
             auto* s = static_cast<Subscriber*>(self);
             std::lock_guard<std::mutex> lock(s->m_mutex);
             s->m_subscribed = true;
             s->m_changed.notify_all();
         });
-        mosquitto_message_callback_set(m_mosq, [](mosquitto*, void* self,
-                                                  const mosquitto_message* m) {
-            auto* s = static_cast<Subscriber*>(self);
-            std::lock_guard<std::mutex> lock(s->m_mutex);
-            s->m_messages.push_back(
-                {m->topic, std::string(static_cast<const char*>(m->payload),
-                                       static_cast<std::size_t>(m->payloadlen)),
-                 m->retain});
-            s->m_changed.notify_all();
-        });
+        mosquitto_message_callback_set(
+            m_mosq, [](mosquitto*, void* self, const mosquitto_message* m) {
+                auto* s = static_cast<Subscriber*>(self);
+                std::lock_guard<std::mutex> lock(s->m_mutex);
+                s->m_messages.push_back({m->topic,
+                                         std::string(static_cast<const char*>(m->payload),
+                                                     static_cast<std::size_t>(m->payloadlen)),
+                                         m->retain});
+                s->m_changed.notify_all();
+            });
         if (!login.user.empty())
             mosquitto_username_pw_set(m_mosq, login.user.c_str(), login.password.c_str());
         if (!login.caFile.empty())
@@ -159,8 +159,7 @@ public:
                                   [&] { return m_subscribed; });
     }
     // Waits until the messages so far satisfy `done`; false when they did not within ms.
-    bool WaitFor(const std::function<bool(const std::vector<Received>&)>& done,
-                 int ms = 15000) {
+    bool WaitFor(const std::function<bool(const std::vector<Received>&)>& done, int ms = 15000) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
                                   [&] { return done(m_messages); });
@@ -187,7 +186,7 @@ private:
 };
 
 std::function<bool(const std::vector<Received>&)> Has(const std::string& topic,
-                                                       const std::string& part = "") {
+                                                      const std::string& part = "") {
     return [=](const std::vector<Received>& messages) {
         for (const Received& r : messages)
             if (r.topic == topic && Contains(r.payload, part))
@@ -285,7 +284,7 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
 
     const ProgramResult r = RunProgram(
         Args({"--passes", "2", "--interval", "0", "--publish", Url(), "--ha-discovery"}), Env());
-    EXPECT_EQ(r.exitCode, 1) << r.err; // station 9 failed
+    EXPECT_EQ(r.exitCode, 1) << r.err;                // station 9 failed
     EXPECT_EQ(Count(r.out, " station "), 4) << r.out; // stdout as without publishing
     EXPECT_TRUE(Contains(r.err, "publishing to the broker 127.0.0.1:" + std::to_string(port) +
                                     " under plant/line3/"))
@@ -373,8 +372,7 @@ TEST_F(CliPublishTest, MonitoringGoesOnWhileTheBrokerIsAwayAndPublishingResumes)
     Add(3, kModelDio32, "Doors");
     StartLine();
     RunningProgram bridge(Args({"--passes", "0", "--interval", "100", "--publish", Url()}), Env());
-    ASSERT_TRUE(bridge.WaitForErr("no connection to the broker 127.0.0.1:" +
-                                  std::to_string(port)));
+    ASSERT_TRUE(bridge.WaitForErr("no connection to the broker 127.0.0.1:" + std::to_string(port)));
     EXPECT_NE(bridge.ReadLine(), "");
     EXPECT_NE(bridge.ReadLine(), "");
 
@@ -477,11 +475,11 @@ TEST_F(CliPublishTest, TlsWithTheTestsOwnCaAndTheOptionsThatShapeThePublishing) 
 
     // On change only, QoS 1, nothing retained but the availability: the digital inputs move
     // one step every two seconds, so five passes within half a second publish at most twice.
-    const ProgramResult r = RunProgram(
-        Args({"--passes", "5", "--interval", "100", "--publish", Url("", true), "--mqtt-ca",
-              path("ca.crt"), "--mqtt-on-change", "--mqtt-qos", "1", "--mqtt-retain", "no",
-              "--mqtt-client-id", "bridge-line3"}),
-        Env());
+    const ProgramResult r =
+        RunProgram(Args({"--passes", "5", "--interval", "100", "--publish", Url("", true),
+                         "--mqtt-ca", path("ca.crt"), "--mqtt-on-change", "--mqtt-qos", "1",
+                         "--mqtt-retain", "no", "--mqtt-client-id", "bridge-line3"}),
+                   Env());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "offline")));
     const std::size_t states = live.On("plant/line3/6/state").size();
@@ -495,10 +493,10 @@ TEST_F(CliPublishTest, TlsWithTheTestsOwnCaAndTheOptionsThatShapeThePublishing) 
     EXPECT_TRUE(later.On("plant/line3/6/health").empty());
 
     // A CA that did not sign the broker's certificate: never connected, monitoring goes on.
-    const ProgramResult other = RunProgram(
-        Args({"--passes", "3", "--interval", "1800", "--publish", Url("", true), "--mqtt-ca",
-              "/etc/ssl/certs/ca-certificates.crt"}),
-        Env());
+    const ProgramResult other =
+        RunProgram(Args({"--passes", "3", "--interval", "1800", "--publish", Url("", true),
+                         "--mqtt-ca", "/etc/ssl/certs/ca-certificates.crt"}),
+                   Env());
     EXPECT_EQ(other.exitCode, 0) << other.err;
     EXPECT_EQ(Count(other.out, " station 6 "), 3);
     EXPECT_EQ(Count(other.err, "no connection to the broker"), 1) << other.err;

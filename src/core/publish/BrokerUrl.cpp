@@ -93,8 +93,7 @@ bool ParseBrokerUrl(const std::string& url, BrokerUrl& out, std::string& error) 
     if (!portText.empty()) {
         char* end = nullptr;
         const long port = std::strtol(portText.c_str(), &end, 10);
-        if (*end != '\0' || port < 1 || port > 65535 || portText[0] == '-' ||
-            portText[0] == '+') {
+        if (*end != '\0' || port < 1 || port > 65535 || portText[0] == '-' || portText[0] == '+') {
             error = "the broker URL's port '" + portText + "' is not a number from 1 to 65535";
             return false;
         }

@@ -63,8 +63,7 @@ void MonitorPublisher::Publish(const StationReading& reading, std::int64_t nowMs
     if (!m_started)
         return;
     auto last = m_last.find(reading.station);
-    if (m_options.onChange && last != m_last.end() &&
-        SameState(last->second.reading, reading) &&
+    if (m_options.onChange && last != m_last.end() && SameState(last->second.reading, reading) &&
         nowMs - last->second.publishedMs < kHeartbeatMs)
         return;
     {
@@ -201,10 +200,9 @@ void MonitorPublisher::OnConnected() {
                             m_session.broker.prefix + "/");
     else if (m_outageTold)
         m_notices.push_back("the broker " + m_broker + " is back; publishing resumes" +
-                            (m_droppedInOutage > 0
-                                 ? " (" + std::to_string(m_droppedInOutage) +
-                                       " messages were dropped while it was away)"
-                                 : std::string()));
+                            (m_droppedInOutage > 0 ? " (" + std::to_string(m_droppedInOutage) +
+                                                         " messages were dropped while it was away)"
+                                                   : std::string()));
     // The first connect sends the discovery AddStation queued; a later one sends it again.
     m_resend = m_everConnected;
     m_everConnected = true;

@@ -33,14 +33,14 @@ class LinkHealth;
 
 struct PublishOptions {
     int qos = 0;
-    bool retain = true;    // state and health; availability and discovery are always retained
-    bool onChange = false; // a station's state only when it changed, or after HeartbeatMs
+    bool retain = true;          // state and health; availability and discovery are always retained
+    bool onChange = false;       // a station's state only when it changed, or after HeartbeatMs
     std::string discoveryPrefix; // empty: no discovery messages
 };
 
 class MonitorPublisher : private IMqttEvents {
 public:
-    static constexpr std::size_t kQueueLimit = 1000; // messages kept while the broker is away
+    static constexpr std::size_t kQueueLimit = 1000;   // messages kept while the broker is away
     static constexpr std::size_t kInFlightLimit = 100; // handed to the library, not yet out
     static constexpr std::int64_t kHealthPeriodMs = 10000;
     static constexpr std::int64_t kHeartbeatMs = 60000;
@@ -108,11 +108,11 @@ private:
     std::size_t m_inFlight = 0;
     bool m_connected = false;
     bool m_everConnected = false;
-    bool m_resend = false;       // a connect happened: discovery goes out again
-    bool m_outageTold = false;   // the current outage was told
+    bool m_resend = false;     // a connect happened: discovery goes out again
+    bool m_outageTold = false; // the current outage was told
     std::int64_t m_startMs = 0;
-    long m_dropped = 0;          // in all
-    long m_droppedInOutage = 0;  // since the outage was told
+    long m_dropped = 0;         // in all
+    long m_droppedInOutage = 0; // since the outage was told
     std::vector<std::string> m_notices;
 };
 

@@ -36,8 +36,8 @@ public:
         InitLibraryOnce();
         m_session = session;
         m_events = &events;
-        m_mosq = mosquitto_new(session.clientId.empty() ? nullptr : session.clientId.c_str(),
-                               true, this);
+        m_mosq = mosquitto_new(session.clientId.empty() ? nullptr : session.clientId.c_str(), true,
+                               this);
         if (!m_mosq) {
             error = "cannot make an MQTT client (out of memory or a bad client id)";
             return false;
@@ -48,11 +48,10 @@ public:
         mosquitto_publish_callback_set(m_mosq, &MosquittoTransport::OnPublish);
         mosquitto_reconnect_delay_set(m_mosq, 1, 60, true);
         const BrokerUrl& b = session.broker;
-        if (!b.user.empty() &&
-            mosquitto_username_pw_set(m_mosq, b.user.c_str(),
-                                      session.password.empty() ? nullptr
-                                                               : session.password.c_str()) !=
-                MOSQ_ERR_SUCCESS) {
+        if (!b.user.empty() && mosquitto_username_pw_set(
+                                   m_mosq, b.user.c_str(),
+                                   session.password.empty() ? nullptr : session.password.c_str()) !=
+                                   MOSQ_ERR_SUCCESS) {
             error = "the broker user name is not usable";
             return Fail();
         }
@@ -87,9 +86,9 @@ public:
     bool Send(const MqttMessage& m) override {
         if (!m_connected.load())
             return false;
-        const int rc = mosquitto_publish(m_mosq, nullptr, m.topic.c_str(),
-                                         static_cast<int>(m.payload.size()), m.payload.data(),
-                                         m.qos, m.retain);
+        const int rc =
+            mosquitto_publish(m_mosq, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
+                              m.payload.data(), m.qos, m.retain);
         return rc == MOSQ_ERR_SUCCESS;
     }
 
@@ -101,9 +100,8 @@ public:
                 int mid = 0;
                 m_lastMid = -1;
                 if (mosquitto_publish(m_mosq, &mid, last->topic.c_str(),
-                                      static_cast<int>(last->payload.size()),
-                                      last->payload.data(), last->qos,
-                                      last->retain) == MOSQ_ERR_SUCCESS) {
+                                      static_cast<int>(last->payload.size()), last->payload.data(),
+                                      last->qos, last->retain) == MOSQ_ERR_SUCCESS) {
                     m_waitMid = mid;
                     const auto until =
                         std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -156,7 +154,8 @@ private:
             if (m_wasConnected.exchange(false))
                 delayS = 1;
             std::unique_lock<std::mutex> lock(m_waitMutex);
-            if (m_wake.wait_for(lock, std::chrono::seconds(delayS), [this] { return m_stopping.load(); }))
+            if (m_wake.wait_for(lock, std::chrono::seconds(delayS),
+                                [this] { return m_stopping.load(); }))
                 break;
             lock.unlock();
             delayS = std::min(delayS * 2, 60);

@@ -127,8 +127,8 @@ std::string StateJson(const StationReading& r) {
         return j + ",\"ok\":false,\"reason\":" + JsonString(r.reason) + "}";
     j += ",\"ok\":true,\"values\":{";
     for (std::size_t i = 0; i < r.values.size(); ++i)
-        j += (i ? "," : "") + JsonString(r.values[i].name) + ":" +
-             std::to_string(r.values[i].value);
+        j +=
+            (i ? "," : "") + JsonString(r.values[i].name) + ":" + std::to_string(r.values[i].value);
     j += "},\"status\":{\"word\":" + std::to_string(r.status) +
          ",\"hex\":" + JsonString(StatusWordHex(r.status)) + ",\"texts\":[";
     for (std::size_t i = 0; i < r.statusTexts.size(); ++i)
@@ -155,14 +155,13 @@ std::string HealthJson(int station, const StationHealth& h, std::int64_t timeMs)
 }
 
 std::vector<MqttMessage> DiscoveryMessages(const std::string& discoveryPrefix,
-                                           const std::string& prefix,
-                                           const DiscoveredStation& s) {
+                                           const std::string& prefix, const DiscoveredStation& s) {
     const std::string node = "kelbridge_" + IdPart(prefix) + "_" + std::to_string(s.station);
     const std::string stateTopic = StateTopic(prefix, s.station);
-    std::string device = "{\"identifiers\":[" + JsonString(node) + "],\"name\":" +
-                         JsonString((s.name.empty() ? s.model : s.name) + " (" +
-                                    std::to_string(s.station) + ")") +
-                         ",\"model\":" + JsonString(s.model) + ",\"manufacturer\":\"Halvex\"";
+    std::string device =
+        "{\"identifiers\":[" + JsonString(node) + "],\"name\":" +
+        JsonString((s.name.empty() ? s.model : s.name) + " (" + std::to_string(s.station) + ")") +
+        ",\"model\":" + JsonString(s.model) + ",\"manufacturer\":\"Halvex\"";
     if (!s.firmware.empty())
         device += ",\"sw_version\":" + JsonString(s.firmware);
     device += "}";
@@ -170,8 +169,7 @@ std::vector<MqttMessage> DiscoveryMessages(const std::string& discoveryPrefix,
     // never shows a value as live that was not read.
     const std::string availability =
         "\"availability_mode\":\"all\",\"availability\":[{\"topic\":" +
-        JsonString(AvailabilityTopic(prefix)) +
-        "},{\"topic\":" + JsonString(stateTopic) +
+        JsonString(AvailabilityTopic(prefix)) + "},{\"topic\":" + JsonString(stateTopic) +
         ",\"value_template\":\"{{ 'online' if value_json.ok else 'offline' }}\"}]";
 
     const bool digital = IsDigital(s.modelCode);
@@ -185,9 +183,9 @@ std::vector<MqttMessage> DiscoveryMessages(const std::string& discoveryPrefix,
                               ",\"state_topic\":" + JsonString(stateTopic) + ",";
         // A failed pass carries no values: "None" makes the state unknown instead of an error.
         if (digital)
-            payload += "\"value_template\":" +
-                       JsonString("{{ ('ON' if " + field + " == 1 else 'OFF') if value_json.ok "
-                                  "else None }}");
+            payload += "\"value_template\":" + JsonString("{{ ('ON' if " + field +
+                                                          " == 1 else 'OFF') if value_json.ok "
+                                                          "else None }}");
         else
             payload += "\"value_template\":" +
                        JsonString("{{ " + field + " if value_json.ok else None }}") +

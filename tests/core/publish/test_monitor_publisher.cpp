@@ -51,8 +51,8 @@ TEST(BrokerUrlTest, ParsesTheFormsAndRefusesPasswordsWithoutRepeatingThem) {
         const bool ok = ParseBrokerUrl(c.url, u, error);
         ASSERT_EQ(ok, c.ok) << c.url << ": " << error;
         if (ok) {
-            EXPECT_EQ(std::to_string(u.tls) + " " + (u.user.empty() ? "-" : u.user) + " " +
-                          u.host + " " + std::to_string(u.port) + " " + u.prefix,
+            EXPECT_EQ(std::to_string(u.tls) + " " + (u.user.empty() ? "-" : u.user) + " " + u.host +
+                          " " + std::to_string(u.port) + " " + u.prefix,
                       c.expect)
                 << c.url;
         } else {
@@ -167,8 +167,8 @@ TEST(PublishMessagesTest, DiscoveryHasADevicePerStationAndAnEntityPerValue) {
     for (const char* part :
          {"\"state_topic\":\"plant/l3/4/state\"",
           "\"value_template\":\"{{ value_json['values']['CH1.avg'] if value_json.ok else None }}\"",
-          "\"unique_id\":\"kelbridge_plant_l3_4_CH1_avg\"",
-          "{\"topic\":\"plant/l3/availability\"}", "\"availability_mode\":\"all\"",
+          "\"unique_id\":\"kelbridge_plant_l3_4_CH1_avg\"", "{\"topic\":\"plant/l3/availability\"}",
+          "\"availability_mode\":\"all\"",
           "\"device\":{\"identifiers\":[\"kelbridge_plant_l3_4\"],\"name\":\"Dosing (4)\","
           "\"model\":\"KX-AIO24\",\"manufacturer\":\"Halvex\",\"sw_version\":\"1.03\"}"})
         EXPECT_NE(p.find(part), std::string::npos) << part << "\n" << p;
@@ -293,8 +293,7 @@ TEST_F(PublisherTest, WhileTheBrokerIsAwayTheOldestAreDroppedCountedAndToldOnce)
     Connect();
     p->Poll(0);
     ASSERT_EQ(s.sent.size(), MonitorPublisher::kInFlightLimit);
-    EXPECT_NE(s.sent[0].payload.find("\"pass\":" + std::to_string(extra) + ","),
-              std::string::npos);
+    EXPECT_NE(s.sent[0].payload.find("\"pass\":" + std::to_string(extra) + ","), std::string::npos);
     while (p->Queued() > 0) {
         for (std::size_t i = 0; i < MonitorPublisher::kInFlightLimit; ++i)
             s.events->OnDelivered();
@@ -334,17 +333,17 @@ TEST_F(PublisherTest, OnChangePublishesChangesAndAHeartbeat) {
     auto p = Make({0, true, true, ""});
     Connect();
     p->Publish(Reading(1, 5, 1), 0);
-    p->Publish(Reading(1, 5, 2), 1000);    // same: nothing
-    p->Publish(Reading(2, 5, 2), 1000);    // another station: its first
-    p->Publish(Reading(1, 6, 3), 2000);    // changed
-    p->Publish(Reading(1, 6, 4), 61999);   // same, heartbeat not due
-    p->Publish(Reading(1, 6, 5), 62000);   // heartbeat
+    p->Publish(Reading(1, 5, 2), 1000);  // same: nothing
+    p->Publish(Reading(2, 5, 2), 1000);  // another station: its first
+    p->Publish(Reading(1, 6, 3), 2000);  // changed
+    p->Publish(Reading(1, 6, 4), 61999); // same, heartbeat not due
+    p->Publish(Reading(1, 6, 5), 62000); // heartbeat
     StationReading failed = Reading(1, 0, 6);
     failed.ok = false;
     failed.values.clear();
     failed.reason = "no reply";
-    p->Publish(failed, 62500);              // the outcome changed
-    p->Publish(failed, 63000);              // still failing: nothing
+    p->Publish(failed, 62500); // the outcome changed
+    p->Publish(failed, 63000); // still failing: nothing
     std::vector<std::string> passes;
     for (const MqttMessage& m : s.sent)
         passes.push_back(m.topic + " " + m.payload.substr(m.payload.find("\"pass\":") + 7, 1));
