@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace kel {
@@ -97,17 +98,20 @@ public:
             return;
         if (m_running) {
             if (last && m_connected.load()) {
+                // Delivered mids are kept from here on: the acknowledgement may come before
+                // mosquitto_publish has even returned the mid.
+                {
+                    std::lock_guard<std::mutex> lock(m_waitMutex);
+                    m_keepDelivered = true;
+                }
                 int mid = 0;
-                m_lastMid = -1;
                 if (mosquitto_publish(m_mosq, &mid, last->topic.c_str(),
                                       static_cast<int>(last->payload.size()), last->payload.data(),
                                       last->qos, last->retain) == MOSQ_ERR_SUCCESS) {
-                    m_waitMid = mid;
-                    const auto until =
-                        std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-                    while (m_lastMid.load() != mid && m_connected.load() &&
-                           std::chrono::steady_clock::now() < until)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    std::unique_lock<std::mutex> lock(m_waitMutex);
+                    m_wake.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+                        return m_delivered.count(mid) > 0 || !m_connected.load();
+                    });
                 }
             }
             {
@@ -190,8 +194,11 @@ private:
             return;
         }
         const MqttMessage& on = t->m_session.online;
-        mosquitto_publish(mosq, nullptr, on.topic.c_str(), static_cast<int>(on.payload.size()),
+        int mid = 0;
+        mosquitto_publish(mosq, &mid, on.topic.c_str(), static_cast<int>(on.payload.size()),
                           on.payload.data(), on.qos, on.retain);
+        // Its delivery is told on this thread, after this callback.
+        t->m_onlineMid = mid;
         t->m_connected = true;
         t->m_wasConnected = true;
         t->m_events->OnConnected();
@@ -211,11 +218,17 @@ private:
 
     static void OnPublish(mosquitto*, void* self, int mid) {
         auto* t = static_cast<MosquittoTransport*>(self);
-        if (mid == t->m_waitMid.load()) {
-            t->m_lastMid = mid;
-            return;
+        {
+            std::lock_guard<std::mutex> lock(t->m_waitMutex);
+            if (t->m_keepDelivered) {
+                t->m_delivered.insert(mid);
+                t->m_wake.notify_all();
+                return;
+            }
         }
-        t->m_events->OnDelivered();
+        // The availability message of a connect is the transport's own, not one Send counted.
+        if (mid != t->m_onlineMid.load())
+            t->m_events->OnDelivered();
     }
 
     MqttSession m_session;
@@ -229,8 +242,9 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_wasConnected{false};
     std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_waitMid{-1};
-    std::atomic<int> m_lastMid{-1};
+    std::atomic<int> m_onlineMid{-1};
+    bool m_keepDelivered = false; // under m_waitMutex, with m_delivered: Stop's last message
+    std::set<int> m_delivered;
 };
 
 } // namespace
