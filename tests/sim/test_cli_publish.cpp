@@ -274,9 +274,13 @@ for line in open(sys.argv[1], encoding='utf-8'):
 TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscovery) {
     Add(2, kModelAi12, "Pump 1");
     Add(5, kModelDio32, "Valves");
-    Add(9, kModelAi24, "Gone", false); // in the project, not on the line
+    Add(9, kModelAi24, "Refusing");
     StartLine();
     sim.SetStatus(2, 5);
+    // A station whose passes fail, at once rather than after the time-outs of a silent one.
+    SimFaults refusing;
+    refusing.exceptionCode = 4;
+    sim.SetFaults(9, refusing);
     Broker broker(dir.Path(), port, "allow_anonymous true\n");
     ASSERT_TRUE(broker.Start());
     Subscriber live(port);
