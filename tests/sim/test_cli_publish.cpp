@@ -478,17 +478,19 @@ TEST_F(CliPublishTest, TlsWithTheTestsOwnCaAndTheOptionsThatShapeThePublishing) 
     ASSERT_TRUE(live.WaitSubscribed());
 
     // On change only, QoS 1, nothing retained but the availability: the digital inputs move
-    // one step every two seconds, so five passes within half a second publish at most twice.
+    // one step every two seconds, so eight passes back to back (each some 0.7 s of the line's
+    // pacing) publish the first state and one per step, never a state per pass.
     const ProgramResult r =
-        RunProgram(Args({"--passes", "5", "--interval", "100", "--publish", Url("", true),
+        RunProgram(Args({"--passes", "8", "--interval", "0", "--publish", Url("", true),
                          "--mqtt-ca", path("ca.crt"), "--mqtt-on-change", "--mqtt-qos", "1",
                          "--mqtt-retain", "no", "--mqtt-client-id", "bridge-line3"}),
                    Env());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "offline")));
     const std::size_t states = live.On("plant/line3/6/state").size();
-    EXPECT_GE(states, 1u);
-    EXPECT_LE(states, 2u);
+    EXPECT_EQ(Count(r.out, " station 6 "), 8) << r.out;
+    EXPECT_GE(states, 2u);
+    EXPECT_LT(states, 8u);
 
     Subscriber later(port, {"", "", path("ca.crt")});
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));
