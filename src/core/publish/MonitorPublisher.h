@@ -8,10 +8,10 @@
 // pass) that the caller prints.
 //
 //   MonitorPublisher pub(CreateMqttTransport(), options);
-//   pub.Start(session, error);
+//   pub.Start(session, nowMs, error);
 //   pub.SetHealth(&health, port, stations);
 //   pub.Describe(station);      // discovery, once the station's firmware is known
-//   each pass:  pub.Publish(ReadingOf(station, ...));  pub.Poll(nowMs);  TakeNotices()
+//   each pass:  pub.Publish(ReadingOf(station, ...), nowMs);  pub.Poll(nowMs);  TakeNotices()
 //   pub.Stop();   // "offline" published, clean disconnect
 //
 // Thread use: every call from one thread (the monitoring's); the transport's events arrive on

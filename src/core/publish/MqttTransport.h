@@ -1,8 +1,8 @@
 #pragma once
 // The connection to a broker behind a small interface, so that the publisher's queue, notices
-// and timing are tested without one; the real transport is libmosquitto with its own network
-// thread (MosquittoTransport.cpp), which connects, reconnects with back-off from 1 to 60 s and
-// does all socket work, so that no call here ever waits for the network.
+// and timing are tested without one; the real transport is libmosquitto's network loop on a
+// thread of its own (MosquittoTransport.cpp), which connects, reconnects with back-off from 1 to
+// 60 s and does all socket work, so that no call here ever waits for the network.
 
 #include "publish/BrokerUrl.h"
 #include "publish/PublishMessages.h"
