@@ -4,6 +4,7 @@
 #     scalable SVG), the AppStream metainfo that software centres read;
 #   - manual pages made with help2man from the programs' own --help and --version output, so
 #     they cannot drift from what the programs say;
+#   - the bridge service (systemd template unit, its runner, its system user, an example file);
 #   - the copyright file Debian expects in every package's documentation folder;
 #   - the CPack settings for kelbridge_<version>_<arch>.deb (scripts/package drives them).
 # Included from the top CMakeLists.txt after src/, so the program targets exist here.
@@ -36,6 +37,21 @@ if(TARGET kelbridge)
     endforeach()
     install(FILES ${KEL_RESOURCE_DIR}/icons/kelbridge.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# --- Bridge to plant systems ------------------------------------------------------------------
+# kelbridge-cli monitor --publish as a systemd service, one instance per line:
+# kelbridge-bridge@NAME runs /usr/lib/kelbridge/kelbridge-bridge with the settings of
+# /etc/kelbridge/bridge/NAME.conf, as the system user the sysusers.d file declares (made by the
+# package's postinst).
+if(TARGET kelbridge-cli AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(FILES ${KEL_RESOURCE_DIR}/bridge/kelbridge-bridge@.service
+            DESTINATION lib/systemd/system)
+    install(PROGRAMS ${KEL_RESOURCE_DIR}/bridge/kelbridge-bridge DESTINATION lib/kelbridge)
+    install(FILES ${KEL_RESOURCE_DIR}/bridge/kelbridge.sysusers
+            DESTINATION lib/sysusers.d RENAME kelbridge.conf)
+    install(FILES ${KEL_RESOURCE_DIR}/bridge/bridge.conf
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelbridge/examples)
 endif()
 
 # --- Manual pages ------------------------------------------------------------------------------
@@ -143,6 +159,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
     # No qt6-wayland: the program is made and tried on X11 (xcb); on a Wayland desktop it runs
     # through XWayland, as tried, rather than on a platform plugin nobody tried it with.
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    # The bridge service's system user and configuration folder (resources/bridge).
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+        ${KEL_RESOURCE_DIR}/bridge/postinst ${KEL_RESOURCE_DIR}/bridge/postrm)
     # A release package carries no symbol tables.
     set(CPACK_STRIP_FILES ON)
     include(CPack)

@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "platform/PortMap.h"
+#include "publish/BrokerUrl.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -109,7 +110,10 @@ std::string CliUsage() {
            "                              files it replaces are kept in Backup/ beside it)\n"
            "  factory-reset FILE --station N  reset the module, then upload it into the project\n"
            "  monitor FILE [--station N]... [--passes 1] [--interval 1000]\n"
-           "                              one line per station and pass: values, status word\n"
+           "                              one line per station and pass: values, status word;\n"
+           "                              --passes 0 runs until ended (SIGTERM, SIGINT; exit\n"
+           "                              code 0, or 1 when the port was lost), telling a\n"
+           "                              station's failure once until it answers again\n"
            "  compare FILE [--station N]...   read the modules and list every setting that\n"
            "                              differs from the project (which stays untouched)\n"
            "  --format text|csv|json      output of project, monitor and compare (JSON: one\n"
@@ -121,6 +125,31 @@ std::string CliUsage() {
            "  the other stations are still done); 2 bad arguments or a project that cannot\n"
            "  be opened; compare: 4 when module and project differ.\n"
            "  scan ...                    (first) find the modules on a line: scan --help\n"
+           "publishing: monitor FILE --publish URL [options] also publishes every pass to an\n"
+           "MQTT broker, for plant systems (SCADA, historians, dashboards):\n"
+           "  --publish mqtt://[USER@]HOST[:PORT]/PREFIX   port 1883 when left out; PREFIX\n"
+           "                              (default kelbridge) may have levels: plant/line3\n"
+           "  --publish mqtts://...       TLS, port 8883; the broker's certificate is checked\n"
+           "  --mqtt-ca FILE              against this CA (PEM) instead of the system's\n"
+           "  --mqtt-password-file FILE   the password for USER (its first line); else the\n"
+           "                              environment variable KELBRIDGE_MQTT_PASSWORD. The\n"
+           "                              password is never given on the command line.\n"
+           "  --mqtt-qos 0|1              (default 0)\n"
+           "  --mqtt-retain yes|no        retain state and health (default yes)\n"
+           "  --mqtt-on-change            a station's state only when its values or status\n"
+           "                              changed, and at least every 60 s\n"
+           "  --mqtt-client-id ID         (default: one made up by the library)\n"
+           "  --ha-discovery [PREFIX]     Home Assistant discovery under PREFIX (default\n"
+           "                              homeassistant): a device per station, a sensor per\n"
+           "                              analog value, a binary sensor per digital point\n"
+           "  Topics (retained): PREFIX/availability \"online\", \"offline\" at the end and\n"
+           "  as the last will; PREFIX/<station>/state after each pass: JSON with time (UTC),\n"
+           "  pass, station, model, name, ok, values (as the monitor page shows them) and\n"
+           "  status (word, hex, texts), or ok false and the reason when the pass failed;\n"
+           "  PREFIX/<station>/health every 10 s: the link health counts and response times.\n"
+           "  Monitoring never waits for the broker: while it is away up to 1000 messages\n"
+           "  wait (the oldest are dropped, counted), reconnecting every 1 to 60 s; stderr\n"
+           "  tells each outage once.\n"
            "--device names a serial device, or a line behind the network: tcp://HOST:PORT (a\n"
            "serial device server in TCP server mode; the line's own bytes, RTU or ASCII as --mode\n"
            "says) or modbus-tcp://HOST:PORT (a Modbus TCP gateway; PORT 502 when left out).\n"
@@ -174,6 +203,28 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             o.trace = true;
             continue;
         }
+        if (a == "--mqtt-on-change") {
+            o.mqttOnChange = true;
+            continue;
+        }
+        if (a == "--ha-discovery" || a.rfind("--ha-discovery=", 0) == 0) {
+            // The prefix is optional: the next word is it unless it is an option, a command or
+            // a project file.
+            std::string prefix = "homeassistant";
+            if (a.size() >= 15) {
+                prefix = a.substr(15);
+            } else if (i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0 &&
+                       !IsProjectCommand(args[i + 1]) &&
+                       args[i + 1].find(".kelproj") == std::string::npos) {
+                prefix = args[++i];
+            }
+            if (!IsPublishableTopic(prefix)) {
+                error = "bad value for --ha-discovery: " + prefix;
+                return false;
+            }
+            o.haDiscovery = prefix;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = a + " needs a value";
             return false;
@@ -224,13 +275,35 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             ok = ParseInt(v, 0, 31, o.station);
             o.stations.push_back(o.station);
         } else if (a == "--passes") {
-            ok = ParseInt(v, 1, 100000000, o.passes);
+            ok = ParseInt(v, 0, 100000000, o.passes);
         } else if (a == "--format") {
             o.format = v;
             ok = v == "text" || v == "csv" || v == "json";
         } else if (a == "--lang") {
             o.langFile = v;
             ok = !v.empty();
+        } else if (a == "--publish") {
+            BrokerUrl url;
+            std::string why;
+            if (!ParseBrokerUrl(v, url, why)) {
+                error = "--publish: " + why; // never the URL itself: it may hold a password
+                return false;
+            }
+            o.publishUrl = v;
+        } else if (a == "--mqtt-ca") {
+            o.mqttCaFile = v;
+            ok = !v.empty();
+        } else if (a == "--mqtt-password-file") {
+            o.mqttPasswordFile = v;
+            ok = !v.empty();
+        } else if (a == "--mqtt-client-id") {
+            o.mqttClientId = v;
+            ok = !v.empty() && v.size() <= 65535;
+        } else if (a == "--mqtt-qos") {
+            ok = ParseInt(v, 0, 1, o.mqttQos);
+        } else if (a == "--mqtt-retain") {
+            ok = v == "yes" || v == "no";
+            o.mqttRetain = v == "yes";
         } else if (a == "--count") {
             ok = ParseInt(v, 1, 100000000, o.repeat);
         } else if (a == "--interval") {
@@ -255,6 +328,21 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     o.command = words[0];
     if (o.command == "ports")
         return words.size() == 1 || (error = "ports takes no arguments", false);
+    const bool publishing = !o.publishUrl.empty();
+    if (!publishing && (!o.mqttCaFile.empty() || !o.mqttPasswordFile.empty() ||
+                        !o.mqttClientId.empty() || o.mqttOnChange || !o.haDiscovery.empty() ||
+                        o.mqttQos != 0 || !o.mqttRetain)) {
+        error = "the --mqtt-* and --ha-discovery options go with --publish";
+        return false;
+    }
+    if (publishing && o.command != "monitor") {
+        error = "--publish goes with monitor";
+        return false;
+    }
+    if (!o.mqttCaFile.empty() && o.publishUrl.rfind("mqtts://", 0) != 0) {
+        error = "--mqtt-ca goes with an mqtts:// broker";
+        return false;
+    }
     if (IsProjectCommand(o.command)) {
         if (words.size() != 2) {
             error = o.command + " takes one project file";

@@ -47,7 +47,7 @@ struct CliOptions {
 
     // Project commands: project, download, upload, factory-reset, monitor.
     std::string projectFile;
-    int passes = 1;              // monitor: passes over the stations
+    int passes = 1;              // monitor: passes over the stations; 0 until ended
     std::string format = "text"; // --format text|csv|json
     std::string langFile;        // --lang: a language file instead of the built-in one
 
@@ -62,6 +62,16 @@ struct CliOptions {
     bool trace = false; // --trace: every transaction on stderr as it happens
     bool help = false;  // --help or -h: print the usage and nothing else
     bool version = false; // --version: print the version and nothing else
+
+    // monitor --publish: the broker and how to publish (CliPublish).
+    std::string publishUrl;       // mqtt[s]://[USER@]HOST[:PORT]/PREFIX
+    std::string mqttCaFile;       // --mqtt-ca
+    std::string mqttPasswordFile; // --mqtt-password-file
+    std::string mqttClientId;     // --mqtt-client-id
+    int mqttQos = 0;
+    bool mqttRetain = true;
+    bool mqttOnChange = false;
+    std::string haDiscovery; // --ha-discovery [PREFIX]: the discovery prefix; empty: none
 
     // Command "scan" comes first and takes options of its own: its arguments for CliScan.
     std::vector<std::string> scanArgs;

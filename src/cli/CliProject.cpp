@@ -2,15 +2,19 @@
 
 #include "workflow/OutputFormat.h"
 
+#include "CliPublish.h"
+
 #include "data/CQorDataBase.h"
 #include "engine/ModbusLinkCalls.h"
 #include "i18n/FormatText.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
+#include "link/LinkHealth.h"
 #include "link/LinkResult.h"
 #include "link/ModbusLink.h"
 #include "project/CProjMana.h"
 #include "project/ProjectBackup.h"
+#include "workflow/BusScan.h"
 #include "workflow/LinkTexts.h"
 #include "workflow/MonitorValues.h"
 #include "workflow/ReportQueue.h"
@@ -22,6 +26,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -36,6 +41,10 @@ namespace kel {
 namespace {
 
 const char* const kProgram = "kelbridge-cli: ";
+
+// Set by a signal handler: lock-free, so the handler may touch it.
+std::atomic<bool> g_stopMonitoring{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set by a signal handler");
 
 // A setting's value for a record: a whole number as a number (so that a negative value is not
 // taken for a formula by the CSV writer), anything else as its text.
@@ -62,8 +71,22 @@ public:
           m_err(err) {}
 
     void SetFlows(StationFlows* flows) { m_flows = flows; }
+    // A run without end tells a station's failure once until it answers again (Answered), not
+    // once per pass: the journal of a service would fill with the same line.
+    void SetTellOnce(bool once) { m_tellOnce = once; }
+    void Answered(int number) {
+        if (m_lastFailure.erase(number) > 0 && m_tellOnce) {
+            m_err << kProgram << "station " << number << ": answers again\n";
+            m_err.flush();
+        }
+    }
     // Stations whose commands failed.
     const std::set<int>& Failed() const { return m_failed; }
+    // Why the station's latest command failed, as stderr said it.
+    std::string LastFailure(int number) const {
+        const auto it = m_lastFailure.find(number);
+        return it == m_lastFailure.end() ? std::string() : it->second;
+    }
 
     CProjMana* Project() override { return &m_project; }
 
@@ -75,6 +98,11 @@ public:
     void CommandFailed(CQorDataBase* station, const std::string&, int linkResult) override {
         const int number = station->m_nStation;
         m_failed.insert(number);
+        std::string& last = m_lastFailure[number];
+        const bool told = m_tellOnce && last == LinkResultText(linkResult);
+        last = LinkResultText(linkResult);
+        if (told)
+            return;
         m_err << kProgram << "station " << number << ": " << LinkResultText(linkResult);
         if (linkResult == MB_ERR_OPEN_FAILED || linkResult == MB_ERR_BAD_ARG) {
             const LinkOpenFailure failure = m_link.LastOpenFailure();
@@ -134,6 +162,8 @@ private:
     std::ostream& m_err;
     StationFlows* m_flows = nullptr;
     std::set<int> m_failed;
+    std::map<int, std::string> m_lastFailure;
+    bool m_tellOnce = false;
 };
 
 // One run on a project: the language, the project with its engine, the workflows.
@@ -157,7 +187,19 @@ private:
     int Upload();
     int FactoryReset();
     int Monitor();
+    int MonitorPasses(const std::vector<std::string>& names, RecordWriter* writer);
     int Compare();
+    // monitor --publish: the publisher, connecting; false (said on stderr) when it cannot be.
+    bool StartPublishing();
+    // After a station's pass: its state to the broker (the first time with its discovery).
+    void PublishStation(CQorDataBase* station, long pass, bool ok);
+    // The publisher's due work and notices; between passes as well, so health and the
+    // connection's course are not held up by a long interval.
+    void PollPublishing();
+    void EndPublishing();
+    std::string SiteName(int number) const;
+    // Sleeps until `until`, polling the publisher; false when the run was asked to end.
+    bool WaitUntil(std::chrono::steady_clock::time_point until);
 
     // Saves the project after modules were read into it; false (with the reason) when it could
     // not be written.
@@ -180,6 +222,10 @@ private:
     std::vector<CQorDataBase*> m_stations;
     std::unique_ptr<CliFront> m_front;
     std::unique_ptr<StationFlows> m_flows;
+
+    std::unique_ptr<MonitorPublisher> m_publisher;
+    LinkHealth m_health;
+    std::set<int> m_discovered; // stations whose discovery was queued
 };
 
 bool ProjectRun::OpenLanguage() {
@@ -367,21 +413,38 @@ int ProjectRun::Monitor() {
         columns.insert(columns.end(), names.begin(), names.end());
         writer = std::make_unique<RecordWriter>(m_out, m_format, std::move(columns));
     }
+    if (!m_o.publishUrl.empty() && !StartPublishing())
+        return kExitBadInput;
+    const int outcome = MonitorPasses(names, writer.get());
+    EndPublishing();
+    return outcome;
+}
 
+int ProjectRun::MonitorPasses(const std::vector<std::string>& names, RecordWriter* writer) {
+    // Without end (--passes 0) the run is ended by a signal: failures were told as they came,
+    // and only a lost port is an outcome.
+    const bool endless = m_o.passes == 0;
+    m_front->SetTellOnce(endless);
     int failed = 0;
+    auto ended = [&] { return endless ? int(kExitOk) : Outcome(failed); };
     const auto first = std::chrono::steady_clock::now();
-    for (int pass = 1; pass <= m_o.passes; ++pass) {
-        if (pass > 1)
-            std::this_thread::sleep_until(
-                first +
-                std::chrono::milliseconds(static_cast<long long>(m_o.intervalMs) * (pass - 1)));
+    for (long pass = 1; m_o.passes == 0 || pass <= m_o.passes; ++pass) {
+        if (pass > 1 &&
+            !WaitUntil(first + std::chrono::milliseconds(static_cast<long long>(m_o.intervalMs) *
+                                                         (pass - 1))))
+            return ended();
         for (CQorDataBase* station : m_stations) {
+            if (g_stopMonitoring.load())
+                return ended();
             if (!m_flows->MonitorOnce(station)) {
                 ++failed;
+                PublishStation(station, pass, false);
                 if (m_flows->PortLost())
-                    return Outcome(failed); // said once; no pass can go on without the port
+                    return kExitFailed; // said once; no pass can go on without the port
                 continue;
             }
+            m_front->Answered(station->m_nStation);
+            PublishStation(station, pass, true);
             const std::string status = StatusWordHex(station);
             const std::string texts = StatusTextLine(station, m_loc);
             const std::vector<MonitorValue> values = MonitorValuesOf(station);
@@ -411,6 +474,90 @@ int ProjectRun::Monitor() {
         }
     }
     return Outcome(failed);
+}
+
+bool ProjectRun::WaitUntil(std::chrono::steady_clock::time_point until) {
+    // In short steps, so that an end asked for by a signal and the publisher's work are not
+    // held up by a long interval.
+    for (;;) {
+        if (g_stopMonitoring.load())
+            return false;
+        PollPublishing();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - now, std::chrono::milliseconds(100)));
+    }
+}
+
+std::string ProjectRun::SiteName(int number) const {
+    const structSiteProp* site = m_project->SiteOf(number);
+    return site ? site->Name : std::string();
+}
+
+bool ProjectRun::StartPublishing() {
+    std::string error;
+    m_publisher = StartPublisher(m_o, error);
+    if (!m_publisher) {
+        m_err << kProgram << error << '\n';
+        return false;
+    }
+    m_link.AddObserver(&m_health);
+    std::vector<int> numbers;
+    for (const CQorDataBase* station : m_stations)
+        numbers.push_back(station->m_nStation);
+    m_publisher->SetHealth(&m_health, m_line.Port, numbers);
+    PollPublishing();
+    return true;
+}
+
+void ProjectRun::PublishStation(CQorDataBase* station, long pass, bool ok) {
+    if (!m_publisher)
+        return;
+    const int number = station->m_nStation;
+    const std::string name = SiteName(number);
+    if (m_discovered.insert(number).second) {
+        DiscoveredStation d;
+        d.station = number;
+        d.modelCode = station->m_nModel;
+        d.model = station->GetModelName();
+        d.name = name;
+        // The module's firmware version, for the device's description; read once, after a
+        // pass that went through (the port is open then and the engine idle).
+        std::uint16_t firmware = 0;
+        if (ok && m_link.ModbusReadWords(m_line.Port, number, "D4095", 1, &firmware) == MB_OK)
+            d.firmware = FirmwareText(firmware);
+        m_publisher->Describe(d);
+    }
+    using namespace std::chrono;
+    const std::int64_t wallMs =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    m_publisher->Publish(
+        ok ? ReadingOf(station, name, pass, wallMs, m_loc)
+           : FailedReadingOf(station, name, pass, wallMs, m_front->LastFailure(number)),
+        SteadyMsNow());
+    PollPublishing();
+}
+
+void ProjectRun::PollPublishing() {
+    if (!m_publisher)
+        return;
+    m_publisher->Poll(SteadyMsNow());
+    for (const std::string& notice : m_publisher->TakeNotices())
+        m_err << kProgram << notice << '\n';
+    m_err.flush();
+}
+
+void ProjectRun::EndPublishing() {
+    if (!m_publisher)
+        return;
+    m_publisher->Stop();
+    for (const std::string& notice : m_publisher->TakeNotices())
+        m_err << kProgram << notice << '\n';
+    m_err.flush();
+    m_link.RemoveObserver(&m_health);
+    m_publisher.reset();
 }
 
 int ProjectRun::Compare() {
@@ -450,6 +597,10 @@ int ProjectRun::Compare() {
 }
 
 } // namespace
+
+void StopMonitoring() {
+    g_stopMonitoring.store(true);
+}
 
 int RunProjectCommand(const CliOptions& options, ModbusLink& link, std::ostream& out,
                       std::ostream& err) {

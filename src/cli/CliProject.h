@@ -22,6 +22,10 @@ enum CliExit {
 // Runs a project command over `link` (its port map or --device decide the device). The project
 // file is written only by upload and factory-reset, atomically, and never with the --port of
 // this run.
+// Ends a monitor run after the station being read (the publisher says "offline" and
+// disconnects cleanly). Safe to call from a signal handler.
+void StopMonitoring();
+
 int RunProjectCommand(const CliOptions& options, ModbusLink& link, std::ostream& out,
                       std::ostream& err);
 

@@ -10,11 +10,18 @@
 #include "link/ModbusLink.h"
 #include "platform/PortMap.h"
 
+#include <csignal>
 #include <iostream>
 
 using namespace kel;
 
 namespace {
+
+// A service manager ends the bridge with SIGTERM, a user with Ctrl+C: the run ends after the
+// station being read, so the broker hears "offline" instead of the last will.
+extern "C" void OnStopSignal(int) {
+    StopMonitoring();
+}
 
 int ListPorts() {
     auto store = UserStore::OpenDefault();
@@ -72,6 +79,10 @@ int main(int argc, char** argv) {
             path = device;
             return true;
         };
+    }
+    if (options.command == "monitor") {
+        std::signal(SIGTERM, OnStopSignal);
+        std::signal(SIGINT, OnStopSignal);
     }
     ModbusLink link(config);
     TraceObserver trace(std::cerr);

@@ -50,6 +50,51 @@ TEST(CliOptions, DefaultsAreANewProjectsAndDataBitsFollowTheFraming) {
     EXPECT_EQ(a.values, (std::vector<std::uint16_t>{0x8000, 7}));
 }
 
+TEST(CliOptions, PublishingOptionsAndTheirMistakes) {
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"--ha-discovery", "monitor", "line.kelproj", "--publish",
+                                 "mqtts://ops@broker/plant", "--mqtt-ca", "ca.pem", "--mqtt-qos",
+                                 "1", "--mqtt-retain", "no", "--mqtt-on-change", "--mqtt-client-id",
+                                 "line3", "--passes", "0"},
+                                o, error))
+        << error;
+    EXPECT_EQ(o.projectFile, "line.kelproj");
+    EXPECT_EQ(o.haDiscovery, "homeassistant");
+    EXPECT_EQ(o.mqttQos, 1);
+    EXPECT_FALSE(o.mqttRetain);
+    EXPECT_TRUE(o.mqttOnChange);
+    EXPECT_EQ(o.passes, 0);
+    for (const auto& [args, prefix] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"monitor", "p", "--publish", "mqtt://b/p", "--ha-discovery", "ha/plant"},
+              "ha/plant"},
+             {{"monitor", "p", "--publish", "mqtt://b/p", "--ha-discovery=ha"}, "ha"},
+             {{"monitor", "p", "--ha-discovery", "--publish", "mqtt://b/p"}, "homeassistant"}}) {
+        CliOptions h;
+        ASSERT_TRUE(ParseCliOptions(args, h, error)) << error;
+        EXPECT_EQ(h.haDiscovery, prefix);
+    }
+
+    const std::pair<std::vector<std::string>, const char*> bad[] = {
+        {{"monitor", "p", "--mqtt-qos", "1"}, "go with --publish"},
+        {{"monitor", "p", "--ha-discovery"}, "go with --publish"},
+        {{"download", "p", "--publish", "mqtt://b/p"}, "goes with monitor"},
+        {{"monitor", "p", "--publish", "mqtt://b/p", "--mqtt-ca", "ca.pem"}, "mqtts://"},
+        {{"monitor", "p", "--publish", "mqtt://b/p", "--mqtt-qos", "2"}, "--mqtt-qos"},
+        {{"monitor", "p", "--publish", "mqtt://b/p", "--mqtt-retain", "maybe"}, "--mqtt-retain"},
+        {{"monitor", "p", "--publish", "mqtt://b/p", "--ha-discovery=a/#"}, "--ha-discovery"},
+        {{"monitor", "p", "--publish", "tcp://b/p"}, "mqtt://"},
+        {{"monitor", "p", "--publish", "mqtt://ops:hunter2@b/p"}, "KELBRIDGE_MQTT_PASSWORD"},
+    };
+    for (const auto& [args, part] : bad) {
+        CliOptions b;
+        error.clear();
+        EXPECT_FALSE(ParseCliOptions(args, b, error)) << ::testing::PrintToString(args);
+        EXPECT_NE(error.find(part), std::string::npos) << error;
+        EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+    }
+}
+
 TEST(CliOptions, HelpWinsOverEverythingElse) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"-h"}, {"--station", "99", "--help"}, {"--bogus", "1", "-h", "fly"}}) {

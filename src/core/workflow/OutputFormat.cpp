@@ -79,6 +79,8 @@ std::string CsvField(const OutputValue& v) {
     return quoted;
 }
 
+} // namespace
+
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size();) {
@@ -124,8 +126,6 @@ std::string JsonString(const std::string& s) {
     out += '"';
     return out;
 }
-
-} // namespace
 
 bool ParseOutputFormat(const std::string& name, OutputFormat& format) {
     if (name == "text")

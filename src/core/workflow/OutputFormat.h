@@ -32,6 +32,10 @@ enum class OutputFormat { kText, kCsv, kJson };
 // "text", "csv" or "json"; false for anything else.
 bool ParseOutputFormat(const std::string& name, OutputFormat& format);
 
+// Text as a JSON string with its quotes, as the json format writes it (bytes that are not UTF-8
+// become U+FFFD, control characters escaped).
+std::string JsonString(const std::string& text);
+
 // One field of a record: text, a whole or real number, or nothing.
 class OutputValue {
 public:
