@@ -19,16 +19,6 @@ long long NowMs() {
 // An ASCII frame longer than this without its CR LF is noise.
 constexpr std::size_t kMaxAsciiFrame = 600;
 
-int HexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 ModuleSimulator::ModuleSimulator(int mode) : m_mode(mode) {}
@@ -346,7 +336,7 @@ void ModuleSimulator::Process(std::vector<std::uint8_t>& in) {
 }
 
 bool ModuleSimulator::IsAsciiStart(const std::vector<std::uint8_t>& in) {
-    return in.size() >= 2 && in[0] == ':' && HexValue(in[1]) >= 0;
+    return in.size() >= 2 && in[0] == ':' && HexDigitValue(in[1]) >= 0;
 }
 
 bool ModuleSimulator::TakeRtuFrame(std::vector<std::uint8_t>& in, bool silence,
@@ -409,8 +399,8 @@ bool ModuleSimulator::TakeAsciiFrame(std::vector<std::uint8_t>& in,
         std::vector<std::uint8_t> bytes;
         bool ok = true;
         for (std::size_t i = 1; i + 1 < frame.size() - 2; i += 2) {
-            const int h = HexValue(frame[i]);
-            const int l = HexValue(frame[i + 1]);
+            const int h = HexDigitValue(frame[i]);
+            const int l = HexDigitValue(frame[i + 1]);
             if (h < 0 || l < 0) {
                 ok = false;
                 break;

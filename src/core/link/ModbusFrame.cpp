@@ -25,16 +25,6 @@ constexpr CrcTables kCrc;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int HexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void PutHeader(Bytes& m, std::uint8_t station, std::uint8_t function, int addr, int q) {
     m.push_back(station);
     m.push_back(function);
@@ -162,6 +152,16 @@ bool ReplyEndsEarly(bool rtu, const std::uint8_t* frame, std::size_t received) {
     return received >= 11 && frame[3] >= '8';
 }
 
+int HexDigitValue(std::uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 int UnframeRtu(const std::uint8_t* frame, std::size_t received, Bytes& message) {
     // Whatever the outcome, no earlier reply's message may pass for this one's.
     message.clear();
@@ -190,8 +190,8 @@ int UnframeAscii(const std::uint8_t* frame, std::size_t received, Bytes& message
     const std::size_t n = (received - 3) / 2;
     Bytes decoded(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const int h = HexValue(frame[1 + 2 * i]);
-        const int l = HexValue(frame[2 + 2 * i]);
+        const int h = HexDigitValue(frame[1 + 2 * i]);
+        const int l = HexDigitValue(frame[2 + 2 * i]);
         if (h < 0 || l < 0)
             return 93;
         decoded[i] = static_cast<std::uint8_t>(h << 4 | l);

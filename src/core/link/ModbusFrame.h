@@ -67,6 +67,9 @@ std::size_t MbapAnnouncedLength(const std::uint8_t* frame);
 // function code '8' or above).
 bool ReplyEndsEarly(bool rtu, const std::uint8_t* frame, std::size_t received);
 
+// The value of one hex digit of an ASCII frame (either case), -1 for any other character.
+int HexDigitValue(std::uint8_t c);
+
 // Checks a received frame and gives its message without the checksum. Returns 0, or
 // 94 (too short), 93 (ASCII framing: also an odd number of hex digits), 92 (checksum), or the
 // exception code of an exception reply (an exception code of 0 counts as a damaged frame: 92 in

@@ -11,16 +11,6 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr int kHighestStation = 247;
 
-int HexDigit(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Byte i of the message of a frame starting at `at`: >= 0, -1 when not received yet, -2 when an
 // ASCII frame has no hex digits there.
 int MessageByte(bool rtu, const std::uint8_t* buffer, std::size_t received, std::size_t at,
@@ -30,8 +20,8 @@ int MessageByte(bool rtu, const std::uint8_t* buffer, std::size_t received, std:
     const std::size_t c = at + 1 + 2 * i;
     if (c + 1 >= received)
         return -1;
-    const int h = HexDigit(buffer[c]);
-    const int l = HexDigit(buffer[c + 1]);
+    const int h = HexDigitValue(buffer[c]);
+    const int l = HexDigitValue(buffer[c + 1]);
     return h < 0 || l < 0 ? -2 : h << 4 | l;
 }
 

@@ -63,8 +63,11 @@ std::string IsoUtcTimeStamp(std::int64_t msSinceEpoch) {
     return text;
 }
 
-StationReading ReadingOf(const CQorDataBase* station, const std::string& name, long pass,
-                         std::int64_t timeMs, const PieLang::PieLocalizer& loc) {
+namespace {
+
+// What every reading of a station says, whether the pass read it or not.
+StationReading ReadingHead(const CQorDataBase* station, const std::string& name, long pass,
+                           std::int64_t timeMs) {
     StationReading r;
     r.timeMs = timeMs;
     r.pass = pass;
@@ -72,6 +75,14 @@ StationReading ReadingOf(const CQorDataBase* station, const std::string& name, l
     r.modelCode = station->m_nModel;
     r.model = station->GetModelName();
     r.name = name;
+    return r;
+}
+
+} // namespace
+
+StationReading ReadingOf(const CQorDataBase* station, const std::string& name, long pass,
+                         std::int64_t timeMs, const PieLang::PieLocalizer& loc) {
+    StationReading r = ReadingHead(station, name, pass, timeMs);
     r.values = MonitorValuesOf(station);
     // The page shows a digital point as "1: ON" for 1 and "0: OFF" for anything else.
     if (IsDigital(station->m_nModel))
@@ -84,13 +95,7 @@ StationReading ReadingOf(const CQorDataBase* station, const std::string& name, l
 
 StationReading FailedReadingOf(const CQorDataBase* station, const std::string& name, long pass,
                                std::int64_t timeMs, const std::string& reason) {
-    StationReading r;
-    r.timeMs = timeMs;
-    r.pass = pass;
-    r.station = station->m_nStation;
-    r.modelCode = station->m_nModel;
-    r.model = station->GetModelName();
-    r.name = name;
+    StationReading r = ReadingHead(station, name, pass, timeMs);
     r.ok = false;
     r.reason = reason;
     return r;
