@@ -321,6 +321,8 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));
     for (const char* topic : {"plant/line3/availability", "plant/line3/2/state",
                               "plant/line3/9/state", "plant/line3/5/health"}) {
+        // The broker hands the retained messages over in an order of its own.
+        ASSERT_TRUE(later.WaitFor(Has(topic))) << topic;
         const std::vector<Received> got = later.On(topic);
         ASSERT_EQ(got.size(), 1u) << topic;
         EXPECT_TRUE(got[0].retain) << topic;
@@ -332,6 +334,8 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
     // Discovery: a device per station with the module's firmware, an entity per value.
     ASSERT_TRUE(later.WaitFor(
         Has("homeassistant/sensor/kelbridge_plant_line3_9/CH24_avg/config", "KX-AI24")));
+    ASSERT_TRUE(
+        later.WaitFor(Has("homeassistant/sensor/kelbridge_plant_line3_2/CH12_cur/config")));
     const std::vector<Received> sensor =
         later.On("homeassistant/sensor/kelbridge_plant_line3_2/CH12_cur/config");
     ASSERT_EQ(sensor.size(), 1u);
