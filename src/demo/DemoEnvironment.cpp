@@ -67,6 +67,16 @@ fs::path DemoEnvironment::DefaultDataFolder() {
     return base / "Halvex" / "Kelbridge" / "Demo";
 }
 
+SimLineFlaws DemoEnvironment::FlawedLine() {
+    SimLineFlaws flaws;
+    flaws.echo = true;
+    flaws.junk = {0x00};
+    flaws.junkPercent = 20;
+    flaws.foreignStation = 17;
+    flaws.foreignPercent = 10;
+    return flaws;
+}
+
 std::string DemoEnvironment::ProjectPath() const {
     return (m_folder / "Demo.kelproj").u8string();
 }

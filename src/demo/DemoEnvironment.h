@@ -44,6 +44,12 @@ public:
 
     static std::filesystem::path DefaultDataFolder();
 
+    // A line like a real one in need of care, for `kelbridge --demo-line-flaws`: an adapter that
+    // reads back every request, a stray byte before some replies, another station's reply now
+    // and then (from a number no demo station has), so View -> Line Traffic shows how the link
+    // copes. Set on Simulator() before Start.
+    static SimLineFlaws FlawedLine();
+
 private:
     bool PrepareProject(std::string* error);
     int ChoosePort() const;

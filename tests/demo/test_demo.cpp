@@ -118,3 +118,45 @@ TEST_F(DemoTest, AStaleEntryOfAnEarlierRunIsTakenAgainButNeverASystemPortsNumber
     ASSERT_TRUE(map.Resolve(stale, device));
     EXPECT_EQ(device, demo.Simulator().DevicePath());
 }
+
+// The demo on a flawed line: every read still works, and the link shows what it dropped.
+TEST_F(DemoTest, AFlawedLineStillAnswersAndShowsItsFlaws) {
+    DemoEnvironment demo(*m_store, m_root / "Demo");
+    for (const DemoEnvironment::DemoStation& s : DemoEnvironment::kStations)
+        ASSERT_NE(s.address, DemoEnvironment::FlawedLine().foreignStation);
+    demo.Simulator().SetLineFlaws(DemoEnvironment::FlawedLine());
+    std::string error;
+    ASSERT_TRUE(demo.Start(&error)) << error;
+    ModbusLinkConfig config;
+    config.resolvePort = [this](int port, std::string& path, std::string&) {
+        return PortMap(*m_store).Resolve(port, path);
+    };
+    config.logPath = m_root / "modbusdll.log";
+    ModbusLink link(config);
+    struct Echoes : ILinkObserver {
+        int echoed = 0, noisy = 0, foreign = 0, records = 0;
+        void OnTransaction(const LinkTransaction& t) override {
+            ++records;
+            echoed += !t.echo.empty();
+            noisy += !t.noise.empty();
+            foreign += static_cast<int>(t.foreign.size());
+        }
+    } seen;
+    link.AddObserver(&seen);
+    const int port = demo.Port();
+    ASSERT_EQ(link.ModbusOpen(port, 19200, 8, kStopBitsOne, kParityNone, kLinkModeRtu, 1, 300), 0);
+    for (int i = 0; i < 40; ++i) {
+        std::uint16_t ident[2] = {};
+        ASSERT_EQ(link.ModbusReadWords(port, DemoEnvironment::kStations[i % 4].address, "D4094", 2,
+                                       ident),
+                  0)
+            << i;
+    }
+    link.RemoveObserver(&seen);
+    EXPECT_EQ(seen.records, 40);
+    EXPECT_EQ(seen.echoed, 40);
+    // One in five replies has a stray byte, one in ten a foreign reply first: over 40 replies,
+    // some of each (the simulator's draws are seeded, so this is the same every run).
+    EXPECT_GT(seen.noisy, 0);
+    EXPECT_GT(seen.foreign, 0);
+}

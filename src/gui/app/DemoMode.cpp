@@ -11,8 +11,10 @@ DemoMode::DemoMode() : m_store(UserStore::OpenDefault()) {}
 
 DemoMode::~DemoMode() = default;
 
-bool DemoMode::Start(std::string* error) {
+bool DemoMode::Start(std::string* error, bool lineFlaws) {
     m_env = std::make_unique<DemoEnvironment>(*m_store);
+    if (lineFlaws)
+        m_env->Simulator().SetLineFlaws(DemoEnvironment::FlawedLine());
     return m_env->Start(error);
 }
 
@@ -21,6 +23,13 @@ std::string DemoMode::ProjectPath() const { return m_env ? m_env->ProjectPath() 
 bool DemoMode::Requested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--demo") == 0)
+            return true;
+    return LineFlawsRequested(argc, argv);
+}
+
+bool DemoMode::LineFlawsRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--demo-line-flaws") == 0)
             return true;
     return false;
 }

@@ -16,11 +16,16 @@ public:
     DemoMode();
     ~DemoMode();
 
-    // False with a reason when the simulator or the project could not be set up.
-    bool Start(std::string* error);
+    // False with a reason when the simulator or the project could not be set up. lineFlaws: the
+    // demo's line behaves like a real one in need of care (an adapter that reads back every
+    // request, a stray byte before some replies, another station's reply now and then), for
+    // watching in View -> Line Traffic how the link copes.
+    bool Start(std::string* error, bool lineFlaws = false);
     std::string ProjectPath() const;
 
+    // --demo, or --demo-line-flaws (the demo on a flawed line).
     static bool Requested(int argc, char** argv);
+    static bool LineFlawsRequested(int argc, char** argv);
 
 private:
     std::unique_ptr<UserStore> m_store;

@@ -19,14 +19,17 @@ namespace {
 
 #ifdef _WIN32
 const char kUsage[] =
-    "usage: kelbridge [--demo] [--help] [--version] [toolkit options such as -platform NAME]\n"
-    "                 [FILE.kelproj]\n"
+    "usage: kelbridge [--demo | --demo-line-flaws] [--help] [--version]\n"
+    "                 [toolkit options such as -platform NAME] [FILE.kelproj]\n"
     "Configures and monitors Halvex KX remote I/O modules on an RS-485 line.\n"
     "  FILE.kelproj  open that project after the login (when the program runs already, the\n"
     "             running program opens it, asking first about unsaved changes)\n"
     "  --demo     start with simulated modules of all four models on a virtual line of\n"
     "             their own and a demo project, so every workflow can be tried without\n"
     "             hardware\n"
+    "  --demo-line-flaws  the same on a line like a real one in need of care: the adapter\n"
+    "             reads back every request, stray bytes and another station's replies come\n"
+    "             before some replies (see View > Line Traffic)\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "The program starts locked: log in with a role's password. A second start brings the\n"
@@ -37,13 +40,16 @@ const char kUsage[] =
     "the front).\n";
 #else
 const char kUsage[] =
-    "usage: kelbridge [--demo] [--help] [--version] [toolkit options such as -platform NAME]\n"
-    "                 [FILE.kelproj]\n"
+    "usage: kelbridge [--demo | --demo-line-flaws] [--help] [--version]\n"
+    "                 [toolkit options such as -platform NAME] [FILE.kelproj]\n"
     "Configures and monitors Halvex KX remote I/O modules on an RS-485 line.\n"
     "  FILE.kelproj  open that project after the login (when the program runs already, the\n"
     "             running program opens it, asking first about unsaved changes)\n"
     "  --demo     start with simulated modules of all four models on a pseudo-terminal\n"
     "             and a demo project, so every workflow can be tried without hardware\n"
+    "  --demo-line-flaws  the same on a line like a real one in need of care: the adapter\n"
+    "             reads back every request, stray bytes and another station's replies come\n"
+    "             before some replies (see View > Line Traffic)\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "The program starts locked: log in with a role's password. A second start brings the\n"
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
     if (kel::DemoMode::Requested(argc, argv)) {
         demo = std::make_unique<kel::DemoMode>();
         std::string error;
-        if (!demo->Start(&error))
+        if (!demo->Start(&error, kel::DemoMode::LineFlawsRequested(argc, argv)))
             kel::MessageBoxes::Instance().Warn(nullptr, kelbridge.AppTitle(),
                                                QString::fromStdString("Demo mode: " + error));
         else if (file.isEmpty()) // a file given opens instead (a project on the demo's line)
