@@ -151,6 +151,9 @@ std::string HealthJson(int station, const StationHealth& h, std::int64_t timeMs)
            ",\"checksums\":" + std::to_string(h.checksums) +
            ",\"exceptions\":" + std::to_string(h.exceptions) +
            ",\"others\":" + std::to_string(h.others) +
+           ",\"echo_faults\":" + std::to_string(h.lineFaults) +
+           ",\"noise_bytes\":" + std::to_string(h.noiseBytes) +
+           ",\"foreign_frames\":" + std::to_string(h.foreignFrames) +
            ",\"recent_attempts\":" + std::to_string(h.recentAttempts) +
            ",\"recent_failures\":" + std::to_string(h.recentFailures) +
            ",\"troubled\":" + (h.Troubled() ? "true" : "false") +

@@ -135,6 +135,7 @@ TEST(PublishMessagesTest, HealthWithAndWithoutReplies) {
     EXPECT_EQ(HealthJson(3, h, 0),
               "{\"time\":\"1970-01-01T00:00:00.000Z\",\"station\":3,\"transactions\":0,"
               "\"failures\":0,\"timeouts\":0,\"checksums\":0,\"exceptions\":0,\"others\":0,"
+              "\"echo_faults\":0,\"noise_bytes\":0,\"foreign_frames\":0,"
               "\"recent_attempts\":0,\"recent_failures\":0,\"troubled\":false,"
               "\"last_response_ms\":null,\"median_response_ms\":null,\"last_failure\":null}");
     h.transactions = 40;
@@ -146,8 +147,14 @@ TEST(PublishMessagesTest, HealthWithAndWithoutReplies) {
     h.recentAttempts = 20;
     h.recentFailures = 1;
     h.lastFailed = true;
+    h.lineFaults = 2;
+    h.noiseBytes = 7;
+    h.foreignFrames = 1;
     const std::string json = HealthJson(3, h, 0);
-    EXPECT_NE(json.find("\"transactions\":40,\"failures\":4,\"timeouts\":3,\"checksums\":1,"),
+    EXPECT_NE(json.find("\"transactions\":40,\"failures\":6,\"timeouts\":3,\"checksums\":1,"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"echo_faults\":2,\"noise_bytes\":7,\"foreign_frames\":1,"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"troubled\":true,\"last_response_ms\":12.5,\"median_response_ms\":11,"
