@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,35 +30,67 @@ void InitLibraryOnce() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// What the network thread works with, held by the thread and the transport together: a thread
+// that outlives Stop (a connect still hanging at the end) still finds it. The events are told
+// only while the transport is there to hear them.
+struct MosquittoState {
+    MqttSession session;
+    mosquitto* mosq = nullptr;
+
+    std::mutex eventsMutex; // guards events: Stop takes them away
+    IMqttEvents* events = nullptr;
+
+    std::mutex waitMutex; // with wake: the back-off's wait, the end of the thread, Stop's message
+    std::condition_variable wake;
+    bool runDone = false;   // under waitMutex
+    bool abandoned = false; // under waitMutex: Stop let the thread go; it cleans up after itself
+    bool keepDelivered = false; // under waitMutex, with delivered: Stop's last message
+    std::set<int> delivered;
+
+    std::atomic<bool> connected{false};
+    std::atomic<bool> wasConnected{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<int> onlineMid{-1};
+
+    template <typename Tell> void TellEvents(Tell tell) {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        if (events)
+            tell(*events);
+    }
+};
+
 class MosquittoTransport : public IMqttTransport {
 public:
     ~MosquittoTransport() override { Stop(nullptr, 0); }
 
     bool Start(const MqttSession& session, IMqttEvents& events, std::string& error) override {
         InitLibraryOnce();
-        m_session = session;
-        m_events = &events;
-        m_mosq = mosquitto_new(session.clientId.empty() ? nullptr : session.clientId.c_str(), true,
-                               this);
-        if (!m_mosq) {
+        m_s = std::make_shared<MosquittoState>();
+        MosquittoState& s = *m_s;
+        s.session = session;
+        s.events = &events;
+        s.mosq = mosquitto_new(session.clientId.empty() ? nullptr : session.clientId.c_str(), true,
+                               &s);
+        if (!s.mosq) {
             error = "cannot make an MQTT client (out of memory or a bad client id)";
-            return false;
+            return Fail();
         }
-        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_connect_callback_set(m_mosq, &MosquittoTransport::OnConnect);
-        mosquitto_disconnect_callback_set(m_mosq, &MosquittoTransport::OnDisconnect);
-        mosquitto_publish_callback_set(m_mosq, &MosquittoTransport::OnPublish);
-        mosquitto_reconnect_delay_set(m_mosq, 1, 60, true);
+        mosquitto* mosq = s.mosq;
+        mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_connect_callback_set(mosq, &OnConnect);
+        mosquitto_disconnect_callback_set(mosq, &OnDisconnect);
+        mosquitto_publish_callback_set(mosq, &OnPublish);
+        mosquitto_reconnect_delay_set(mosq, 1, 60, true);
         const BrokerUrl& b = session.broker;
         if (!b.user.empty() && mosquitto_username_pw_set(
-                                   m_mosq, b.user.c_str(),
+                                   mosq, b.user.c_str(),
                                    session.password.empty() ? nullptr : session.password.c_str()) !=
                                    MOSQ_ERR_SUCCESS) {
             error = "the broker user name is not usable";
             return Fail();
         }
         const MqttMessage& w = session.will;
-        if (mosquitto_will_set(m_mosq, w.topic.c_str(), static_cast<int>(w.payload.size()),
+        if (mosquitto_will_set(mosq, w.topic.c_str(), static_cast<int>(w.payload.size()),
                                w.payload.data(), w.qos, w.retain) != MOSQ_ERR_SUCCESS) {
             error = "the last will cannot be set";
             return Fail();
@@ -65,9 +98,9 @@ public:
         if (b.tls) {
             int rc = MOSQ_ERR_SUCCESS;
             if (session.caFile.empty())
-                rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+                rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
             else
-                rc = mosquitto_tls_set(m_mosq, session.caFile.c_str(), nullptr, nullptr, nullptr,
+                rc = mosquitto_tls_set(mosq, session.caFile.c_str(), nullptr, nullptr, nullptr,
                                        nullptr);
             if (rc != MOSQ_ERR_SUCCESS) {
                 error = "TLS cannot be set up" +
@@ -78,101 +111,113 @@ public:
             }
         }
         // Publishing from the monitoring thread while the loop runs on this one.
-        mosquitto_threaded_set(m_mosq, true);
-        m_running = true;
-        m_thread = std::thread([this] { Run(); });
+        mosquitto_threaded_set(mosq, true);
+        m_thread = std::thread([state = m_s] { Run(*state); });
         return true;
     }
 
     bool Send(const MqttMessage& m) override {
-        if (!m_connected.load())
+        if (!m_s || !m_s->connected.load())
             return false;
-        const int rc =
-            mosquitto_publish(m_mosq, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
-                              m.payload.data(), m.qos, m.retain);
+        const int rc = mosquitto_publish(m_s->mosq, nullptr, m.topic.c_str(),
+                                         static_cast<int>(m.payload.size()), m.payload.data(),
+                                         m.qos, m.retain);
         return rc == MOSQ_ERR_SUCCESS;
     }
 
     void Stop(const MqttMessage* last, int waitMs) override {
-        if (!m_mosq)
+        if (!m_s)
             return;
-        if (m_running) {
-            if (last && m_connected.load()) {
+        MosquittoState& s = *m_s;
+        if (m_thread.joinable()) {
+            if (last && s.connected.load()) {
                 // Delivered mids are kept from here on: the acknowledgement may come before
                 // mosquitto_publish has even returned the mid.
                 {
-                    std::lock_guard<std::mutex> lock(m_waitMutex);
-                    m_keepDelivered = true;
+                    std::lock_guard<std::mutex> lock(s.waitMutex);
+                    s.keepDelivered = true;
                 }
                 int mid = 0;
-                if (mosquitto_publish(m_mosq, &mid, last->topic.c_str(),
+                if (mosquitto_publish(s.mosq, &mid, last->topic.c_str(),
                                       static_cast<int>(last->payload.size()), last->payload.data(),
                                       last->qos, last->retain) == MOSQ_ERR_SUCCESS) {
-                    std::unique_lock<std::mutex> lock(m_waitMutex);
-                    m_wake.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
-                        return m_delivered.count(mid) > 0 || !m_connected.load();
+                    std::unique_lock<std::mutex> lock(s.waitMutex);
+                    s.wake.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+                        return s.delivered.count(mid) > 0 || !s.connected.load();
                     });
                 }
             }
+            // From here on nobody hears of the connection: the owner of the events may go.
             {
-                std::lock_guard<std::mutex> lock(m_waitMutex);
-                m_stopping = true;
+                std::lock_guard<std::mutex> lock(s.eventsMutex);
+                s.events = nullptr;
             }
-            m_wake.notify_all();
-            mosquitto_disconnect(m_mosq); // the loop returns once it has been written
+            {
+                std::lock_guard<std::mutex> lock(s.waitMutex);
+                s.stopping = true;
+            }
+            s.wake.notify_all();
+            mosquitto_disconnect(s.mosq); // the loop returns once it has been written
             // A connect that hangs (a broker whose packets are dropped) is not waited out: the
-            // process is ending, and the broker publishes the will when it notices.
-            std::unique_lock<std::mutex> lock(m_waitMutex);
-            if (!m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_runDone; })) {
+            // process is ending, and the broker publishes the will when it notices. The thread
+            // keeps the state and frees the client when its connect gives up.
+            std::unique_lock<std::mutex> lock(s.waitMutex);
+            if (!s.wake.wait_for(lock, std::chrono::seconds(5), [&s] { return s.runDone; })) {
+                s.abandoned = true;
                 lock.unlock();
                 m_thread.detach();
-                m_mosq = nullptr; // still the thread's
-                m_running = false;
+                m_s.reset();
                 return;
             }
             lock.unlock();
             m_thread.join();
-            m_running = false;
         }
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
+        mosquitto_destroy(s.mosq);
+        m_s.reset();
     }
 
 private:
     // The network thread: connects, runs the library's loop (which reconnects by itself after
     // an ordinary loss), and starts it again after the errors that end it.
-    void Run() {
-        const BrokerUrl& b = m_session.broker;
-        int rc = mosquitto_connect(m_mosq, b.host.c_str(), b.port, m_session.keepAliveS);
+    static void Run(MosquittoState& s) {
+        const BrokerUrl& b = s.session.broker;
+        int rc = mosquitto_connect(s.mosq, b.host.c_str(), b.port, s.session.keepAliveS);
         int delayS = 1;
-        while (!m_stopping) {
+        while (!s.stopping) {
             if (rc == MOSQ_ERR_SUCCESS) {
-                rc = mosquitto_loop_forever(m_mosq, 1000, 1);
-                if (m_stopping)
+                rc = mosquitto_loop_forever(s.mosq, 1000, 1);
+                if (s.stopping)
                     break;
             }
-            if (rc != MOSQ_ERR_SUCCESS && !m_stopping) {
-                m_connected = false;
-                m_events->OnConnectFailed(ConnectErrorText(rc));
+            if (rc != MOSQ_ERR_SUCCESS && !s.stopping) {
+                s.connected = false;
+                const std::string reason = ConnectErrorText(rc);
+                s.TellEvents([&](IMqttEvents& e) { e.OnConnectFailed(reason); });
             }
-            if (m_wasConnected.exchange(false))
+            if (s.wasConnected.exchange(false))
                 delayS = 1;
-            std::unique_lock<std::mutex> lock(m_waitMutex);
-            if (m_wake.wait_for(lock, std::chrono::seconds(delayS),
-                                [this] { return m_stopping.load(); }))
+            std::unique_lock<std::mutex> lock(s.waitMutex);
+            if (s.wake.wait_for(lock, std::chrono::seconds(delayS),
+                                [&s] { return s.stopping.load(); }))
                 break;
             lock.unlock();
             delayS = std::min(delayS * 2, 60);
-            rc = mosquitto_reconnect(m_mosq);
+            rc = mosquitto_reconnect(s.mosq);
         }
-        std::lock_guard<std::mutex> lock(m_waitMutex);
-        m_runDone = true;
-        m_wake.notify_all();
+        std::unique_lock<std::mutex> lock(s.waitMutex);
+        s.runDone = true;
+        if (s.abandoned) {
+            lock.unlock();
+            mosquitto_destroy(s.mosq);
+            return;
+        }
+        s.wake.notify_all();
     }
 
     bool Fail() {
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
+        if (m_s && m_s->mosq)
+            mosquitto_destroy(m_s->mosq);
+        m_s.reset();
         return false;
     }
 
@@ -186,65 +231,56 @@ private:
         return mosquitto_strerror(rc);
     }
 
-    static void OnConnect(mosquitto* mosq, void* self, int rc) {
-        auto* t = static_cast<MosquittoTransport*>(self);
+    static void OnConnect(mosquitto* mosq, void* state, int rc) {
+        auto& s = *static_cast<MosquittoState*>(state);
         if (rc != 0) {
             // Refused: a wrong login, an unacceptable client id. The library tries again.
-            t->m_events->OnConnectFailed(mosquitto_connack_string(rc));
+            const std::string reason = mosquitto_connack_string(rc);
+            s.TellEvents([&](IMqttEvents& e) { e.OnConnectFailed(reason); });
             return;
         }
-        const MqttMessage& on = t->m_session.online;
+        const MqttMessage& on = s.session.online;
         int mid = 0;
         mosquitto_publish(mosq, &mid, on.topic.c_str(), static_cast<int>(on.payload.size()),
                           on.payload.data(), on.qos, on.retain);
         // Its delivery is told on this thread, after this callback.
-        t->m_onlineMid = mid;
-        t->m_connected = true;
-        t->m_wasConnected = true;
-        t->m_events->OnConnected();
+        s.onlineMid = mid;
+        s.connected = true;
+        s.wasConnected = true;
+        s.TellEvents([](IMqttEvents& e) { e.OnConnected(); });
     }
 
-    static void OnDisconnect(mosquitto*, void* self, int rc) {
-        auto* t = static_cast<MosquittoTransport*>(self);
-        const bool was = t->m_connected.exchange(false);
-        if (t->m_stopping || rc == MOSQ_ERR_CONN_REFUSED)
+    static void OnDisconnect(mosquitto*, void* state, int rc) {
+        auto& s = *static_cast<MosquittoState*>(state);
+        const bool was = s.connected.exchange(false);
+        if (s.stopping || rc == MOSQ_ERR_CONN_REFUSED)
             return; // a refusal was told by OnConnect
+        const std::string reason = ConnectErrorText(rc);
         if (was)
-            t->m_events->OnConnectionLost(rc == MOSQ_ERR_CONN_LOST ? std::string()
-                                                                   : ConnectErrorText(rc));
+            s.TellEvents([&](IMqttEvents& e) {
+                e.OnConnectionLost(rc == MOSQ_ERR_CONN_LOST ? std::string() : reason);
+            });
         else
-            t->m_events->OnConnectFailed(ConnectErrorText(rc));
+            s.TellEvents([&](IMqttEvents& e) { e.OnConnectFailed(reason); });
     }
 
-    static void OnPublish(mosquitto*, void* self, int mid) {
-        auto* t = static_cast<MosquittoTransport*>(self);
+    static void OnPublish(mosquitto*, void* state, int mid) {
+        auto& s = *static_cast<MosquittoState*>(state);
         {
-            std::lock_guard<std::mutex> lock(t->m_waitMutex);
-            if (t->m_keepDelivered) {
-                t->m_delivered.insert(mid);
-                t->m_wake.notify_all();
+            std::lock_guard<std::mutex> lock(s.waitMutex);
+            if (s.keepDelivered) {
+                s.delivered.insert(mid);
+                s.wake.notify_all();
                 return;
             }
         }
         // The availability message of a connect is the transport's own, not one Send counted.
-        if (mid != t->m_onlineMid.load())
-            t->m_events->OnDelivered();
+        if (mid != s.onlineMid.load())
+            s.TellEvents([](IMqttEvents& e) { e.OnDelivered(); });
     }
 
-    MqttSession m_session;
-    IMqttEvents* m_events = nullptr;
-    mosquitto* m_mosq = nullptr;
-    bool m_running = false;
+    std::shared_ptr<MosquittoState> m_s;
     std::thread m_thread;
-    std::mutex m_waitMutex; // with m_wake: the back-off's wait, and the end of the thread
-    std::condition_variable m_wake;
-    bool m_runDone = false;
-    std::atomic<bool> m_connected{false};
-    std::atomic<bool> m_wasConnected{false};
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_onlineMid{-1};
-    bool m_keepDelivered = false; // under m_waitMutex, with m_delivered: Stop's last message
-    std::set<int> m_delivered;
 };
 
 } // namespace
