@@ -83,6 +83,9 @@ void CCmdModBus::Post(CQorDataBase* station, int kind, bool priority) {
 
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (kind == kCmdMonitor && m_lossUnacknowledged)
+            return; // a pass the front end fed before it learnt that the port went
+        m_lossUnacknowledged = false;
         for (int i = 0; i < n; ++i) {
             CMDINFO cmd{codes[i], station};
             if (kind == kCmdMonitor && priority) {
@@ -201,7 +204,7 @@ void CCmdModBus::ExecuteHead() {
             // Nothing queued can pass a device that went away, whichever station it is for: one
             // report for the line instead of one per station, and the port closed, so the next
             // command opens it afresh (the adapter may be back by then).
-            DropAll();
+            DropAllAfterLoss();
             ClosePort();
             result = MB_PORT_LOST;
         } else {
@@ -244,8 +247,19 @@ bool CCmdModBus::PortLost() {
     return m_linkOpen && m_link.PortLost(m_openPort);
 }
 
-void CCmdModBus::DropAll() {
+void CCmdModBus::AcknowledgePortLoss() {
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_lossUnacknowledged = false;
+}
+
+bool CCmdModBus::PortLossUnacknowledged() const {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_lossUnacknowledged;
+}
+
+void CCmdModBus::DropAllAfterLoss() {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_lossUnacknowledged = true;
     m_queue.clear();
     m_currentStation = nullptr;
 }

@@ -3,7 +3,9 @@
 // them against the link, block by block, and reports each outcome to a listener. A failed
 // command drops the rest of its station's commands; one that finds the port's device gone (an
 // unplugged adapter) drops every queued command, closes the port and is reported once with
-// MB_PORT_LOST, so the next command opens the port again.
+// MB_PORT_LOST, so the next command opens the port again. Until the front end has taken that
+// report (AcknowledgePortLoss), monitoring commands are ignored: they were posted by a front end
+// that still believed the stations monitored, and would open the port again behind its back.
 //
 // Threads: Post, ClearQueue, ClosePort and the waits run on the main thread; the worker executes.
 // The queue is guarded by one mutex that is never held across a link call, a wait or a report.
@@ -82,6 +84,11 @@ public:
     // link call in progress to end.
     void ClosePort();
     bool IsLinkOpen() const { return m_linkOpen.load(); }
+    // The front end has taken the MB_PORT_LOST report: monitoring commands are queued again.
+    // Any other kind of command (a transfer, a reset: a new operation) acknowledges it as well.
+    void AcknowledgePortLoss();
+    // The port went and the front end has not taken the report yet: monitoring passes are ignored.
+    bool PortLossUnacknowledged() const;
     bool LastOk() const { return m_lastOk.load(); }
     // Polls the queue every 50 ms until it is empty or the timeout (ms, < 0 for none) expires.
     // True when the queue drained.
@@ -97,8 +104,9 @@ private:
     bool PortLost();
     // The failed call's last attempt found the adapter's echo missing or different.
     bool EchoFaulted();
-    // Empties the queue after the command under way failed.
-    void DropAll();
+    // Empties the queue after the command under way found the port gone, and ignores monitoring
+    // commands until the loss is acknowledged.
+    void DropAllAfterLoss();
     int SettingsPort() const;
 
     ILinkCalls& m_link;
@@ -107,6 +115,7 @@ private:
 
     mutable std::mutex m_queueMutex;
     std::deque<CMDINFO> m_queue;
+    bool m_lossUnacknowledged = false; // guarded by m_queueMutex
     std::condition_variable m_queueChanged; // signalled by Post and by the destructor
     // Guards opening and closing the port; the data calls are serialised by the link itself.
     std::mutex m_linkMutex;

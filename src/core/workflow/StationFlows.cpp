@@ -323,7 +323,9 @@ CQorDataBase* StationFlows::NextToPoll(std::int64_t nowMs) {
 
 void StationFlows::FeedMonitoring() {
     CCmdModBus* engine = EngineOf(m_front.Project());
-    if (!engine)
+    // After a lost port the engine takes no pass until its report has been handled here, which
+    // ends monitoring; feeding it meanwhile would only spin.
+    if (!engine || engine->PortLossUnacknowledged())
         return;
     const std::int64_t now = SteadyMs();
     // One pass under way and one behind it: a pass is four commands.
@@ -446,6 +448,9 @@ void StationFlows::OnPortLost(CQorDataBase* station) {
             m_front.MonitoringChanged(monitored, false);
             m_front.MonitoredStationDropped(monitored);
         }
+    // From here on the stations are known not monitored, so the engine may queue passes again.
+    if (CCmdModBus* engine = EngineOf(m_front.Project()))
+        engine->AcknowledgePortLoss();
     std::string text = m_front.PortProblem(MB_PORT_LOST);
     if (text.empty()) {
         CProjMana* project = m_front.Project();

@@ -5,9 +5,11 @@
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "engine/CCmdModBus.h"
+#include "link/LinkResult.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -353,4 +355,62 @@ TEST_F(EngineTest, RemoveStationWaitsForItsRunningCommand) {
         EXPECT_EQ(events[i].station, &other);
     for (std::size_t i = callsAfter; i < link.DataCalls().size(); ++i)
         EXPECT_EQ(link.DataCalls()[i].rfind("4:", 0), 0u) << "nothing more for the removed station";
+}
+
+// The port goes while monitoring: the front end learns it only from the report, and until it
+// has taken it, a pass it feeds (it still believes the station monitored) must not open the port
+// again behind its back. A new operation, or the acknowledgement, lets commands through again.
+TEST(EnginePortLoss, MonitoringPassesWaitUntilTheLossIsTaken) {
+    struct VanishingLink : RecordingLink {
+        std::atomic<bool> gone{false};
+        bool PortLost(int) override { return gone; }
+    } link;
+    link.answer = [&link](const Call&) { return link.gone ? 94 : 0; };
+    struct ResultRecorder : Recorder {
+        std::atomic<int> lastResult{0};
+        void OnCommandFailedWith(CQorDataBase* s, int monitoring, int result) override {
+            lastResult = result;
+            Recorder::OnCommandFailedWith(s, monitoring, result);
+        }
+    } recorder;
+    SerialSettings settings;
+    CCmdModBus engine(link, Fast());
+    engine.Attach(&recorder, &settings);
+    const auto opens = [&link] {
+        int n = 0;
+        for (const auto& c : link.Calls())
+            n += c.op == "open";
+        return n;
+    };
+
+    CKelADData a;
+    a.m_bMonitoring = 1;
+    link.gone = true;
+    engine.Post(&a, kCmdMonitor);
+    ASSERT_TRUE(recorder.WaitFor(1).at(0).failed);
+    EXPECT_EQ(recorder.lastResult, MB_PORT_LOST);
+    EXPECT_FALSE(engine.IsLinkOpen());
+
+    link.gone = false; // a gateway that accepts again at once
+    engine.Post(&a, kCmdMonitor);
+    engine.Post(&a, kCmdMonitor, true);
+    EXPECT_EQ(engine.QueueSize(), 0u);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(opens(), 1);
+    EXPECT_FALSE(engine.IsLinkOpen());
+    EXPECT_TRUE(engine.PortLossUnacknowledged());
+
+    engine.AcknowledgePortLoss();
+    EXPECT_FALSE(engine.PortLossUnacknowledged());
+    engine.Post(&a, kCmdMonitor);
+    EXPECT_EQ(recorder.WaitFor(5).size(), 5u);
+    EXPECT_EQ(opens(), 2);
+
+    // A new operation needs no acknowledgement: the user asked for it after the report.
+    link.gone = true;
+    engine.Post(&a, kCmdMonitor);
+    ASSERT_EQ(recorder.WaitFor(6).size(), 6u);
+    link.gone = false;
+    engine.Post(&a, kCmdUpload);
+    EXPECT_EQ(recorder.WaitFor(11).size(), 11u);
 }

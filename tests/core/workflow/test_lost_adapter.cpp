@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <functional>
 #include <mutex>
 
@@ -372,18 +373,39 @@ TEST_F(LostAdapterFlows, ADownloadEndsWithTheFailureAndTheNextOneOpensThePortAga
 // connects again, once, and reads every station.
 TEST_F(LostAdapterFlows, AConnectionClosedMidMonitoringEndsItAndTheNextStartConnectsAgain) {
     GatewayLine(8, 2000);
+    // The connection closes at the third request, while the front end has not yet taken the
+    // reports of the steps before: those reports feed more passes, which must not open the
+    // connection again behind the report of its loss (the gateway accepts at once).
+    std::atomic<bool> dropped{false};
+    gateway->SetReplyFilter([this, &dropped, n = 0](const std::vector<std::uint8_t>&,
+                                                    const std::vector<std::uint8_t>& reply) mutable {
+        if (++n != 3)
+            return reply;
+        gateway->DropClient(); // once this request is done
+        dropped = true;
+        return std::vector<std::uint8_t>{};
+    });
     flows->StartMonitorAll();
-    while (gateway->RequestCount() < 6)
-        front->DeliverOne(20);
-    gateway->DropClient();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(dropped && !project->Engine()->IsLinkOpen()) &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(dropped);
+    ASSERT_FALSE(project->Engine()->IsLinkOpen()) << "the engine never found the connection gone";
+    // A busy front end takes its reports one by one with time between: a pass fed by a report
+    // from before the loss has all the time it needs to reach the worker.
+    while (front->DeliverOne(50))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     front->Settle();
 
     ExpectMonitoringEndedWithOneReport();
     EXPECT_FALSE(project->Engine()->IsLinkOpen());
+    EXPECT_EQ(gateway->ClientsAccepted(), 1);
     EXPECT_EQ(PortLossReason(link->LastPortLoss()),
               "COM3 (" + gateway->DevicePath() +
                   "): the connection was closed (by the far end or the network)");
 
+    gateway->SetReplyFilter({});
     front->lines.clear();
     front->stationsRead.clear();
     flows->StartMonitorAll();
