@@ -14,6 +14,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace kel::test {
 
@@ -116,5 +117,27 @@ int ClosedTcpPort() {
     return ntohs(a.sin_port);
 }
 #endif
+
+void TransactionRecorder::OnTransaction(const LinkTransaction& t) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_seen.push_back(t);
+}
+
+std::vector<LinkTransaction> TransactionRecorder::Seen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+}
+
+std::vector<LinkTransaction> TransactionRecorder::Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_seen, {});
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
+        ++n;
+    return n;
+}
 
 } // namespace kel::test

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,21 @@ struct SimLine {
     std::unique_ptr<ModbusLink> link;
     int mode;
 };
+
+// Keeps every transaction the link reports, from whichever thread it reports on.
+class TransactionRecorder : public ILinkObserver {
+public:
+    void OnTransaction(const LinkTransaction& t) override;
+    std::vector<LinkTransaction> Seen() const; // all so far
+    std::vector<LinkTransaction> Take();       // all so far, forgotten here
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<LinkTransaction> m_seen;
+};
+
+// How often `part` occurs in `text`, overlapping occurrences included.
+int Count(const std::string& text, const std::string& part);
 
 // Reads a whole file as bytes; "" when it does not exist.
 std::string ReadFileBytes(const std::filesystem::path& file);

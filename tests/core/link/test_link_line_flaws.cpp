@@ -15,28 +15,14 @@
 
 using namespace kel;
 using kel::test::SimLine;
+using kel::test::Count;
+using kel::test::TransactionRecorder;
 
 namespace {
 
 constexpr int kPort = SimLine::kPort;
 constexpr int kAnalog = 1;
 constexpr int kDigital = 2;
-
-struct Records : ILinkObserver {
-    std::mutex mutex;
-    std::vector<LinkTransaction> all;
-    void OnTransaction(const LinkTransaction& t) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        all.push_back(t);
-    }
-};
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
 
 class LinkLineFlaws : public ::testing::TestWithParam<int> {
 protected:
@@ -68,7 +54,7 @@ protected:
 
     SimLine line;
     ModbusLink& link;
-    Records records;
+    TransactionRecorder records;
     LinkHealth health;
 };
 
@@ -80,10 +66,10 @@ TEST_P(LinkLineFlaws, EveryFunctionWorksThroughAnAdapterThatEchoes) {
         SCOPED_TRACE(EchoModeName(echo));
         line.options.echo = echo;
         ASSERT_EQ(line.Open(1, 500), MB_OK);
-        records.all.clear();
+        records.Take();
         EXPECT_EQ(EveryFunction(), std::vector<int>(4, MB_OK));
-        ASSERT_EQ(records.all.size(), 4u);
-        for (const LinkTransaction& t : records.all) {
+        ASSERT_EQ(records.Seen().size(), 4u);
+        for (const LinkTransaction& t : records.Seen()) {
             // The tap shows the echo as such, and the reply without it.
             EXPECT_EQ(t.echo, t.sent) << t.function;
             EXPECT_FALSE(t.received.empty());
@@ -118,8 +104,8 @@ TEST_P(LinkLineFlaws, JunkAndAnotherStationsReplyBeforeEveryReplyAreDroppedAndCo
     line.sim.SetLineFlaws(flaws);
     ASSERT_EQ(line.Open(1, 500), MB_OK);
     EXPECT_EQ(EveryFunction(), std::vector<int>(4, MB_OK));
-    ASSERT_EQ(records.all.size(), 4u);
-    for (const LinkTransaction& t : records.all) {
+    ASSERT_EQ(records.Seen().size(), 4u);
+    for (const LinkTransaction& t : records.Seen()) {
         EXPECT_EQ(t.echo, t.sent);
         EXPECT_EQ(t.noise, (Bytes{0xFF, 0x00}));
         ASSERT_EQ(t.foreign.size(), 1u);
@@ -141,8 +127,8 @@ TEST_P(LinkLineFlaws, AMissingEchoIsALineFaultWhenTheEchoIsRequired) {
     ASSERT_EQ(line.Open(2, 300), MB_OK);
     std::uint16_t words[2] = {};
     EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, words), MB_ERR_NO_REPLY);
-    ASSERT_EQ(records.all.size(), 2u);
-    for (const LinkTransaction& t : records.all) {
+    ASSERT_EQ(records.Seen().size(), 2u);
+    for (const LinkTransaction& t : records.Seen()) {
         EXPECT_TRUE(t.echoFault);
         EXPECT_FALSE(t.echo.empty()) << "what came instead of the echo: the reply";
         EXPECT_TRUE(t.received.empty());
@@ -175,9 +161,9 @@ TEST_P(LinkLineFlaws, AReplyWithAnotherStationNumberAloneLetsTheWaitRunOut) {
     ASSERT_EQ(line.Open(1, 200), MB_OK);
     std::uint16_t words[2] = {};
     EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, words), MB_ERR_NO_REPLY);
-    ASSERT_EQ(records.all.size(), 1u);
-    EXPECT_EQ(records.all[0].foreign.size(), 1u);
-    EXPECT_TRUE(records.all[0].received.empty());
+    ASSERT_EQ(records.Seen().size(), 1u);
+    EXPECT_EQ(records.Seen()[0].foreign.size(), 1u);
+    EXPECT_TRUE(records.Seen()[0].received.empty());
     EXPECT_EQ(health.Of(kPort, kAnalog).foreignFrames, 1);
     EXPECT_EQ(health.Of(kPort, kAnalog).timeouts, 1);
 }

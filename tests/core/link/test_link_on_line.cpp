@@ -12,6 +12,7 @@
 
 using namespace kel;
 using kel::test::SimLine;
+using kel::test::Count;
 
 namespace {
 
@@ -23,13 +24,6 @@ long long MsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  t)
         .count();
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
 }
 
 class LinkOnLine : public ::testing::TestWithParam<int> {

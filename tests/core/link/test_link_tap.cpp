@@ -15,28 +15,13 @@
 
 using namespace kel;
 using kel::test::SimLine;
+using Recorder = kel::test::TransactionRecorder;
 
 namespace {
 
 constexpr int kPort = SimLine::kPort;
 constexpr int kAnalog = 1;
 constexpr int kDigital = 2;
-
-class Recorder : public ILinkObserver {
-public:
-    void OnTransaction(const LinkTransaction& t) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(t);
-    }
-    std::vector<LinkTransaction> Seen() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<LinkTransaction> m_seen;
-};
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -29,6 +29,8 @@
 
 using namespace kel;
 using kel::test::TempDir;
+using kel::test::Count;
+using Recorder = kel::test::TransactionRecorder;
 
 namespace {
 
@@ -42,13 +44,6 @@ long long MsSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
-
 std::string Hex(const Bytes& bytes) {
     std::string s;
     char b[4];
@@ -58,22 +53,6 @@ std::string Hex(const Bytes& bytes) {
     }
     return s;
 }
-
-class Recorder : public ILinkObserver {
-public:
-    void OnTransaction(const LinkTransaction& t) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(t);
-    }
-    std::vector<LinkTransaction> Take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<LinkTransaction> m_seen;
-};
 
 // A link whose port kPort opens `endpoint`, with a traffic log of its own.
 struct NetLink {
