@@ -246,6 +246,10 @@ void StationFlows::StartMonitorAll() {
         m_othersSinceSelected = 0;
         m_portLost = false;
     }
+    // The user starts it after whatever was told: a lost port whose report never reached here
+    // (it came while reports were ignored, or for a station since deleted) must not keep the
+    // engine from taking the passes.
+    engine->AcknowledgePortLoss();
     Say("tip-monitor-start");
     for (CQorDataBase* station : joining) {
         station->m_bMonitoring = 1;
@@ -323,14 +327,14 @@ CQorDataBase* StationFlows::NextToPoll(std::int64_t nowMs) {
 
 void StationFlows::FeedMonitoring() {
     CCmdModBus* engine = EngineOf(m_front.Project());
-    // After a lost port the engine takes no pass until its report has been handled here, which
-    // ends monitoring; feeding it meanwhile would only spin.
-    if (!engine || engine->PortLossUnacknowledged())
+    if (!engine)
         return;
     const std::int64_t now = SteadyMs();
     // One pass under way and one behind it: a pass is four commands.
     constexpr std::size_t kPassSteps = 4;
-    while (engine->QueueSize() <= kPassSteps) {
+    // After a lost port the engine takes no pass until its report has been handled here, which
+    // ends monitoring; the loss may be found while this loop runs, and feeding on would spin.
+    while (engine->QueueSize() <= kPassSteps && !engine->PortLossUnacknowledged()) {
         CQorDataBase* next = NextToPoll(now);
         if (next) {
             engine->Post(next, kCmdMonitor);

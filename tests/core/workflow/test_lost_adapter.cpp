@@ -416,6 +416,37 @@ TEST_F(LostAdapterFlows, AConnectionClosedMidMonitoringEndsItAndTheNextStartConn
     EXPECT_EQ(gateway->ClientsAccepted(), 2);
 }
 
+// The loss is found while the front end ignores the engine's reports (the desktop program does
+// while it stops monitoring for a project command): its report is never taken. The next Start
+// Monitor All still reads every station.
+TEST_F(LostAdapterFlows, ALossWhoseReportWasNeverTakenDoesNotKeepMonitoringFromStarting) {
+    GatewayLine(8, 2000);
+    gateway->SetReplyFilter([this, n = 0](const std::vector<std::uint8_t>&,
+                                          const std::vector<std::uint8_t>& reply) mutable {
+        if (++n != 3)
+            return reply;
+        gateway->DropClient();
+        return std::vector<std::uint8_t>{};
+    });
+    flows->StartMonitorAll();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!project->Engine()->PortLossUnacknowledged() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(project->Engine()->PortLossUnacknowledged());
+    // Stopped with the reports ignored: thrown away untaken, as the desktop program does.
+    project->Engine()->ClearQueue();
+    for (auto& entry : project->Stations())
+        entry.second->m_bMonitoring = 0;
+    ReportQueue::Report ignored;
+    while (reports.Take(ignored, 100)) {
+    }
+    gateway->SetReplyFilter({});
+
+    flows->StartMonitorAll();
+    EXPECT_TRUE(front->DeliverUntil([&] { return front->stationsRead.size() == 8u; }));
+    EXPECT_EQ(gateway->ClientsAccepted(), 2);
+}
+
 // The simulator of a virtual line stops mid-monitoring (as when the demo mode's modules go): the
 // same one report as an adapter pulled, and once the simulator runs again (on a new line the port
 // map names), the next Start Monitor All reads every station.
