@@ -95,7 +95,9 @@ public:
         m_lines.flush();
     }
 
-    void CommandFailed(CQorDataBase* station, const std::string&, int linkResult) override {
+    void CommandFailed(CQorDataBase* station, const std::string&,
+                       const CommandReport& report) override {
+        const int linkResult = report.linkResult;
         const int number = station->m_nStation;
         m_failed.insert(number);
         std::string& last = m_lastFailure[number];
@@ -104,21 +106,16 @@ public:
         if (told)
             return;
         m_err << kProgram << "station " << number << ": " << LinkResultText(linkResult);
-        if (linkResult == MB_ERR_OPEN_FAILED || linkResult == MB_ERR_BAD_ARG) {
-            const LinkOpenFailure failure = m_link.LastOpenFailure();
-            if (!failure.reason.empty())
-                m_err << " -- " << failure.reason;
+        if (report.openFailed) {
+            if (!report.openFailure.reason.empty())
+                m_err << " -- " << report.openFailure.reason;
         } else if (linkResult == MB_PORT_LOST) {
-            m_err << " -- " << PortLossReason(m_link.LastPortLoss());
+            m_err << " -- " << PortLossReason(report.portLoss);
+        } else if (linkResult == MB_ENGINE_FAULT) {
+            m_err << " -- " << report.fault;
         }
         m_err << '\n';
         m_err.flush();
-    }
-
-    // The line's settings are not the matter when the port itself could not be opened. Said in
-    // the language of the other lines on stdout; stderr keeps the link's own words.
-    std::string PortProblem(int linkResult) override {
-        return LinePortProblem(m_loc, linkResult, m_link.LastOpenFailure(), m_link.LastPortLoss());
     }
 
     void StopLine() override { m_project.Engine()->ClearQueue(); }
@@ -130,7 +127,7 @@ public:
     }
 
     void TransferAdvanced(const TransferTracker& transfer) override {
-        if (transfer.Kind() == kCmdMonitor)
+        if (transfer.Kind() != kCmdDownload && transfer.Kind() != kCmdUpload)
             return;
         const char* key = transfer.Kind() == kCmdDownload ? "tip-down-note" : "tip-up-note";
         Output(TipText(m_loc, key, transfer.Station()->m_nStation) + ": " +
@@ -140,7 +137,7 @@ public:
     void TransferFailed(const TransferTracker&) override {}
 
     void QueueSave(CQorDataBase* station) override {
-        m_project.Engine()->Post(station, kCmdSave); // waits until the queue is empty
+        m_project.Engine()->Post(station, kCmdSave);
     }
 
     void DeliverWaitingReports() override { m_reports.DeliverWaiting(*m_flows); }

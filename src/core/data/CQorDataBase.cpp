@@ -3,9 +3,31 @@
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 
+#include <atomic>
+
 namespace kel {
 
 CQorDataBase::~CQorDataBase() = default;
+
+CQorDataBase::CQorDataBase(const CQorDataBase& other)
+    : m_bMonitoring(other.m_bMonitoring), m_nModel(other.m_nModel), m_nStation(other.m_nStation),
+      m_nFactoryReset(other.m_nFactoryReset), m_noAnswerSinceMs(other.m_noAnswerSinceMs),
+      m_lastAnswerMs(other.m_lastAnswerMs), m_generation(NextGeneration()) {}
+
+CQorDataBase& CQorDataBase::operator=(const CQorDataBase& other) {
+    m_bMonitoring = other.m_bMonitoring;
+    m_nModel = other.m_nModel;
+    m_nStation = other.m_nStation;
+    m_nFactoryReset = other.m_nFactoryReset;
+    m_noAnswerSinceMs = other.m_noAnswerSinceMs;
+    m_lastAnswerMs = other.m_lastAnswerMs;
+    return *this;
+}
+
+std::uint64_t CQorDataBase::NextGeneration() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 int CQorDataBase::GetWriteWords(std::uint16_t, std::uint16_t*, std::uint16_t& start) {
     start = 0;

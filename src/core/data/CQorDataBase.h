@@ -3,9 +3,9 @@
 // the program edits it, the last monitor values read from the module, and where each block of
 // values lives in the module's registers.
 //
-// Threads: the command worker calls the step operations, the pages read and edit the fields on
-// the user-interface thread. There is no lock; each step operation copies between the fields and
-// the caller's buffer within one call, and the pages redraw only after the worker has reported.
+// Threads: one thread owns a station object (the desktop program's main thread, the command
+// line's). The command engine takes what a command writes when it is queued and hands what it
+// read back with its report; its worker never touches the object.
 
 #include "data/ImageArchive.h"
 #include "data/StationTypes.h"
@@ -55,14 +55,26 @@ public:
     std::uint16_t m_nModel;            // model code
     std::uint16_t m_nStation = 1;      // Modbus slave address
     std::uint16_t m_nFactoryReset = 0; // value step 17 writes to D1299; not persisted
-    // While monitored: since when (ms since the epoch, wall clock) the station has not answered,
-    // 0 while it answers. Its values are then the last ones read, not live. Not persisted.
+    // While monitored: since when (ms since the epoch, wall clock) the station has not answered
+    // (the end of its last answered pass, or of the first failed one when none answered), 0
+    // while it answers. Its values are then the last ones read, not live. Not persisted.
     std::int64_t m_noAnswerSinceMs = 0;
+    // When its last monitor pass that answered ended (ms since the epoch), 0 before the first.
+    std::int64_t m_lastAnswerMs = 0;
+
+    // Tells this object from every other one made while the program runs, a replacement of the
+    // same station number included: the engine's reports name the object by number and this.
+    std::uint64_t Generation() const { return m_generation; }
 
 protected:
-    explicit CQorDataBase(std::uint16_t model) : m_nModel(model) {}
-    CQorDataBase(const CQorDataBase&) = default;
-    CQorDataBase& operator=(const CQorDataBase&) = default;
+    explicit CQorDataBase(std::uint16_t model) : m_nModel(model), m_generation(NextGeneration()) {}
+    // A copy is another object: it gets a generation of its own, and assignment keeps it.
+    CQorDataBase(const CQorDataBase& other);
+    CQorDataBase& operator=(const CQorDataBase& other);
+
+private:
+    static std::uint64_t NextGeneration();
+    std::uint64_t m_generation;
 };
 
 // A new object with factory values for a model code: 100 digital, 200-202 analog, anything else

@@ -7,8 +7,12 @@
 // report (AcknowledgePortLoss), monitoring commands are ignored: they were posted by a front end
 // that still believed the stations monitored, and would open the port again behind its back.
 //
-// Threads: Post, ClearQueue, ClosePort and the waits run on the main thread; the worker executes.
-// The queue is guarded by one mutex that is never held across a link call, a wait or a report.
+// Threads: the worker alone talks to the link. Every other call may come from any thread (the
+// main thread, in the programs) and returns at once: none waits for the line, a transaction or
+// the worker. A command takes what it writes and where it reads from its station's data object
+// when it is posted, and hands what it read back with its report, so the worker never touches a
+// data object: the caller may change or free one at any time. The queue, the line settings and
+// the state of the port are guarded by one mutex, never held across a link call or a report.
 
 #include "engine/CmdListener.h"
 #include "engine/LinkCalls.h"
@@ -20,15 +24,25 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kel {
 
 class CQorDataBase;
 
-// One queued command.
+// One queued command: a step of a station, with what the worker needs to run it.
 struct CMDINFO {
-    int code = 0;                    // step code
-    CQorDataBase* station = nullptr; // not owned
+    int code = 0; // step code; 0 for the empty head that a priority pass may put in front
+    StationKey station;
+    int monitoring = 0; // the station was monitored when the command was queued
+    bool digital = false;
+    int perBlock = 1; // the most elements one link call may move for this station
+    // Write steps: the first element and the values (words, or one byte per bit); read steps:
+    // the first element and how many.
+    std::uint16_t start = 0;
+    int count = 0;
+    std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> bits;
 };
 
 // Command kinds of Post.
@@ -36,18 +50,19 @@ enum CommandKind {
     kCmdDownload = 1, // steps 1-5, appended
     kCmdUpload = 2,   // steps 33-37, appended
     kCmdMonitor = 3,  // steps 39-42, appended, or with priority right behind the head
-    kCmdReset = 5,    // step 17, appended, then waits until the queue is empty
-    kCmdSave = 8,     // step 18, appended, then waits until the queue is empty
+    kCmdReset = 5,    // step 17, appended
+    kCmdSave = 8,     // step 18, appended
 };
 
 class CCmdBase {
 public:
     virtual ~CCmdBase() = default;
     // Reads D4094/D4095 of a station: high = D4095, low = D4094. Throws the link's result code
-    // (an int) when the read fails.
+    // (an int) when the read fails. Talks to the link on the calling thread: not for a thread
+    // that must not wait for the line.
     virtual void ReadIdent(int station, std::uint16_t& high, std::uint16_t& low) = 0;
     virtual std::uint8_t CanSend(CQorDataBase* station);
-    virtual void Attach(ICmdListener* target, SerialSettings* settings) = 0;
+    virtual void Attach(ICmdListener* target, const SerialSettings* settings) = 0;
     virtual void Post(CQorDataBase* station, int kind, bool priority = false) = 0;
 };
 
@@ -58,76 +73,82 @@ public:
         int idlePollMs = 50;     // longest idle wait of the worker; a Post wakes it at once
         int blockPauseMs = 10;   // after each full block of a transfer
         int lastCommandMs = 500; // after the last queued command, before its report
-        int waitPollMs = 50;     // the main thread's polling in the waits of kinds 5 and 8
     };
 
     // Starts the worker thread. The link must outlive the engine.
     explicit CCmdModBus(ILinkCalls& link) : CCmdModBus(link, Timing()) {}
     CCmdModBus(ILinkCalls& link, const Timing& timing);
-    // Stops the worker and waits for it, so no command is still running when the caller frees
-    // the data objects; then closes the port if it is open.
+    // Stops the worker and waits for it (the command under way ends first), then closes the port
+    // if it is open. The one call that waits for the line: a project is closed with it.
     ~CCmdModBus() override;
     CCmdModBus(const CCmdModBus&) = delete;
     CCmdModBus& operator=(const CCmdModBus&) = delete;
 
     void ReadIdent(int station, std::uint16_t& high, std::uint16_t& low) override;
-    void Attach(ICmdListener* target, SerialSettings* settings) override;
+    // Where reports go, and the line's settings (copied; null keeps those the engine has).
+    void Attach(ICmdListener* target, const SerialSettings* settings) override;
+    // Queues the steps of a kind for the station, taking what they write from the station now.
     void Post(CQorDataBase* station, int kind, bool priority = false) override;
 
-    // Empties the queue (main thread). A command being executed runs to its end.
+    // Empties the queue. A command being executed runs to its end and is reported.
     void ClearQueue();
     std::size_t QueueSize() const;
-    // Removes every queued command of this station object and waits while the worker is still
-    // executing one, so the caller may free the object afterwards (main thread only).
+    // Removes every queued command of this station object. A command of it under way runs to its
+    // end; its report names the object's key, which no live station has once it is gone.
     void RemoveStation(const CQorDataBase* station);
-    // Closes the port so the next command reopens it with the settings then current. Waits for a
-    // link call in progress to end.
+    // Closes the port so the next command reopens it with the settings then current. The worker
+    // closes it before its next command, or at once when idle.
     void ClosePort();
+    // The user changed the line: what is queued is dropped, the new settings are taken and the
+    // port is closed, all at once, so no command runs on the old settings after this returns
+    // (one already under way ends first and is reported as usual).
+    void ChangeLine(const SerialSettings& settings);
+    // The settings the next open uses.
+    SerialSettings Line() const;
     bool IsLinkOpen() const { return m_linkOpen.load(); }
+    // A command is queued or under way, or a close pending (a short look at the queue's lock,
+    // which is never held across the line).
+    bool Busy() const;
     // The front end has taken the MB_PORT_LOST report: monitoring commands are queued again.
     // Any other kind of command (a transfer, a reset: a new operation) acknowledges it as well.
     void AcknowledgePortLoss();
     // The port went and the front end has not taken the report yet: monitoring passes are ignored.
     bool PortLossUnacknowledged() const;
-    bool LastOk() const { return m_lastOk.load(); }
-    // Polls the queue every 50 ms until it is empty or the timeout (ms, < 0 for none) expires.
-    // True when the queue drained.
-    bool WaitUntilIdle(int timeoutMs = -1) const;
+    // Blocks until the queue is empty, no command runs and no close is pending, or the timeout
+    // (ms, < 0 for none) expires; true when idle. For front ends that may wait for the line (the
+    // command line, tests); never the desktop program's main thread.
+    bool WaitIdle(int timeoutMs = -1) const;
 
 private:
     void WorkerLoop();
-    void ExecuteHead();
-    // Throws the link result (int) on failure.
-    void Transfer(CQorDataBase* station, int code);
-    void FailStation(CQorDataBase* station);
-    // The open port's device went away.
-    bool PortLost();
-    // The failed call's last attempt found the adapter's echo missing or different.
-    bool EchoFaulted();
+    void ExecuteHead(CMDINFO head, ICmdListener* target);
+    // Runs one command; throws the link result (int) on failure. Fills the report's values.
+    void Transfer(const CMDINFO& cmd, CommandReport& report);
+    void OpenIfClosed(CommandReport& report);
+    void CloseLink();
+    // Drops the queued commands of the failed station's number.
+    void FailStation(const StationKey& station);
     // Empties the queue after the command under way found the port gone, and ignores monitoring
     // commands until the loss is acknowledged.
     void DropAllAfterLoss();
-    int SettingsPort() const;
+    void Report(ICmdListener* target, const CommandReport& report);
 
     ILinkCalls& m_link;
-    ICmdListener* m_target = nullptr;
-    SerialSettings* m_settings = nullptr;
 
-    mutable std::mutex m_queueMutex;
+    mutable std::mutex m_mutex; // guards everything below up to the atomics
+    ICmdListener* m_target = nullptr;
+    SerialSettings m_line;
+    bool m_hasLine = false;
     std::deque<CMDINFO> m_queue;
-    bool m_lossUnacknowledged = false; // guarded by m_queueMutex
-    std::condition_variable m_queueChanged; // signalled by Post and by the destructor
-    // Guards opening and closing the port; the data calls are serialised by the link itself.
-    std::mutex m_linkMutex;
-    int m_openPort = 0;
+    bool m_busy = false;               // the worker runs a command or closes the port
+    bool m_closeRequested = false;
+    bool m_lossUnacknowledged = false;
+    std::condition_variable m_queueChanged;        // Post, ClosePort and the destructor
+    mutable std::condition_variable m_idleChanged; // the worker went idle
+    int m_openPort = 0;                            // worker only
 
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_lastOk{false};
     std::atomic<bool> m_linkOpen{false};
-    int m_currentCode = 0;
-    CQorDataBase* m_currentStation = nullptr;
-    std::uint16_t m_words[256] = {};
-    std::uint8_t m_bits[256] = {};
     const Timing m_timing;
 
     std::thread m_worker;

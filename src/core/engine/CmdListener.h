@@ -1,28 +1,19 @@
 #pragma once
-// How the command engine reports to the main view. Both calls arrive on the worker thread and
-// must not block it: the desktop program posts them as events 1325 and 1328 to the view. The
-// station pointer may be stale by the time the event is handled (the station was deleted), so
-// the receiver checks it against the project's live stations before using it.
+// How the command engine reports to its front end. The call arrives on the worker thread and
+// must not block it: the desktop program posts the report as event 1325 (done) or 1328 (failed)
+// to the view, the command line keeps it in a queue. The report names its station by number and
+// generation (CommandReport.h); the receiver finds the live station of that key, if any, on its
+// own thread, so a report that outlived its station is dropped without touching freed memory.
+
+#include "engine/CommandReport.h"
 
 namespace kel {
-
-class CQorDataBase;
 
 class ICmdListener {
 public:
     virtual ~ICmdListener() = default;
-    // One command finished normally (event 1325: station, step code).
-    virtual void OnCommandDone(CQorDataBase* station, int stepCode) = 0;
-    // One command failed (event 1328: station, its monitoring flag at the time of the failure).
-    virtual void OnCommandFailed(CQorDataBase* station, int monitoring) = 0;
-    // What the engine calls on a failure: the same, with the link's result code (the reason the
-    // command failed), or MB_PORT_LOST when the port's device went away (the queue is empty then
-    // and the port closed). Front ends that name the reason override it; by default it is passed
-    // over.
-    virtual void OnCommandFailedWith(CQorDataBase* station, int monitoring, int linkResult) {
-        (void)linkResult;
-        OnCommandFailed(station, monitoring);
-    }
+    // One command finished, or failed (report.failed).
+    virtual void OnReport(const CommandReport& report) = 0;
 };
 
 } // namespace kel

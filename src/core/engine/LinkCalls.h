@@ -3,6 +3,8 @@
 // process-wide Modbus link or against any other implementation of the same calls. Results are the
 // link's result codes (0 success, 1-255 a Modbus exception code, 92-98 link errors).
 
+#include "link/LinkProblems.h"
+
 #include <cstdint>
 
 namespace kel {
@@ -27,6 +29,10 @@ public:
     // The last data call failed because the adapter's echo was missing or differed (see
     // ModbusLink::EchoFaulted). A line without echo checks says no.
     virtual bool EchoFaulted(int /*port*/) { return false; }
+    // Why the last open failed, and which port's device went away last (see ModbusLink); a line
+    // that cannot tell says nothing.
+    virtual LinkOpenFailure LastOpenFailure() { return {}; }
+    virtual LinkPortLoss LastPortLoss() { return {}; }
 };
 
 } // namespace kel

@@ -7,7 +7,8 @@
 // MB_PORT_LOST lies outside the byte: no link call answers it (the call that finds the device
 // gone answers 94); the command engine reports it for the whole line when that happens. So does
 // MB_LINE_ECHO_FAULT: the call answers 94, and the engine reports the line's fault instead when
-// the link says the echo was at fault (ModbusLink::EchoFaulted).
+// the link says the echo was at fault (ModbusLink::EchoFaulted), and MB_ENGINE_FAULT, for a
+// command that the engine could not carry out for a reason of its own.
 
 #include <string>
 
@@ -26,6 +27,8 @@ enum LinkResultCode : int {
                              // closed network connection)
     MB_LINE_ECHO_FAULT = 257, // the adapter's echo of the request was required and was missing or
                               // differed (a collision or a wiring fault)
+    MB_ENGINE_FAULT = 258,    // the command engine met an unexpected error (out of memory, a
+                              // system error) while running the command; the report holds its text
 };
 
 struct LinkResultInfo {

@@ -285,7 +285,7 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
             result =
                 Transact(*e->device, *m_log, e->line, function, el.quantity, tap.get(), build, use);
             if (e->device->Lost())
-                m_lastPortLoss = LinkPortLoss{port, e->path};
+                Publish(m_lastPortLoss, LinkPortLoss{port, e->path});
         } catch (const std::bad_alloc&) {
             result = MB_ERR_NO_MEMORY;
         }
@@ -294,6 +294,12 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
     if (tap)
         Notify(tap->records);
     return result;
+}
+
+template <typename T>
+void ModbusLink::Publish(T& field, const T& value) {
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
+    field = value;
 }
 
 void ModbusLink::Notify(const std::vector<LinkTransaction>& records) {
@@ -353,7 +359,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             failure.reason = com + ": " + reason;
             failure.problem = LinkOpenProblem::kNoDevice;
             failure.detail = reason;
-            m_lastOpenFailure = failure;
+            Publish(m_lastOpenFailure, failure);
             return MB_ERR_OPEN_FAILED;
         }
         entry->path = failure.device;
@@ -391,7 +397,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                     failure.detail = error.text;
                     break;
                 }
-                m_lastOpenFailure = failure;
+                Publish(m_lastOpenFailure, failure);
                 return MB_ERR_OPEN_FAILED;
             }
             if (endpoint.kind == NetKind::kModbusTcp) {
@@ -409,7 +415,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                               reason)) {
                 failure.reason = com + " (" + failure.device + "): " + reason;
                 failure.detail = reason;
-                m_lastOpenFailure = failure;
+                Publish(m_lastOpenFailure, failure);
                 return MB_ERR_OPEN_FAILED;
             }
             entry->device = std::move(device);
@@ -443,7 +449,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                 default:
                     break;
                 }
-                m_lastOpenFailure = failure;
+                Publish(m_lastOpenFailure, failure);
                 return failure.result;
             }
             entry->device = std::move(device);
@@ -567,12 +573,12 @@ LinkPortKind ModbusLink::PortKind(int port) const {
 }
 
 LinkPortLoss ModbusLink::LastPortLoss() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
     return m_lastPortLoss;
 }
 
 LinkOpenFailure ModbusLink::LastOpenFailure() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
     return m_lastOpenFailure;
 }
 

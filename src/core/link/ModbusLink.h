@@ -11,8 +11,10 @@
 // (PortLost).
 //
 // Threads: any thread may call; one mutex serialises the six calls of one ModbusLink, so a close
-// from the user-interface thread waits until a transaction of the worker has finished. Calls
-// block: a data call costs at least 50 ms (the pause after every send, counted from the end of
+// from another thread waits until a transaction in progress has finished (the program's command
+// engine makes every call from its worker, so nobody else waits). What the link tells of its
+// ports afterwards (LastOpenFailure, LastPortLoss) is published under a lock of its own, never
+// held across a transaction, so any thread may read it at any time. Calls block: a data call costs at least 50 ms (the pause after every send, counted from the end of
 // the write; a reply that comes within it is collected, logged and checked meanwhile) plus what
 // of the reply comes after it, and a silent station costs attempts x (50 ms + the reply wait, at
 // least 500 ms unless the port's reply wait is bounded with ModbusSetReplyWait).
@@ -23,6 +25,7 @@
 // buffer, whatever the line delivers.
 
 #include "link/LinkObserver.h"
+#include "link/LinkProblems.h"
 #include "link/LinkResult.h"
 #include "platform/PortOptions.h"
 #include "platform/SerialAccess.h"
@@ -65,43 +68,6 @@ constexpr int kParityEven = 2;
 
 // The eight accepted bit rates, in order.
 extern const int kLinkBaudRates[8];
-
-// What kept a port from opening, so that a message in the user's language can say it and what
-// to check.
-enum class LinkOpenProblem {
-    kOther,       // the system's own words in `detail`
-    kNoDevice,    // the port map has no device for the port number
-    kNotFound,    // the device is not there (an unplugged adapter)
-    kDenied,      // this user may not open it (`access` says more)
-    kBusy,        // another program holds it
-    kBadSetting,  // the port does not take the line settings
-    kNotSerial,   // the device is not a serial port
-    kBadEndpoint, // a network entry that cannot be read (`detail` says why)
-    kUnknownHost, // the host name does not resolve (`target` is the name)
-    kRefused,     // the endpoint turned the connection away (`target`: HOST:PORT)
-    kNoAnswer,    // no answer within the connect limit (`target`, `connectTimeoutMs`)
-    kUnreachable, // no route to the endpoint (`target`)
-};
-
-// Why the most recent ModbusOpen failed, for a later message.
-struct LinkOpenFailure {
-    int port = 0;       // port number of the failed open; 0 when no open has failed
-    int result = MB_OK; // what ModbusOpen answered (97 or 98)
-    std::string device; // the device path tried, empty when the port has no device
-    std::string reason; // "COM3 (/dev/ttyUSB0): device is in use by another program"
-    // Set when the device refused this user: what would give access.
-    SerialAccess access;
-    LinkOpenProblem problem = LinkOpenProblem::kOther;
-    std::string target;       // a network port's host, or HOST:PORT
-    std::string detail;       // the system's or the parser's words, for kOther and kBadEndpoint
-    int connectTimeoutMs = 0; // kNoAnswer: the limit that passed
-};
-
-// The port whose device most recently went away while open, for a later message.
-struct LinkPortLoss {
-    int port = 0;       // 0 when no device went away yet
-    std::string device; // the device path the port had opened
-};
 
 // For people: "COM3 (/dev/ttyUSB0): the device went away (was the adapter unplugged?)", or for
 // a network port "COM3 (tcp://10.0.0.5:4001): the connection was closed (by the far end or the
@@ -207,6 +173,10 @@ private:
     LinkOpenFailure m_lastOpenFailure;
     LinkPortLoss m_lastPortLoss;
     mutable std::mutex m_mutex; // serialises the six calls
+    // Guards the two published records; taken briefly, inside m_mutex or alone, never across I/O.
+    mutable std::mutex m_publishedMutex;
+    template <typename T>
+    void Publish(T& field, const T& value);
 
     std::mutex m_observerMutex; // guards m_observers; held while observers are called
     std::vector<ILinkObserver*> m_observers;

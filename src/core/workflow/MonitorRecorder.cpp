@@ -98,18 +98,20 @@ void MonitorRecorder::Stop() {
 }
 
 std::vector<OutputValue> MonitorRecorder::RowStart(const CQorDataBase* station,
-                                                   const std::string& name) const {
-    std::vector<OutputValue> row = {IsoTimeStampNow(), int(station->m_nStation), name,
-                                    station->GetModelName()};
+                                                   const std::string& name,
+                                                   std::int64_t timeMs) const {
+    std::vector<OutputValue> row = {timeMs > 0 ? IsoTimeStamp(timeMs) : IsoTimeStampNow(),
+                                    int(station->m_nStation), name, station->GetModelName()};
     row.resize(4 + m_valueNames.size());
     return row;
 }
 
 bool MonitorRecorder::Record(const CQorDataBase* station, const std::string& name,
-                             const PieLang::PieLocalizer& loc, std::string& error) {
+                             const PieLang::PieLocalizer& loc, std::string& error,
+                             std::int64_t timeMs) {
     if (!m_writer)
         return false;
-    std::vector<OutputValue> row = RowStart(station, name);
+    std::vector<OutputValue> row = RowStart(station, name, timeMs);
     for (const MonitorValue& v : MonitorValuesOf(station)) {
         const auto at = std::find(m_valueNames.begin(), m_valueNames.end(), v.name);
         if (at != m_valueNames.end())
@@ -122,11 +124,12 @@ bool MonitorRecorder::Record(const CQorDataBase* station, const std::string& nam
 }
 
 bool MonitorRecorder::RecordFailure(const CQorDataBase* station, const std::string& name,
-                                    const std::string& reason, std::string& error) {
+                                    const std::string& reason, std::string& error,
+                                    std::int64_t timeMs) {
     if (!m_writer)
         return false;
     // The values the data object still holds are an earlier pass's: none of them go in.
-    std::vector<OutputValue> row = RowStart(station, name);
+    std::vector<OutputValue> row = RowStart(station, name, timeMs);
     row.push_back(OutputValue());
     row.push_back(OutputValue());
     row.push_back(reason);

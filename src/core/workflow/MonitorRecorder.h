@@ -59,17 +59,19 @@ public:
     const std::string& Path() const { return m_path; }
     long Rows() const { return m_rows; }
 
-    // One row for the station's last pass. False when the row could not be written: the recorder
-    // has stopped, and `error` says why.
+    // One row for the station's last pass, stamped with the time the pass ended (ms since the
+    // epoch; 0 for now). False when the row could not be written: the recorder has stopped, and
+    // `error` says why.
     bool Record(const CQorDataBase* station, const std::string& name,
-                const PieLang::PieLocalizer& loc, std::string& error);
-    // One row for a pass that failed: no values, the reason in the error column.
+                const PieLang::PieLocalizer& loc, std::string& error, std::int64_t timeMs = 0);
+    // One row for a pass that failed at timeMs: no values, the reason in the error column.
     bool RecordFailure(const CQorDataBase* station, const std::string& name,
-                       const std::string& reason, std::string& error);
+                       const std::string& reason, std::string& error, std::int64_t timeMs = 0);
 
 private:
     // The station's columns before its values: time, station, name, model.
-    std::vector<OutputValue> RowStart(const CQorDataBase* station, const std::string& name) const;
+    std::vector<OutputValue> RowStart(const CQorDataBase* station, const std::string& name,
+                                      std::int64_t timeMs) const;
     // Writes and flushes the row; a file that failed stops the recording.
     bool WriteRow(std::vector<OutputValue> row, std::string& error);
 

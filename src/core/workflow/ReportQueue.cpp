@@ -14,16 +14,8 @@ void ReportQueue::Add(const Report& report) {
     m_added.notify_all();
 }
 
-void ReportQueue::OnCommandDone(CQorDataBase* station, int stepCode) {
-    Add({false, station, stepCode, 0});
-}
-
-void ReportQueue::OnCommandFailed(CQorDataBase* station, int monitoring) {
-    Add({true, station, monitoring, 0});
-}
-
-void ReportQueue::OnCommandFailedWith(CQorDataBase* station, int monitoring, int linkResult) {
-    Add({true, station, monitoring, linkResult});
+void ReportQueue::OnReport(const CommandReport& report) {
+    Add(report);
 }
 
 bool ReportQueue::Take(Report& report, int timeoutMs) {
@@ -31,16 +23,13 @@ bool ReportQueue::Take(Report& report, int timeoutMs) {
     if (!m_added.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
                           [this] { return !m_reports.empty(); }))
         return false;
-    report = m_reports.front();
+    report = std::move(m_reports.front());
     m_reports.pop_front();
     return true;
 }
 
 void ReportQueue::Deliver(StationFlows& flows, const Report& report) {
-    if (report.failed)
-        flows.OnCommandFailed(report.station, report.arg, report.linkResult);
-    else
-        flows.OnCommandDone(report.station, report.arg);
+    flows.OnReport(report);
 }
 
 bool ReportQueue::WaitAndDeliver(StationFlows& flows, int timeoutMs) {

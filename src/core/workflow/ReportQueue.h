@@ -19,17 +19,10 @@ class StationFlows;
 
 class ReportQueue : public ICmdListener {
 public:
-    struct Report {
-        bool failed = false;
-        CQorDataBase* station = nullptr;
-        int arg = 0;        // step code, or the monitoring flag of a failure
-        int linkResult = 0; // of a failure
-    };
+    using Report = CommandReport;
 
     // Worker thread.
-    void OnCommandDone(CQorDataBase* station, int stepCode) override;
-    void OnCommandFailed(CQorDataBase* station, int monitoring) override;
-    void OnCommandFailedWith(CQorDataBase* station, int monitoring, int linkResult) override;
+    void OnReport(const CommandReport& report) override;
 
     // Takes the next report, waiting up to timeoutMs for one; false when none came.
     bool Take(Report& report, int timeoutMs);

@@ -29,12 +29,6 @@ std::int64_t SteadyMs() {
         .count();
 }
 
-std::int64_t WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 StationFlows::StationFlows(IWorkflowFront& front, const PieLang::PieLocalizer& loc)
@@ -97,12 +91,23 @@ bool StationFlows::Download(CQorDataBase* station) {
     }
     Say("tip-down-ok", number);
     Say("tip-save-start");
-    m_front.QueueSave(station);
-    const bool saved = engine->LastOk();
-    m_front.DeliverWaitingReports();
-    if (saved && StillThere(project, station))
+    // A failed save is told by its report, in its place.
+    if (RunOneStep(station, kCmdSave) && StillThere(project, station))
         Say("tip-save-ok");
     return true;
+}
+
+bool StationFlows::RunOneStep(CQorDataBase* station, int kind) {
+    m_transfer.Begin(station, kind);
+    if (kind == kCmdSave)
+        m_front.QueueSave(station);
+    else
+        m_front.Project()->Engine()->Post(station, kind);
+    m_front.RunTransfer(m_transfer);
+    const bool done = m_transfer.Status() == TransferTracker::kComplete;
+    m_transfer.Cancel();
+    m_transfer.End();
+    return done;
 }
 
 bool StationFlows::Upload(CQorDataBase* station) {
@@ -132,9 +137,7 @@ bool StationFlows::FactoryReset(CQorDataBase* station) {
     m_portLost = false;
     station->m_nFactoryReset = 1;
     Say("tip-resetting");
-    engine->Post(station, kCmdReset); // waits until the queue is empty
-    const bool reset = engine->LastOk();
-    m_front.DeliverWaitingReports();
+    const bool reset = RunOneStep(station, kCmdReset);
     if (!reset || !StillThere(project, station))
         return false;
     Say("tip-reset-ok");
@@ -204,8 +207,8 @@ std::unique_ptr<CQorDataBase> StationFlows::ReadModule(CQorDataBase* station) {
     }
     if (!done)
         m_front.StopLine();
-    // A command that ran on after a cancel ends before the object goes, and its report is
-    // taken while the object is still known.
+    // Nothing more runs for the scratch object; a command of it still under way reports a key
+    // that no station has once the object is gone.
     engine->RemoveStation(m_scratch);
     m_front.DeliverWaitingReports();
     m_scratch = nullptr;
@@ -254,6 +257,7 @@ void StationFlows::StartMonitorAll() {
     for (CQorDataBase* station : joining) {
         station->m_bMonitoring = 1;
         station->m_noAnswerSinceMs = 0;
+        station->m_lastAnswerMs = 0;
         m_front.MonitoringChanged(station, true);
     }
     FeedMonitoring();
@@ -383,21 +387,52 @@ void StationFlows::ReportDeviceErrorsOnChange(const CQorDataBase* station) {
                               {StationLabelOf(m_front.Project(), station, m_loc)}));
 }
 
-void StationFlows::OnCommandDone(CQorDataBase* station, int step) {
-    if (m_transfer.OnStepDone(station, step))
-        m_front.TransferAdvanced(m_transfer);
-    if (station->m_bMonitoring)
-        OnMonitorStepDone(station, step);
+CQorDataBase* StationFlows::StationOf(const StationKey& key) {
+    if (m_scratch && KeyOf(m_scratch) == key)
+        return m_scratch;
+    CProjMana* project = m_front.Project();
+    CQorDataBase* station = project ? project->Station(key.number) : nullptr;
+    return station && station->Generation() == key.generation ? station : nullptr;
 }
 
-void StationFlows::OnMonitorStepDone(CQorDataBase* station, int step) {
-    if (step == kStepMonitor4) {
+void StationFlows::OnReport(const CommandReport& report) {
+    CQorDataBase* station = StationOf(report.station);
+    // A lost port is the line's news, whichever station's command found it: the engine has
+    // dropped every command and waits for it to be taken.
+    if (report.failed && report.linkResult == MB_PORT_LOST) {
+        OnPortLost(station, report);
+        return;
+    }
+    if (!station)
+        return;
+    if (report.failed) {
+        OnCommandFailed(station, report);
+        return;
+    }
+    const auto step = static_cast<std::uint16_t>(report.step);
+    if (report.readBits && !report.bits.empty())
+        station->PutReadBits(step, report.bits.data());
+    else if (!report.words.empty())
+        station->PutReadWords(step, report.words.data());
+    OnCommandDone(station, report);
+}
+
+void StationFlows::OnCommandDone(CQorDataBase* station, const CommandReport& report) {
+    if (m_transfer.OnStepDone(station, report.step))
+        m_front.TransferAdvanced(m_transfer);
+    if (station->m_bMonitoring)
+        OnMonitorStepDone(station, report);
+}
+
+void StationFlows::OnMonitorStepDone(CQorDataBase* station, const CommandReport& report) {
+    if (report.step == kStepMonitor4) {
+        station->m_lastAnswerMs = report.wallMs;
         if (station->m_noAnswerSinceMs != 0) {
             station->m_noAnswerSinceMs = 0;
             m_front.Output(FormatText(m_loc.GetExtString("monitor-answers-again"),
                                       {StationLabelOf(m_front.Project(), station, m_loc)}));
         }
-        m_front.MonitorPassRead(station);
+        m_front.MonitorPassRead(station, report.wallMs);
         if (station == m_front.SelectedStation())
             m_front.MonitorPassDone(station);
         ReportDeviceErrorsOnChange(station);
@@ -411,87 +446,114 @@ std::string StationFlows::FailureHeadline(int station, int linkResult,
         return TipText(m_loc, "tip-send-error", station);
     if (linkResult == MB_LINE_ECHO_FAULT)
         return FormatText(m_loc.GetExtString("echo-fault-station"), {station});
+    if (linkResult == MB_ENGINE_FAULT)
+        return TipText(m_loc, "tip-send-error", station);
     return FormatText(m_loc.GetExtString("port-open-station"), {station});
 }
 
-void StationFlows::OnMonitorFailed(CQorDataBase* station, int linkResult) {
+std::string StationFlows::LineProblem(const CommandReport& report) const {
+    if (report.linkResult == MB_ENGINE_FAULT)
+        return FormatText(m_loc.GetExtString("engine-fault"), {report.fault});
+    // Whatever the open answered (a refused setting as much as a missing device), the port's
+    // own trouble is the news, not the station's.
+    if (report.openFailed)
+        return PortProblemText(m_loc, report.openFailure);
+    return LinePortProblem(m_loc, report.linkResult, report.openFailure, report.portLoss);
+}
+
+void StationFlows::OnMonitorFailed(CQorDataBase* station, const CommandReport& report) {
     // The station stays monitored: it is tried again in the rounds to come and comes back by
     // itself. The output says once that it stopped answering, not at every try.
-    const std::string problem = m_front.PortProblem(linkResult);
+    const int linkResult = report.linkResult;
+    const std::string problem = LineProblem(report);
     // The next try is counted from the end of this one, which may have waited in the queue
     // behind another pass: the line is never given to a silent station more often than that.
-    m_lastQueued[station->m_nStation].ms = SteadyMs();
+    m_lastQueued[station->m_nStation].ms = report.steadyMs;
     if (station->m_noAnswerSinceMs == 0) {
-        station->m_noAnswerSinceMs = WallMs();
+        // Silent since its last answer; one that never answered, since this try.
+        station->m_noAnswerSinceMs =
+            station->m_lastAnswerMs != 0 ? station->m_lastAnswerMs : report.wallMs;
         m_front.Output(FailureHeadline(station->m_nStation, linkResult, problem));
         m_front.Output(problem.empty() ? m_loc.GetExtString("send-error-hint") : problem);
     }
     // The recording says why in a few words: the link's result, or why the port did not open.
-    m_front.MonitorPassFailed(station,
-                              problem.empty() ? LinkResultWord(m_loc, linkResult) : problem);
+    m_front.MonitorPassFailed(
+        station, problem.empty() ? LinkResultWord(m_loc, linkResult) : problem, report.wallMs);
     if (station == m_front.SelectedStation())
         m_front.MonitorPassDone(station);
     FeedMonitoring();
 }
 
-void StationFlows::OnPortLost(CQorDataBase* station) {
+void StationFlows::OnPortLost(CQorDataBase* station, const CommandReport& report) {
     m_portLost = true;
-    // A transfer ends through its workflow, which silences the line itself; monitoring ends
-    // here, as Stop Monitor All would end it (the pages no longer say the modules run).
-    if (m_transfer.OnStationFailed(station))
+    // Whatever ran on the line ends: the engine has dropped every command. A transfer ends
+    // through its workflow, which silences the line itself; monitoring ends here, as Stop
+    // Monitor All would end it (the pages no longer say the modules run).
+    const bool transfer = m_transfer.Running();
+    if (transfer && m_transfer.OnStationFailed(m_transfer.Station()))
         m_front.TransferFailed(m_transfer);
-    else
+    bool monitored = false;
+    if (CProjMana* project = m_front.Project())
+        for (auto& entry : project->Stations())
+            monitored = monitored || entry.second->m_bMonitoring;
+    if (!transfer)
         m_front.StopLine();
     // Monitoring ends for every station at once: the engine has dropped their commands.
     if (CProjMana* project = m_front.Project())
         for (auto& entry : project->Stations()) {
-            CQorDataBase* monitored = entry.second.get();
-            if (!monitored->m_bMonitoring)
+            CQorDataBase* dropped = entry.second.get();
+            if (!dropped->m_bMonitoring)
                 continue;
-            monitored->m_bMonitoring = 0;
-            m_front.MonitoringChanged(monitored, false);
-            m_front.MonitoredStationDropped(monitored);
+            dropped->m_bMonitoring = 0;
+            m_front.MonitoringChanged(dropped, false);
+            m_front.MonitoredStationDropped(dropped);
         }
     // From here on the stations are known not monitored, so the engine may queue passes again.
     if (CCmdModBus* engine = EngineOf(m_front.Project()))
         engine->AcknowledgePortLoss();
-    std::string text = m_front.PortProblem(MB_PORT_LOST);
+    std::string text = LineProblem(report);
     if (text.empty()) {
         CProjMana* project = m_front.Project();
         const int port = project ? project->Serial().Port : 0;
         text = FormatText(m_loc.GetExtString("port-lost"), {"COM" + std::to_string(port)});
     }
     m_front.Output(text);
-    m_front.CommandFailed(station, text, MB_PORT_LOST);
+    // A box only for an operation the user has running; a command that ran on after it ended
+    // has nothing to interrupt.
+    CQorDataBase* subject = transfer ? m_transfer.Station() : station;
+    if ((transfer || monitored) && subject)
+        m_front.CommandFailed(subject, text, report);
 }
 
-void StationFlows::OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult) {
-    if (linkResult == MB_PORT_LOST) {
-        OnPortLost(station);
-        return;
-    }
+void StationFlows::OnCommandFailed(CQorDataBase* station, const CommandReport& report) {
+    const int linkResult = report.linkResult;
     // Every operation starts by clearing the mark, so a failure while it is set comes from a
     // command that was on its way when the port went (a poll of the selected station, for which
     // the engine opened the port again, in vain): the one report has said it all.
     if (m_portLost && !m_transfer.Running())
         return;
-    if (monitoring) {
-        // After Stop Monitor All the report of a pass that was under way says nothing new.
+    if (report.monitoring) {
+        // After Stop Monitor All, or once another operation took the line, the report of a pass
+        // that was under way says nothing new.
         if (station->m_bMonitoring)
-            OnMonitorFailed(station, linkResult);
+            OnMonitorFailed(station, report);
         return;
     }
-    if (m_transfer.OnStationFailed(station))
+    const bool ours = m_transfer.OnStationFailed(station);
+    if (ours)
         m_front.TransferFailed(m_transfer);
     // What an engineer checks when a module does not answer as it should; when the port itself
     // could not be opened, why (the line's settings are not the matter then, and nothing went
     // out that could have timed out).
-    const std::string problem = m_front.PortProblem(linkResult);
+    const std::string problem = LineProblem(report);
     const std::string text = FailureHeadline(station->m_nStation, linkResult, problem);
     const std::string hint = problem.empty() ? m_loc.GetExtString("send-error-hint") : problem;
     m_front.Output(text);
     m_front.Output(hint);
-    m_front.CommandFailed(station, problem.empty() ? text : text + "\n\n" + problem, linkResult);
+    // Only the operation under way may interrupt the user; a command that ran on after the user
+    // gave up is told in the output alone.
+    if (ours)
+        m_front.CommandFailed(station, problem.empty() ? text : text + "\n\n" + problem, report);
 }
 
 } // namespace kel

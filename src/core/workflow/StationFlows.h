@@ -5,13 +5,15 @@
 // engine, follow its reports and tell their course through an IWorkflowFront.
 //
 //   StationFlows flows(front, localizer);
-//   engine reports -> flows.OnCommandDone / flows.OnCommandFailed (on the workflows' thread)
+//   engine reports -> flows.OnReport (on the workflows' thread)
 //   flows.Download(station);
 //
 // The engine reports on its worker thread; the front end brings the reports over to the thread
-// that runs the workflows (posted events in the desktop program, a ReportQueue elsewhere) and
-// hands only reports of live stations to them.
+// that runs the workflows (posted events in the desktop program, a ReportQueue elsewhere). The
+// workflows find the report's station among the live ones by its key (number and generation)
+// and drop a report whose station is gone; a read step's values go into the station here.
 
+#include "engine/CommandReport.h"
 #include "workflow/TransferTracker.h"
 
 #include <cstdint>
@@ -74,9 +76,11 @@ public:
     // as it was, so a module with a lasting fault does not fill the output pass after pass.
     void ReportDeviceErrorsOnChange(const CQorDataBase* station);
 
-    // The engine's reports, for live stations only.
-    void OnCommandDone(CQorDataBase* station, int step);
-    void OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult);
+    // An engine report. One whose station is no longer live (deleted, replaced, its project
+    // closed) is dropped.
+    void OnReport(const CommandReport& report);
+    // The live station (or the scratch object) a report names, or null.
+    CQorDataBase* StationOf(const StationKey& key);
 
     // The port's device went away (an unplugged adapter) during the latest operation: told once,
     // monitoring ended for every station. The next operation opens the port again.
@@ -93,11 +97,20 @@ private:
     void EndedShort(TransferEnd end, const char* failedKey, int number);
     int RunEach(const std::vector<CQorDataBase*>& stations, bool stopAtFailure,
                 bool (StationFlows::*run)(CQorDataBase*));
-    void OnMonitorStepDone(CQorDataBase* station, int step);
-    void OnMonitorFailed(CQorDataBase* station, int linkResult);
+    void OnCommandDone(CQorDataBase* station, const CommandReport& report);
+    void OnCommandFailed(CQorDataBase* station, const CommandReport& report);
+    void OnMonitorStepDone(CQorDataBase* station, const CommandReport& report);
+    void OnMonitorFailed(CQorDataBase* station, const CommandReport& report);
+    // What the report says of the port or the line beyond its result, for people: why the port
+    // did not open, that its device went away, that the echo differed, what the engine met;
+    // empty for a station that did not answer as it should.
+    std::string LineProblem(const CommandReport& report) const;
     // The output's first line about a failed command: it timed out, the port could not be
-    // opened, or the line garbled the request (problem: what the front end said of the port).
+    // opened, or the line garbled the request (problem: LineProblem of its report).
     std::string FailureHeadline(int station, int linkResult, const std::string& problem) const;
+    // Queues a one-step command (factory reset, save) and awaits its report; true when it went
+    // through.
+    bool RunOneStep(CQorDataBase* station, int kind);
     // Keeps the next pass queued behind the one under way, so the line never waits for the
     // main thread and the engine's pause after its last command never falls between passes.
     void FeedMonitoring();
@@ -105,7 +118,7 @@ private:
     CQorDataBase* NextToPoll(std::int64_t nowMs);
     bool Due(const CQorDataBase* station, std::int64_t nowMs) const;
     void Queued(const CQorDataBase* station, std::int64_t nowMs);
-    void OnPortLost(CQorDataBase* station);
+    void OnPortLost(CQorDataBase* station, const CommandReport& report);
     // The project is the one the operation started with and still holds the station.
     bool StillThere(const CProjMana* project, const CQorDataBase* station);
     void Say(const char* key);

@@ -19,6 +19,12 @@ void TransferTracker::Begin(CQorDataBase* station, int kind) {
     case kCmdMonitor:
         m_first = kStepMonitor1, m_steps = 4;
         break;
+    case kCmdReset:
+        m_first = kStepFactoryReset, m_steps = 1;
+        break;
+    case kCmdSave:
+        m_first = kStepSave, m_steps = 1;
+        break;
     default:
         m_first = 0, m_steps = 0;
         break;

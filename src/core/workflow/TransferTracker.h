@@ -1,5 +1,6 @@
 #pragma once
-// The transfer under way (a download, an upload or one monitor pass of one station), counted
+// The transfer under way (a download, an upload, one monitor pass, or the module's factory reset
+// or save command of one station), counted
 // from the engine's reports. A finished step counts only when it is the next step of this
 // transfer: reports left over from an earlier operation (the save or reset before it, a command
 // that ran on after a cancel) must not move it on, or it would end with its last step still to
@@ -13,7 +14,8 @@ class TransferTracker {
 public:
     enum State { kIdle, kRunning, kComplete, kFailed, kCancelled };
 
-    // Starts tracking the steps a command kind queues (download 1-5, upload 33-37, monitor 39-42).
+    // Starts tracking the steps a command kind queues (download 1-5, upload 33-37, monitor 39-42,
+    // reset 17, save 18).
     void Begin(CQorDataBase* station, int kind);
     // True when the report moved the transfer on (it is then complete after its last step).
     bool OnStepDone(const CQorDataBase* station, int step);

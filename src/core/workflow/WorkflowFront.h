@@ -2,8 +2,10 @@
 // What the station workflows need of the front end that runs them: the desktop program (output
 // pane, progress dialog, station tree, monitor page, message boxes) or the command line (lines
 // on stdout, reports pumped from a queue). Every call comes on the thread that runs the
-// workflows; none of them talks to the line.
+// workflows; none of them talks to the line, and what they need to know of a command comes with
+// its report.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace kel {
 class CProjMana;
 class CQorDataBase;
 class TransferTracker;
+struct CommandReport;
 
 class IWorkflowFront {
 public:
@@ -23,27 +26,27 @@ public:
     // One line of the operation's course (output pane, stdout).
     virtual void Output(const std::string& line) = 0;
     // A command of a station that was not monitored failed; `text` ("tip-send-error" with the
-    // station number) is already in the output. linkResult is the link's result code.
-    virtual void CommandFailed(CQorDataBase* station, const std::string& text, int linkResult) = 0;
+    // station number, and why the port did not open when it did not) is already in the output.
+    // The report says the rest: the link's result, why the port did not open, which went away.
+    virtual void CommandFailed(CQorDataBase* station, const std::string& text,
+                               const CommandReport& report) = 0;
     // Silences the line: the engine's queue is emptied (the desktop program's Stop Monitor All).
     virtual void StopLine() = 0;
 
     // Returns once the transfer has ended (all steps done, or a step failed) or the user gave up
     // (the tracker then still runs and the workflow cancels it). Meanwhile the engine's reports
-    // must reach StationFlows::OnCommandDone / OnCommandFailed.
+    // must reach StationFlows::OnReport. A factory reset or a save (kinds kCmdReset, kCmdSave)
+    // is one short command the user cannot give up: no progress to show, only its end to await.
     virtual void RunTransfer(const TransferTracker& transfer) = 0;
     // A step of the transfer finished; when it was the last, the transfer is complete.
     virtual void TransferAdvanced(const TransferTracker& transfer) = 0;
     // The transfer failed while under way.
     virtual void TransferFailed(const TransferTracker& transfer) = 0;
-    // Why the port could not be opened, for people, when linkResult says an open failed (the
-    // desktop program words it in its language), or for MB_PORT_LOST that the port's device went
-    // away, naming it; empty otherwise or when the front end has nothing to add.
-    virtual std::string PortProblem(int /*linkResult*/) { return {}; }
     // A run of transfers over several stations (Download All, Upload All) ended, however far it
     // got: what the front end kept up between its stations can go.
     virtual void TransfersEnded() {}
-    // Queues the module's save command for the station and waits until the queue is empty.
+    // Queues the module's save command for the station (the workflow then awaits its report
+    // through RunTransfer).
     virtual void QueueSave(CQorDataBase* station) = 0;
     // Hands the engine's reports that are already waiting to the workflows now, so that a failed
     // save or reset is told in its place rather than during the next operation.
@@ -64,11 +67,13 @@ public:
     // A monitored station dropped out after a failure (the monitor page's header).
     virtual void MonitoredStationDropped(CQorDataBase* /*station*/) {}
     // A pass of a monitored station ended with its status word (every station's, not only the
-    // selected one's): its values are fresh.
-    virtual void MonitorPassRead(CQorDataBase* /*station*/) {}
-    // A pass of a monitored station failed: it did not answer (or answered wrongly) and stays
-    // monitored; its values are the last ones read. `reason` is the line for people.
-    virtual void MonitorPassFailed(CQorDataBase* /*station*/, const std::string& /*reason*/) {}
+    // selected one's): its values are fresh, read by the pass that ended at wallMs (ms since the
+    // epoch).
+    virtual void MonitorPassRead(CQorDataBase* /*station*/, std::int64_t /*wallMs*/) {}
+    // A pass of a monitored station failed at wallMs: it did not answer (or answered wrongly) and
+    // stays monitored; its values are the last ones read. `reason` is the line for people.
+    virtual void MonitorPassFailed(CQorDataBase* /*station*/, const std::string& /*reason*/,
+                                   std::int64_t /*wallMs*/) {}
     // A pass of the selected station ended (read, or failed): its page shows the outcome.
     virtual void MonitorPassDone(CQorDataBase* /*station*/) {}
     // Monitoring has nothing to poll before `ms` have passed (every station is silent and waits

@@ -320,11 +320,6 @@ void CKelToolView::SetCommandRule(int commandId, std::function<bool()> rule) {
     m_rules[commandId] = std::move(rule);
 }
 
-void CKelToolView::SetEngineHandlers(StationHandler done, StationHandler failed) {
-    m_onDone = std::move(done);
-    m_onFailed = std::move(failed);
-}
-
 void CKelToolView::StopMonitorAll() {
     // Silence the line: nothing queued runs any more (the command under way finishes).
     if (m_project && m_project->Engine())
@@ -370,23 +365,19 @@ bool CKelToolView::IsPageValid() {
 
 bool CKelToolView::event(QEvent* event) {
     const int type = static_cast<int>(event->type());
-    if (type != kEventCommandDone && type != kEventCommandFailed && type != kEventQueueSave)
-        return QWidget::event(event);
-    auto* app = static_cast<AppEvent*>(event);
-    CQorDataBase* station = app->Station();
-    // Reports about stations that are gone (deleted, or their project closed) are dropped.
-    const bool live = m_project && (m_project->IsLiveStation(station) ||
-                                    (m_isScratch && station && m_isScratch(station)));
     if (type == kEventQueueSave) {
-        if (live && m_project->Engine())
+        // Sent by the workflows on this thread, so the station is the caller's live one.
+        auto* app = static_cast<AppEvent*>(event);
+        CQorDataBase* station = app->Station();
+        if (m_project && m_project->Engine() && m_project->IsLiveStation(station))
             m_project->Engine()->Post(station, static_cast<int>(app->LParam()));
         return true;
     }
-    if (m_ignoreWorkerMessages || !live)
+    if (type != kEventCommandDone && type != kEventCommandFailed)
+        return QWidget::event(event);
+    if (m_ignoreWorkerMessages || !m_project || !m_onReport)
         return true;
-    const StationHandler& handler = type == kEventCommandDone ? m_onDone : m_onFailed;
-    if (handler)
-        handler(station, static_cast<int>(app->LParam()));
+    m_onReport(static_cast<EngineReportEvent*>(event)->Report());
     return true;
 }
 

@@ -10,10 +10,11 @@
 // the configuration pages are shown and hold a refused entry the view keeps its station and page
 // (the tree's own selection is never vetoed).
 //
-// Station workflows plug in through SetCommandHandler and SetEngineHandlers;
+// Station workflows plug in through SetCommandHandler and SetReportHandler;
 // InstallStationWorkflows (StationWorkflows.h) installs the program's own.
 
 #include "common/MainViewInterface.h"
+#include "engine/CommandReport.h"
 
 #include <QWidget>
 
@@ -98,16 +99,11 @@ public:
     // Whether a command may run now beyond the view's own rule (a project open, a station
     // selected): for commands whose state the workflows know (recording or not).
     void SetCommandRule(int commandId, std::function<bool()> rule);
-    // Handlers of the engine's reports, called on the main thread for live stations of the open
-    // project while the ignore-worker-messages flag is clear: done (station, step code), failed
-    // (station, the station's monitoring flag when the command failed).
-    using StationHandler = std::function<void(CQorDataBase* station, int arg)>;
-    void SetEngineHandlers(StationHandler done, StationHandler failed);
-    // Objects of the workflows' own that are not stations of the project (a scratch copy being
-    // read from its module) but whose reports must reach the handlers all the same.
-    void SetScratchCheck(std::function<bool(const CQorDataBase*)> isScratch) {
-        m_isScratch = std::move(isScratch);
-    }
+    // Where the engine's reports (1325, 1328) go, on the main thread, while the
+    // ignore-worker-messages flag is clear and a project is open. The handler finds the report's
+    // station itself (a report outlives its station at times).
+    using ReportHandler = std::function<void(const CommandReport& report)>;
+    void SetReportHandler(ReportHandler handler) { m_onReport = std::move(handler); }
 
     CProjMana* Project() const { return m_project; }
     // The link the project's engine talks through (the process-wide one unless set), which Find
@@ -171,9 +167,7 @@ private:
 
     std::map<int, std::function<void()>> m_commands;
     std::map<int, std::function<bool()>> m_rules;
-    StationHandler m_onDone;
-    StationHandler m_onFailed;
-    std::function<bool(const CQorDataBase*)> m_isScratch;
+    ReportHandler m_onReport;
 };
 
 } // namespace kel

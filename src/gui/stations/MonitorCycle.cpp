@@ -17,11 +17,6 @@ void MonitorCycle::StartMonitorAll() {
         m_flows->StartMonitorAll();
 }
 
-void MonitorCycle::OnStepDone(CQorDataBase* station, int step) {
-    if (m_flows)
-        m_flows->OnCommandDone(station, step);
-}
-
 void MonitorCycle::MarkMonitored(CQorDataBase* station) {
     IStationTree* tree = m_view.StationTree();
     if (!tree)

@@ -1,10 +1,9 @@
 #pragma once
 // Monitoring in the desktop program: the station tree's marks, the monitor page and the output
-// pane around the shared monitoring workflow (StationFlows). Start Monitor All marks every station
-// of the tree as monitored and queues one pass of each; after that only the selected station is
-// polled again, pass after pass, while its monitor page is shown and the program is active. The
-// status word read by the last step of a pass is spelled out in the output pane whenever it is not
-// 0. A station that stops answering drops out of monitoring with one line.
+// pane around the shared monitoring workflow (StationFlows), which walks the monitored stations
+// round after round (the selected one, while its monitor page is on screen, between every two
+// others). The status word read by the last step of a pass is spelled out in the output pane when
+// it changes. A station that stops answering stays monitored and is told once in the output.
 //
 // Stop Monitor All is the view's own (every other station operation starts with it).
 
@@ -25,9 +24,6 @@ public:
 
     // Command 32790. Nothing when any station is monitored already.
     void StartMonitorAll();
-
-    // A finished command of a monitored station, as the engine reports it (1325).
-    void OnStepDone(CQorDataBase* station, int step);
 
     // The lines of the device error report for a status word: the time, the header with the
     // station's label, then one line per known bit (any non-zero word of a digital station is a

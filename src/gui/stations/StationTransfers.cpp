@@ -15,6 +15,10 @@
 #include "workflow/StationCompare.h"
 #include "workflow/StationFlows.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
 #include <utility>
 
@@ -29,6 +33,10 @@ bool StationTransfers::Upload(CQorDataBase* station) {
 }
 
 void StationTransfers::RunProgress(const TransferTracker& transfer) {
+    if (transfer.Kind() == kCmdSave || transfer.Kind() == kCmdReset) {
+        AwaitOneStep(transfer);
+        return;
+    }
     CProgDlg* progress = m_view.ProgressDialog();
     // Reading a module for Compare is an upload into the workflows' scratch object.
     if (m_flows.Scratch() && transfer.Station() == m_flows.Scratch()) {
@@ -43,13 +51,43 @@ void StationTransfers::RunProgress(const TransferTracker& transfer) {
     progress->exec();
 }
 
+void StationTransfers::AwaitOneStep(const TransferTracker& transfer) {
+    // One short command that cannot be given up: the window is painted and its timers run while
+    // the report is awaited, but it takes no input meanwhile.
+    QEventLoop loop;
+    m_quietWait = &loop;
+    // Should the report never come (reports ignored meanwhile, the command dropped), the wait
+    // ends once the engine has nothing left to do and every report it posted has been handled.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        CProjMana* project = m_view.Project();
+        CCmdModBus* engine = project ? project->Engine() : nullptr;
+        if (engine && engine->Busy())
+            return;
+        QCoreApplication::sendPostedEvents(&m_view, 0);
+        loop.quit();
+    });
+    watch.start(250);
+    if (transfer.Running())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_quietWait = nullptr;
+}
+
 void StationTransfers::StepProgress() {
+    if (m_quietWait) {
+        m_quietWait->quit();
+        return;
+    }
     CProgDlg* progress = m_view.ProgressDialog();
     if (progress->IsRunning())
         progress->Step();
 }
 
 void StationTransfers::CloseProgress() {
+    if (m_quietWait) {
+        m_quietWait->quit();
+        return;
+    }
     CProgDlg* progress = m_view.ProgressDialog();
     if (progress->IsRunning())
         progress->reject();

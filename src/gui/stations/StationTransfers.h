@@ -12,10 +12,14 @@
 //
 // Download and upload run the modal progress dialog while the engine works; its event loop
 // delivers the engine's reports, and each finished step of the transfer under way moves the bar.
-// Download All and Upload All keep the one dialog up from the first station to the end.
+// Download All and Upload All keep the one dialog up from the first station to the end. The
+// module's save and factory reset commands are awaited in an event loop that takes no input:
+// the window stays alive while the line works.
 
 #include <functional>
 #include <vector>
+
+class QEventLoop;
 
 namespace kel {
 
@@ -73,8 +77,11 @@ private:
     // outside it and for Compare with Module.
     int m_comparePosition = 0;
     int m_compareCount = 0;
+    void AwaitOneStep(const TransferTracker& transfer);
     // The stations uploaded during the run under way.
     std::vector<CQorDataBase*> m_uploaded;
+    // The loop awaiting a save or a reset, while one runs.
+    QEventLoop* m_quietWait = nullptr;
 };
 
 } // namespace kel

@@ -40,16 +40,6 @@ StationWorkflows::StationWorkflows(CKelToolView& view)
     connect(m_wake, &QTimer::timeout, this, [this] { m_flows.MonitorTick(); });
 }
 
-void StationWorkflows::OnCommandDone(CQorDataBase* station, int step) {
-    m_flows.OnCommandDone(station, step);
-}
-
-void StationWorkflows::OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult) {
-    // The program tells every failure of the line alike (the reason is in the traffic log); a
-    // port that could not be opened is told with its reason (PortProblem).
-    m_flows.OnCommandFailed(station, monitoring, linkResult);
-}
-
 CProjMana* StationWorkflows::Project() {
     return m_view.Project();
 }
@@ -58,7 +48,8 @@ void StationWorkflows::Output(const std::string& line) {
     m_view.AppendOutput(ToQ(line));
 }
 
-void StationWorkflows::CommandFailed(CQorDataBase*, const std::string& text, int) {
+void StationWorkflows::CommandFailed(CQorDataBase*, const std::string& text,
+                                     const CommandReport&) {
     AskUser(m_view, MessageBoxes::Icon::Warning, ToQ(text), QMessageBox::Ok);
 }
 
@@ -82,13 +73,8 @@ void StationWorkflows::TransfersEnded() {
     m_transfers.EndProgress();
 }
 
-std::string StationWorkflows::PortProblem(int linkResult) {
-    return LinePortProblem(m_view.Localizer(), linkResult, m_view.Link().LastOpenFailure(),
-                           m_view.Link().LastPortLoss());
-}
-
 void StationWorkflows::QueueSave(CQorDataBase* station) {
-    // The view queues the save command itself (1326) and waits until the queue is empty.
+    // The view queues the save command itself (1326); the workflow awaits its report.
     AppEvent save(kEventQueueSave, reinterpret_cast<quintptr>(station), kCmdSave);
     QCoreApplication::sendEvent(&m_view, &save);
 }
@@ -203,17 +189,20 @@ void StationWorkflows::RecordRow(
     AskUser(m_view, MessageBoxes::Icon::Warning, text, QMessageBox::Ok);
 }
 
-void StationWorkflows::MonitorPassRead(CQorDataBase* station) {
-    TrendOfProject().Add(station, TrendHistory::NowMs());
+// Both carry the time of the pass itself, not of its handling here: a report may wait behind
+// others while the window is busy.
+void StationWorkflows::MonitorPassRead(CQorDataBase* station, std::int64_t wallMs) {
+    TrendOfProject().Add(station, wallMs);
     RecordRow(station, [&](const std::string& name, std::string& error) {
-        return m_recorder.Record(station, name, m_view.Localizer(), error);
+        return m_recorder.Record(station, name, m_view.Localizer(), error, wallMs);
     });
 }
 
-void StationWorkflows::MonitorPassFailed(CQorDataBase* station, const std::string& reason) {
-    TrendOfProject().AddMissing(station, TrendHistory::NowMs(), reason);
+void StationWorkflows::MonitorPassFailed(CQorDataBase* station, const std::string& reason,
+                                         std::int64_t wallMs) {
+    TrendOfProject().AddMissing(station, wallMs, reason);
     RecordRow(station, [&](const std::string& name, std::string& error) {
-        return m_recorder.RecordFailure(station, name, reason, error);
+        return m_recorder.RecordFailure(station, name, reason, error, wallMs);
     });
 }
 
@@ -270,14 +259,8 @@ StationWorkflows* InstallStationWorkflows(CKelToolView& view) {
     view.SetCommandHandler(CKelToolView::kCmdStartMonitorAll,
                            [&monitor] { monitor.StartMonitorAll(); });
 
-    view.SetScratchCheck(
-        [flows](const CQorDataBase* station) { return station == flows->Flows().Scratch(); });
-    view.SetEngineHandlers(
-        [flows](CQorDataBase* station, int step) { flows->OnCommandDone(station, step); },
-        [flows](CQorDataBase* station, int parameter) {
-            flows->OnCommandFailed(station, EngineEventPoster::MonitoringOf(parameter),
-                                   EngineEventPoster::LinkResultOf(parameter));
-        });
+    view.SetReportHandler(
+        [flows](const CommandReport& report) { flows->Flows().OnReport(report); });
     return flows;
 }
 

@@ -47,21 +47,17 @@ public:
     // Every monitored station's values over the last minutes, for the Trend tab.
     const TrendHistory& Trend() const { return m_trend; }
 
-    // The engine's reports (1325, 1328) for live stations of the open project.
-    void OnCommandDone(CQorDataBase* station, int step);
-    void OnCommandFailed(CQorDataBase* station, int monitoring, int linkResult);
-
 private:
     // --- IWorkflowFront ---
     CProjMana* Project() override;
     void Output(const std::string& line) override;
-    void CommandFailed(CQorDataBase* station, const std::string& text, int linkResult) override;
+    void CommandFailed(CQorDataBase* station, const std::string& text,
+                       const CommandReport& report) override;
     void StopLine() override;
     void RunTransfer(const TransferTracker& transfer) override;
     void TransferAdvanced(const TransferTracker& transfer) override;
     void TransferFailed(const TransferTracker& transfer) override;
     void TransfersEnded() override;
-    std::string PortProblem(int linkResult) override;
     void QueueSave(CQorDataBase* station) override;
     void DeliverWaitingReports() override;
     void StationUploaded(CQorDataBase* station) override;
@@ -71,8 +67,9 @@ private:
     void MonitoringChanged(CQorDataBase* station, bool monitored) override;
     void MonitoredStationDropped(CQorDataBase* station) override;
     void MonitorPassDone(CQorDataBase* station) override;
-    void MonitorPassRead(CQorDataBase* station) override;
-    void MonitorPassFailed(CQorDataBase* station, const std::string& reason) override;
+    void MonitorPassRead(CQorDataBase* station, std::int64_t wallMs) override;
+    void MonitorPassFailed(CQorDataBase* station, const std::string& reason,
+                           std::int64_t wallMs) override;
     void MonitorWakeAfter(int ms) override;
     void DeviceErrorsReported(const CQorDataBase* station) override;
 
