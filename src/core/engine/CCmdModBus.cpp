@@ -84,13 +84,10 @@ CCmdModBus::~CCmdModBus() {
     CloseLink(); // the worker is gone: this thread is the only one left
 }
 
-void CCmdModBus::Attach(ICmdListener* target, const SerialSettings* settings) {
+void CCmdModBus::Attach(ICmdListener* target, SerialSettings* settings) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_target = target;
-    if (settings) {
-        m_line = *settings;
-        m_hasLine = true;
-    }
+    m_settings = settings;
 }
 
 void CCmdModBus::Post(CQorDataBase* station, int kind, bool priority) {
@@ -201,8 +198,8 @@ void CCmdModBus::ChangeLine(const SerialSettings& settings) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.clear();
-        m_line = settings;
-        m_hasLine = true;
+        if (m_settings)
+            *m_settings = settings;
         m_closeRequested = true;
     }
     m_queueChanged.notify_all();
@@ -210,7 +207,7 @@ void CCmdModBus::ChangeLine(const SerialSettings& settings) {
 
 SerialSettings CCmdModBus::Line() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_line;
+    return m_settings ? *m_settings : SerialSettings();
 }
 
 void CCmdModBus::ReadIdent(int station, std::uint16_t& high, std::uint16_t& low) {
@@ -366,9 +363,9 @@ void CCmdModBus::OpenIfClosed(CommandReport& report) {
     SerialSettings s;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_hasLine)
+        if (!m_settings)
             throw static_cast<int>(MB_ERR_NOT_OPEN);
-        s = m_line;
+        s = *m_settings;
     }
     const int rc = m_link.Open(s.Port, s.BaudRate, s.ByteSize, s.StopBit, s.Parity, s.Mode,
                                s.Attempts, s.TimeoutMs);

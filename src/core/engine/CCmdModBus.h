@@ -62,7 +62,7 @@ public:
     // that must not wait for the line.
     virtual void ReadIdent(int station, std::uint16_t& high, std::uint16_t& low) = 0;
     virtual std::uint8_t CanSend(CQorDataBase* station);
-    virtual void Attach(ICmdListener* target, const SerialSettings* settings) = 0;
+    virtual void Attach(ICmdListener* target, SerialSettings* settings) = 0;
     virtual void Post(CQorDataBase* station, int kind, bool priority = false) = 0;
 };
 
@@ -85,8 +85,10 @@ public:
     CCmdModBus& operator=(const CCmdModBus&) = delete;
 
     void ReadIdent(int station, std::uint16_t& high, std::uint16_t& low) override;
-    // Where reports go, and the line's settings (copied; null keeps those the engine has).
-    void Attach(ICmdListener* target, const SerialSettings* settings) override;
+    // Where reports go, and the record of the line's settings (the project's; it must outlive
+    // the engine). The engine copies the record when it opens the port. While the engine may be
+    // working, the record is written only through ChangeLine, which holds the engine's lock.
+    void Attach(ICmdListener* target, SerialSettings* settings) override;
     // Queues the steps of a kind for the station, taking what they write from the station now.
     void Post(CQorDataBase* station, int kind, bool priority = false) override;
 
@@ -99,11 +101,11 @@ public:
     // Closes the port so the next command reopens it with the settings then current. The worker
     // closes it before its next command, or at once when idle.
     void ClosePort();
-    // The user changed the line: what is queued is dropped, the new settings are taken and the
-    // port is closed, all at once, so no command runs on the old settings after this returns
-    // (one already under way ends first and is reported as usual).
+    // The user changed the line: what is queued is dropped, the new settings are written into the
+    // record and the port is closed, all under the engine's lock, so no command runs on the old
+    // settings after this returns (one already under way ends first and is reported as usual).
     void ChangeLine(const SerialSettings& settings);
-    // The settings the next open uses.
+    // The settings the next open uses (a copy of the record).
     SerialSettings Line() const;
     bool IsLinkOpen() const { return m_linkOpen.load(); }
     // A command is queued or under way, or a close pending (a short look at the queue's lock,
@@ -137,8 +139,7 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below up to the atomics
     ICmdListener* m_target = nullptr;
-    SerialSettings m_line;
-    bool m_hasLine = false;
+    SerialSettings* m_settings = nullptr;
     std::deque<CMDINFO> m_queue;
     bool m_busy = false;               // the worker runs a command or closes the port
     bool m_closeRequested = false;

@@ -28,7 +28,8 @@ CQorDataBase* AddStation(CProjMana& project, int number, std::uint16_t model,
                          const std::string& name, const std::string& stamp);
 
 // Puts `fresh` in the place of `old` (the map entry under old's number goes, fresh goes under its
-// own number). The engine forgets old's queued commands first and finishes one under way. Returns
+// own number). The engine forgets old's queued commands first; one under way ends on its own, and
+// its report, naming old's key, finds no station. Returns
 // old, which the project no longer refers to, for the caller to free once its views let go.
 std::unique_ptr<CQorDataBase> ReplaceStation(CProjMana& project, CQorDataBase* old,
                                              std::unique_ptr<CQorDataBase> fresh);

@@ -694,16 +694,13 @@ void CMainFrame::OnSerialSettings() {
     CSerialDlg dlg(project->Serial(), ports, m_loc, this, addPort);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    // The next command opens the port again with the new settings.
-    if (project->Engine() && project->Engine()->IsLinkOpen())
-        project->Engine()->ClosePort();
     // A port's line options belong to the port number on this machine, not to the project.
     if (UserStore* store = m_services.store) {
         PortMap map(*store);
         for (const auto& [port, options] : dlg.ChangedOptions())
             map.SetOptions(port, options);
     }
-    SerialSettings& record = project->Serial();
+    SerialSettings record = project->Serial();
     record.Port = dlg.Port();
     record.BaudRate = dlg.BaudRate();
     record.Parity = dlg.Parity();
@@ -713,6 +710,15 @@ void CMainFrame::OnSerialSettings() {
         record.ByteSize = 7;
     else if (record.Mode == SerialSettings::kModeRtu)
         record.ByteSize = 8;
+    // What runs on the line stops, the record takes the new settings and the port closes, in one
+    // step under the engine's lock: the next command opens the port with them, never the old.
+    if (CCmdModBus* engine = project->Engine()) {
+        if (m_view)
+            m_view->StopMonitorAll();
+        engine->ChangeLine(record);
+    } else {
+        project->Serial() = record;
+    }
     project->Save();
 }
 

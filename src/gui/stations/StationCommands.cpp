@@ -213,7 +213,7 @@ void StationCommands::FindModules() {
     // The project's line is where the modules answered; the engine opens its port again with
     // these settings for the reads below.
     const ScanLine& line = modules.front().line;
-    SerialSettings& serial = project->Serial();
+    SerialSettings serial = project->Serial();
     serial.Port = dialog.Options().port;
     serial.BaudRate = line.baud;
     serial.Parity = line.parity;
@@ -221,7 +221,9 @@ void StationCommands::FindModules() {
     serial.ByteSize = line.DataBits();
     serial.StopBit = line.stopBits;
     if (CCmdModBus* engine = project->Engine())
-        engine->ClosePort();
+        engine->ChangeLine(serial);
+    else
+        project->Serial() = serial;
 
     std::vector<CQorDataBase*> added;
     for (const FoundModule& module : modules) {

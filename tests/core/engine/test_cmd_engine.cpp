@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ class RecordingLink : public ILinkCalls {
 public:
     // Decides each data call's result; default success. Runs on the worker thread.
     std::function<int(const Call&)> answer = [](const Call&) { return 0; };
+    // Runs before each call is recorded (on the worker thread), outside the link's lock.
+    std::function<void(const Call&)> onCall;
     std::chrono::milliseconds delay{0};
 
     std::vector<Call> Calls() {
@@ -76,6 +80,8 @@ private:
     int Record(Call c) {
         if (delay.count())
             std::this_thread::sleep_for(delay);
+        if (onCall)
+            onCall(c);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back(c);
         return c.op == "open" || c.op == "close" ? 0 : answer(c);
@@ -84,37 +90,29 @@ private:
     std::vector<Call> m_calls;
 };
 
-struct Event {
-    bool failed;
-    CQorDataBase* station;
-    int value; // step code, or the monitoring flag for a failure
-};
-
 class Recorder : public ICmdListener {
 public:
-    void OnCommandDone(CQorDataBase* s, int code) override { Push({false, s, code}); }
-    void OnCommandFailed(CQorDataBase* s, int mon) override { Push({true, s, mon}); }
+    void OnReport(const CommandReport& report) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(report);
+        m_cv.notify_all();
+    }
 
-    // Waits until n events arrived (deadline 5 s) and returns them.
-    std::vector<Event> WaitFor(std::size_t n) {
+    // Waits until n reports arrived (deadline 5 s) and returns them.
+    std::vector<CommandReport> WaitFor(std::size_t n) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait_for(lock, 5s, [&] { return m_events.size() >= n; });
         return m_events;
     }
-    std::vector<Event> Events() {
+    std::vector<CommandReport> Events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
 
 private:
-    void Push(Event e) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
-        m_cv.notify_all();
-    }
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::vector<Event> m_events;
+    std::vector<CommandReport> m_events;
 };
 
 CCmdModBus::Timing Fast() {
@@ -122,16 +120,57 @@ CCmdModBus::Timing Fast() {
     t.idlePollMs = 2;
     t.blockPauseMs = 1;
     t.lastCommandMs = 5;
-    t.waitPollMs = 2;
     return t;
 }
 
-std::vector<int> Codes(const std::vector<Event>& events) {
+// Step codes, a failure as -1000 - its monitoring flag.
+std::vector<int> Codes(const std::vector<CommandReport>& events) {
     std::vector<int> out;
     for (const auto& e : events)
-        out.push_back(e.failed ? -e.value - 1000 : e.value);
+        out.push_back(e.failed ? -e.monitoring - 1000 : e.step);
     return out;
 }
+
+// What the front end does with a read step's report: the values go into the station.
+void Apply(CQorDataBase& station, const std::vector<CommandReport>& reports) {
+    for (const auto& r : reports) {
+        if (r.failed || r.station != KeyOf(&station))
+            continue;
+        if (r.readBits)
+            station.PutReadBits(static_cast<std::uint16_t>(r.step), r.bits.data());
+        else if (!r.words.empty())
+            station.PutReadWords(static_cast<std::uint16_t>(r.step), r.words.data());
+    }
+}
+
+// Holds the link's calls that `hold` picks until released, so a test can act while the worker is
+// inside a transaction.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    int waiting = 0;
+    void Pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        --waiting;
+    }
+    bool AwaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, 5s, [&] { return waiting > 0; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    int Held() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waiting;
+    }
+};
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -154,7 +193,7 @@ TEST_F(EngineTest, AnalogDownloadInBlocksOfFiftyOpensThePortOnce) {
     const auto events = recorder.WaitFor(5);
     EXPECT_EQ(Codes(events), (std::vector<int>{1, 2, 3, 4, 5}));
     for (const auto& e : events)
-        EXPECT_EQ(e.station, &ad);
+        EXPECT_EQ(e.station, KeyOf(&ad));
 
     const auto calls = link.Calls();
     ASSERT_FALSE(calls.empty());
@@ -168,7 +207,6 @@ TEST_F(EngineTest, AnalogDownloadInBlocksOfFiftyOpensThePortOnce) {
                                     "7:ww:D1301:19", "7:ww:D1297:1"}));
     // The second block continues at buffer position 50: word 50 is digitalMax of channel 3.
     EXPECT_EQ(calls[2].args.at(0), 5000);
-    EXPECT_TRUE(engine.LastOk());
     EXPECT_TRUE(engine.IsLinkOpen());
 }
 
@@ -187,7 +225,8 @@ TEST_F(EngineTest, DigitalStepsUseOctalBitNamesAndSkipEmptyBlocks) {
                                         "3:rb:Y0:16", "3:rw:D1301:19", "3:rw:D1297:2",
                                         "3:rb:X2260:16", "3:rb:Y0:16", "3:rw:D1296:1"}));
     EXPECT_EQ(link.Calls()[1].args[2], 1);
-    // Read values reached the object, also through the bit path.
+    // The read values come with the reports, also through the bit path, and fit the object.
+    Apply(io, events);
     EXPECT_EQ(io.m_xState[1], 1);
     EXPECT_EQ(io.m_filter, 101);
     EXPECT_EQ(io.m_status, 100);
@@ -203,21 +242,21 @@ TEST_F(EngineTest, PriorityMonitorRunsRightAfterTheCurrentCommand) {
     engine.Post(&b, kCmdMonitor, true);
     const auto events = recorder.WaitFor(9);
     ASSERT_EQ(events.size(), 9u);
-    EXPECT_EQ(events[0].station, &a);
-    EXPECT_EQ(events[0].value, 1);
+    EXPECT_EQ(events[0].station, KeyOf(&a));
+    EXPECT_EQ(events[0].step, 1);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(events[1 + i].station, &b);
-        EXPECT_EQ(events[1 + i].value, 42 - i);
+        EXPECT_EQ(events[1 + i].station, KeyOf(&b));
+        EXPECT_EQ(events[1 + i].step, 42 - i);
     }
-    EXPECT_EQ(events[5].value, 2);
-    EXPECT_EQ(events[8].value, 5);
+    EXPECT_EQ(events[5].step, 2);
+    EXPECT_EQ(events[8].step, 5);
 }
 
 TEST_F(EngineTest, PriorityMonitorOnAnEmptyQueue) {
     CKelADData a;
     engine.Post(&a, kCmdMonitor, true);
     EXPECT_EQ(Codes(recorder.WaitFor(4)), (std::vector<int>{42, 41, 40, 39}));
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(engine.WaitIdle(5000));
     EXPECT_EQ(recorder.Events().size(), 4u) << "the empty front element reports nothing";
 }
 
@@ -233,9 +272,10 @@ TEST_F(EngineTest, FailurePurgesThatStationOnly) {
     const auto events = recorder.WaitFor(8);
     ASSERT_EQ(events.size(), 8u);
     EXPECT_EQ(Codes(events), (std::vector<int>{1, 2, -1001, 33, 34, 35, 36, 37}));
-    EXPECT_EQ(events[2].station, &s2);
-    EXPECT_EQ(events[3].station, &s5);
-    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(events[2].station, KeyOf(&s2));
+    EXPECT_EQ(events[2].linkResult, MB_ERR_NO_REPLY);
+    EXPECT_EQ(events[3].station, KeyOf(&s5));
+    ASSERT_TRUE(engine.WaitIdle(5000));
     EXPECT_EQ(recorder.Events().size(), 8u) << "station 2's upload was purged with its download";
     for (const auto& c : link.DataCalls())
         EXPECT_EQ(c.find("2:ww:D1301"), std::string::npos) << c;
@@ -250,17 +290,27 @@ TEST_F(EngineTest, ExceptionFourPassesForWritesOnly) {
     const auto events = recorder.WaitFor(6);
     ASSERT_EQ(events.size(), 6u);
     EXPECT_TRUE(events[5].failed);
-    EXPECT_EQ(events[5].value, 0);
+    EXPECT_EQ(events[5].monitoring, 0);
+    EXPECT_EQ(events[5].linkResult, 4);
 }
 
-TEST_F(EngineTest, OpenFailureFailsTheCommandAndIsRetriedNextTime) {
+// The report says why the port did not open as the link told it for that open, so nobody asks
+// the link afterwards (while the worker may be inside its next transaction).
+TEST_F(EngineTest, OpenFailureFailsTheCommandWithItsReasonAndIsRetriedNextTime) {
     CKelADData a;
-    settings.Port = 0; // the recording link accepts it; make it fail instead
     struct FailingOpen : RecordingLink {
         int opens = 0;
         int Open(int port, int b, int d, int s, int p, int m, int a, int t) override {
             RecordingLink::Open(port, b, d, s, p, m, a, t);
             return ++opens == 1 ? 97 : 0;
+        }
+        LinkOpenFailure LastOpenFailure() override {
+            LinkOpenFailure f;
+            f.port = 4;
+            f.result = 97;
+            f.problem = LinkOpenProblem::kBusy;
+            f.reason = "COM4 (/dev/ttyUSB0): device is in use by another program";
+            return f;
         }
     } failing;
     Recorder rec;
@@ -268,23 +318,78 @@ TEST_F(EngineTest, OpenFailureFailsTheCommandAndIsRetriedNextTime) {
         CCmdModBus e(failing, Fast());
         e.Attach(&rec, &settings);
         e.Post(&a, kCmdMonitor);
-        EXPECT_TRUE(rec.WaitFor(1).at(0).failed);
+        const CommandReport first = rec.WaitFor(1).at(0);
+        EXPECT_TRUE(first.failed);
+        EXPECT_EQ(first.linkResult, 97);
+        EXPECT_TRUE(first.openFailed);
+        EXPECT_EQ(first.openFailure.problem, LinkOpenProblem::kBusy);
+        EXPECT_EQ(first.openFailure.reason, "COM4 (/dev/ttyUSB0): device is in use by another program");
         e.Post(&a, kCmdMonitor);
-        EXPECT_EQ(rec.WaitFor(5).size(), 5u);
+        const auto all = rec.WaitFor(5);
+        ASSERT_EQ(all.size(), 5u);
+        EXPECT_FALSE(all[1].openFailed);
     }
     EXPECT_EQ(failing.opens, 2);
+}
+
+// Whatever a link layer throws ends the command, not the program: the report names it, and the
+// engine goes on with the next command.
+TEST_F(EngineTest, AnythingThrownFailsTheCommandWithItsText) {
+    CKelADData a, b;
+    a.m_nStation = 1;
+    b.m_nStation = 2;
+    link.onCall = [](const Call& c) {
+        if (c.station == 1 && c.op == "rw")
+            throw std::runtime_error("resource deadlock would occur");
+    };
+    engine.Post(&a, kCmdMonitor);
+    engine.Post(&b, kCmdMonitor);
+    const auto events = recorder.WaitFor(5);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_TRUE(events[0].failed);
+    EXPECT_EQ(events[0].linkResult, MB_ENGINE_FAULT);
+    EXPECT_EQ(events[0].fault, "resource deadlock would occur");
+    EXPECT_EQ(Codes({events.begin() + 1, events.end()}), (std::vector<int>{39, 40, 41, 42}));
+}
+
+// A report carries the time its command ended, so a front end busy elsewhere still stamps the
+// values with the time they were read.
+TEST_F(EngineTest, ReportsCarryTheTimeTheirCommandEnded) {
+    using namespace std::chrono;
+    CKelADData a;
+    const auto wallBefore = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
+    const auto steadyBefore = duration_cast<milliseconds>(steady_clock::now().time_since_epoch());
+    engine.Post(&a, kCmdMonitor);
+    const auto events = recorder.WaitFor(4);
+    ASSERT_EQ(events.size(), 4u);
+    std::this_thread::sleep_for(20ms);
+    const auto wallAfter = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_GE(events[i].wallMs, wallBefore.count());
+        EXPECT_LE(events[i].wallMs, wallAfter.count());
+        EXPECT_GE(events[i].steadyMs, steadyBefore.count());
+        if (i > 0) {
+            EXPECT_GE(events[i].steadyMs, events[i - 1].steadyMs);
+        }
+    }
 }
 
 TEST_F(EngineTest, ClosedPortReopensWithNewSettings) {
     CKelADData a;
     engine.Post(&a, kCmdSave);
-    EXPECT_EQ(engine.QueueSize(), 0u) << "a save waits until the queue is empty";
+    ASSERT_TRUE(engine.WaitIdle(5000));
+    EXPECT_EQ(Codes(recorder.Events()), (std::vector<int>{18}));
     engine.ClosePort();
+    ASSERT_TRUE(engine.WaitIdle(5000));
     EXPECT_FALSE(engine.IsLinkOpen());
-    settings.Port = 9;
-    settings.SetMode(SerialSettings::kModeAscii);
-    settings.BaudRate = 9600;
+    SerialSettings next = settings;
+    next.Port = 9;
+    next.SetMode(SerialSettings::kModeAscii);
+    next.BaudRate = 9600;
+    engine.ChangeLine(next);
+    EXPECT_EQ(settings.Port, 9) << "the record the engine was given holds the new settings";
     engine.Post(&a, kCmdReset);
+    ASSERT_TRUE(engine.WaitIdle(5000));
     const auto calls = link.Calls();
     std::vector<Call> opens;
     for (const auto& c : calls)
@@ -303,7 +408,7 @@ TEST_F(EngineTest, ClearQueueDropsWaitingCommands) {
     std::this_thread::sleep_for(5ms);
     engine.ClearQueue();
     EXPECT_EQ(engine.QueueSize(), 0u);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(engine.WaitIdle(5000));
     EXPECT_LE(recorder.Events().size(), 1u) << "only the command in progress may finish";
 }
 
@@ -337,24 +442,73 @@ TEST(EngineKinds, UnknownKindQueuesNothingAndCanSendIsOne) {
     EXPECT_EQ(engine.CanSend(&a), 1);
 }
 
-TEST_F(EngineTest, RemoveStationWaitsForItsRunningCommand) {
+// Removing a station's commands never waits for the line: the command under way keeps running on
+// what it took when queued, so the station object may go at once, and its report names a key no
+// live station has.
+TEST_F(EngineTest, RemoveStationReturnsWhileItsCommandRunsAndTheObjectMayGo) {
     auto doomed = std::make_unique<CKelADData>();
     doomed->m_nStation = 9;
+    const StationKey doomedKey = KeyOf(doomed.get());
     CKelADData other;
     other.m_nStation = 4;
-    link.delay = 30ms;
+    Gate gate;
+    link.onCall = [&gate](const Call& c) {
+        if (c.station == 9)
+            gate.Pass();
+    };
     engine.Post(doomed.get(), kCmdDownload);
     engine.Post(&other, kCmdMonitor);
-    std::this_thread::sleep_for(10ms); // the first download block is under way
+    ASSERT_TRUE(gate.AwaitHeld()); // the first download block is under way
     engine.RemoveStation(doomed.get());
-    const std::size_t callsAfter = link.DataCalls().size();
+    EXPECT_EQ(gate.Held(), 1) << "RemoveStation returned while the transaction still ran";
     doomed.reset();
+    gate.Release();
     const auto events = recorder.WaitFor(5);
     ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].station, doomedKey);
     for (std::size_t i = 1; i < events.size(); ++i)
-        EXPECT_EQ(events[i].station, &other);
-    for (std::size_t i = callsAfter; i < link.DataCalls().size(); ++i)
-        EXPECT_EQ(link.DataCalls()[i].rfind("4:", 0), 0u) << "nothing more for the removed station";
+        EXPECT_EQ(events[i].station, KeyOf(&other));
+    // Of the removed station only the step under way ran (its two blocks, D1000 and D1050).
+    for (const auto& call : link.DataCalls())
+        EXPECT_TRUE(call.rfind("4:", 0) == 0 || call.rfind("9:ww:D10", 0) == 0) << call;
+}
+
+// The user changes the line while monitoring runs: the passes queued on the old settings are
+// dropped, the port closes and opens again with the new settings, and nothing runs on the old
+// ones after the call (the transaction under way ends first).
+TEST_F(EngineTest, ChangeLineWhileMonitoringTakesTheNewSettingsAtOnce) {
+    CKelADData a;
+    a.m_nStation = 2;
+    a.m_bMonitoring = 1;
+    Gate gate;
+    std::atomic<bool> holdNext{true};
+    link.onCall = [&](const Call& c) {
+        if (c.op == "rw" && holdNext.exchange(false))
+            gate.Pass();
+    };
+    engine.Post(&a, kCmdMonitor);
+    engine.Post(&a, kCmdMonitor);
+    ASSERT_TRUE(gate.AwaitHeld());
+    SerialSettings changed = settings;
+    changed.Port = 7;
+    changed.BaudRate = 9600;
+    engine.ChangeLine(changed);
+    EXPECT_EQ(engine.QueueSize(), 0u);
+    EXPECT_EQ(engine.Line().Port, 7);
+    gate.Release();
+    ASSERT_TRUE(engine.WaitIdle(5000));
+    EXPECT_FALSE(engine.IsLinkOpen());
+    // The step under way ended and was reported; the rest of both passes was dropped.
+    EXPECT_EQ(recorder.Events().size(), 1u);
+
+    engine.Post(&a, kCmdMonitor);
+    ASSERT_TRUE(engine.WaitIdle(5000));
+    std::vector<std::string> ops;
+    for (const auto& c : link.Calls())
+        ops.push_back(c.op + (c.op == "open" || c.op == "close" ? std::to_string(c.port) : ""));
+    EXPECT_EQ(ops, (std::vector<std::string>{"open4", "rw", "close4", "open7", "rw", "rw", "rw",
+                                             "rw"}));
+    EXPECT_EQ(link.Calls()[3].args.at(0), 9600);
 }
 
 // The port goes while monitoring: the front end learns it only from the report, and until it
@@ -366,13 +520,7 @@ TEST(EnginePortLoss, MonitoringPassesWaitUntilTheLossIsTaken) {
         bool PortLost(int) override { return gone; }
     } link;
     link.answer = [&link](const Call&) { return link.gone ? 94 : 0; };
-    struct ResultRecorder : Recorder {
-        std::atomic<int> lastResult{0};
-        void OnCommandFailedWith(CQorDataBase* s, int monitoring, int result) override {
-            lastResult = result;
-            Recorder::OnCommandFailedWith(s, monitoring, result);
-        }
-    } recorder;
+    Recorder recorder;
     SerialSettings settings;
     CCmdModBus engine(link, Fast());
     engine.Attach(&recorder, &settings);
@@ -388,14 +536,14 @@ TEST(EnginePortLoss, MonitoringPassesWaitUntilTheLossIsTaken) {
     link.gone = true;
     engine.Post(&a, kCmdMonitor);
     ASSERT_TRUE(recorder.WaitFor(1).at(0).failed);
-    EXPECT_EQ(recorder.lastResult, MB_PORT_LOST);
+    EXPECT_EQ(recorder.Events().at(0).linkResult, MB_PORT_LOST);
     EXPECT_FALSE(engine.IsLinkOpen());
 
     link.gone = false; // a gateway that accepts again at once
     engine.Post(&a, kCmdMonitor);
     engine.Post(&a, kCmdMonitor, true);
     EXPECT_EQ(engine.QueueSize(), 0u);
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(engine.WaitIdle(5000));
     EXPECT_EQ(opens(), 1);
     EXPECT_FALSE(engine.IsLinkOpen());
     EXPECT_TRUE(engine.PortLossUnacknowledged());

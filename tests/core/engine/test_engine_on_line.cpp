@@ -23,23 +23,36 @@ namespace {
 
 class Reports : public ICmdListener {
 public:
-    void OnCommandDone(CQorDataBase*, int code) override { Push(code); }
-    void OnCommandFailed(CQorDataBase*, int) override { Push(-1); }
+    void OnReport(const CommandReport& report) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_codes.push_back(report.failed ? -1 : report.step);
+        m_reports.push_back(report);
+        m_cv.notify_all();
+    }
+    // Step codes, -1 for a failure.
     std::vector<int> WaitFor(std::size_t n, std::chrono::seconds limit = 10s) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait_for(lock, limit, [&] { return m_codes.size() >= n; });
         return m_codes;
     }
+    // Puts what the station's read steps brought into it, as the front ends do.
+    void ApplyTo(CQorDataBase& station) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const CommandReport& r : m_reports) {
+            if (r.failed || r.station != KeyOf(&station))
+                continue;
+            if (r.readBits)
+                station.PutReadBits(static_cast<std::uint16_t>(r.step), r.bits.data());
+            else if (!r.words.empty())
+                station.PutReadWords(static_cast<std::uint16_t>(r.step), r.words.data());
+        }
+    }
 
 private:
-    void Push(int c) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_codes.push_back(c);
-        m_cv.notify_all();
-    }
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<int> m_codes;
+    std::vector<CommandReport> m_reports;
 };
 
 class EngineOnLine : public ::testing::Test {
@@ -62,7 +75,6 @@ protected:
         CCmdModBus::Timing t;
         t.lastCommandMs = 5;
         t.idlePollMs = 5;
-        t.waitPollMs = 5;
         engine = std::make_unique<CCmdModBus>(*calls, t);
         settings.Port = 5;
         settings.TimeoutMs = 200;
@@ -97,7 +109,7 @@ TEST_F(EngineOnLine, DownloadSaveUploadAndFactoryReset) {
 
     engine->Post(&mine, kCmdDownload);
     ASSERT_EQ(reports.WaitFor(5), (std::vector<int>{1, 2, 3, 4, 5}));
-    engine->Post(&mine, kCmdSave); // waits until the queue is empty
+    engine->Post(&mine, kCmdSave);
     EXPECT_EQ(reports.WaitFor(6).back(), 18);
     EXPECT_EQ(sim.SaveCount(1), 1);
     EXPECT_EQ(sim.Word(1, 1003), 2);
@@ -108,10 +120,12 @@ TEST_F(EngineOnLine, DownloadSaveUploadAndFactoryReset) {
     fresh.m_nStation = 1;
     engine->Post(&fresh, kCmdUpload);
     ASSERT_EQ(reports.WaitFor(11).size(), 11u);
+    reports.ApplyTo(fresh);
     EXPECT_EQ(fresh.SaveImage(), mine.SaveImage());
 
     mine.m_nFactoryReset = 1;
     engine->Post(&mine, kCmdReset);
+    ASSERT_EQ(reports.WaitFor(12).back(), 17);
     EXPECT_EQ(sim.Word(1, 1003), 1) << "factory values restored";
     EXPECT_EQ(sim.Word(1, 1297), 2);
 }
@@ -126,6 +140,8 @@ TEST_F(EngineOnLine, MonitorPassOfEachModelAndIdent) {
     engine->Post(&ai, kCmdMonitor);
     engine->Post(&dio, kCmdMonitor);
     ASSERT_EQ(reports.WaitFor(8), (std::vector<int>{39, 40, 41, 42, 39, 40, 41, 42}));
+    reports.ApplyTo(ai);
+    reports.ApplyTo(dio);
     EXPECT_EQ(ai.m_status, 0x0041);
     EXPECT_EQ(dio.m_status, 1);
 

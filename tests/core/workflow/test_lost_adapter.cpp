@@ -18,6 +18,7 @@
 #include "platform/IniUserStore.h"
 #include "platform/PortMap.h"
 #include "project/CProjMana.h"
+#include "workflow/LinkTexts.h"
 #include "workflow/ReportQueue.h"
 #include "workflow/StationEdits.h"
 #include "workflow/StationFlows.h"
@@ -143,8 +144,8 @@ public:
 
     CProjMana* Project() override { return &m_project; }
     void Output(const std::string& line) override { lines.push_back(line); }
-    void CommandFailed(CQorDataBase*, const std::string&, int linkResult) override {
-        failures.push_back(linkResult);
+    void CommandFailed(CQorDataBase*, const std::string&, const CommandReport& report) override {
+        failures.push_back(report.linkResult);
     }
     void StopLine() override { m_project.Engine()->ClearQueue(); }
     void RunTransfer(const TransferTracker& transfer) override {
@@ -166,18 +167,24 @@ public:
             stations.push_back(entry.second.get());
         return stations;
     }
-    void MonitorPassRead(CQorDataBase* station) override {
+    void MonitorPassRead(CQorDataBase* station, std::int64_t) override {
         ++passesRead;
         stationsRead.insert(station->m_nStation);
     }
     void MonitoredStationDropped(CQorDataBase*) override { ++dropped; }
 
-    // Reports until the engine has nothing left and nothing more came for a while.
+    // Reports until the engine is idle and every report it made has been handled (a report
+    // may queue more commands, so the two are checked together).
     void Settle() {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < limit)
-            if (!m_reports.WaitAndDeliver(*m_flows, 1200) && m_project.Engine()->QueueSize() == 0)
+        while (std::chrono::steady_clock::now() < limit) {
+            m_reports.DeliverWaiting(*m_flows);
+            if (!m_project.Engine()->WaitIdle(100))
+                continue;
+            // Idle: every report of the engine's is queued by now.
+            if (!m_reports.WaitAndDeliver(*m_flows, 0))
                 return;
+        }
         ADD_FAILURE() << "the engine never went quiet";
     }
     bool DeliverOne(int timeoutMs) { return m_reports.WaitAndDeliver(*m_flows, timeoutMs); }
@@ -266,12 +273,12 @@ protected:
             simulator->Stop();
     }
 
-    std::string LostLine() const { return FormatText(loc.GetExtString("port-lost"), {"COM3"}); }
+    // The port and the device that went, as the link told it with the loss's report.
+    std::string LostLine() const { return PortLostText(loc, link->LastPortLoss()); }
     int Count(const std::string& text) const {
         return static_cast<int>(std::count(front->lines.begin(), front->lines.end(), text));
     }
     // One lost-port report for the line, none per station, and no station monitored any more.
-    // This front end words no port problem of its own: the language file's, with the port.
     void ExpectMonitoringEndedWithOneReport() const {
         EXPECT_EQ(front->failures, std::vector<int>{MB_PORT_LOST});
         EXPECT_EQ(Count(LostLine()), 1);

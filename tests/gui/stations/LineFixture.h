@@ -144,18 +144,20 @@ public:
     }
     QString Spe(const char* key) const { return ToQ(t.localizer.GetSpeString(key)); }
 
-    // Lets the engine run dry and delivers what it reported.
+    // Lets the engine run dry and delivers what it reported: done once the engine is idle after
+    // every report it made has been handled (a report may queue more commands).
     bool Settle(int timeoutMs = 5000) {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (Engine().QueueSize() == 0) {
-                // The last report follows the queue's end by the engine's pause.
-                QTest::qWait(600);
-                QCoreApplication::processEvents();
-                return Engine().QueueSize() == 0;
-            }
+            if (Engine().Busy())
+                continue;
+            // Idle: the engine has posted every report it will make for what it ran.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (!Engine().Busy())
+                return true;
         }
         return false;
     }

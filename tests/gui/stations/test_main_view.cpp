@@ -182,7 +182,7 @@ private slots:
     void refusedEntryKeepsStationAndVetoesClose();
     void commandsFollowTheProject();
     void engineReportsArriveAsEvents();
-    void reportsForGoneStationsAreDropped();
+    void reportsWithoutAProjectOrWhileIgnoredAreDropped();
     void stopMonitorAllSilencesEverything();
 };
 
@@ -351,16 +351,13 @@ void TestMainView::commandsFollowTheProject() {
 void TestMainView::engineReportsArriveAsEvents() {
     Fixture f;
     QStringList seen;
-    f.view.SetEngineHandlers(
-        [&](CQorDataBase* s, int step) {
-            seen << QString("done %1 %2").arg(s->m_nStation).arg(step);
-        },
-        [&](CQorDataBase* s, int parameter) {
-            seen << QString("failed %1 %2 %3")
-                        .arg(s->m_nStation)
-                        .arg(EngineEventPoster::MonitoringOf(parameter))
-                        .arg(EngineEventPoster::LinkResultOf(parameter));
-        });
+    f.view.SetReportHandler([&](const CommandReport& r) {
+        seen << (r.failed ? QString("failed %1 %2 %3")
+                                .arg(r.station.number)
+                                .arg(r.monitoring)
+                                .arg(r.linkResult)
+                          : QString("done %1 %2").arg(r.station.number).arg(r.step));
+    });
     f.view.SetProject(&f.project);
 
     // A monitor pass whose status read fails: three reports and a failure (monitoring, with the
@@ -376,34 +373,30 @@ void TestMainView::engineReportsArriveAsEvents() {
     QTRY_VERIFY(f.link.Calls().contains("2:ww D1300"));
 }
 
-void TestMainView::reportsForGoneStationsAreDropped() {
+void TestMainView::reportsWithoutAProjectOrWhileIgnoredAreDropped() {
     Fixture f;
     int handled = 0;
-    f.view.SetEngineHandlers([&](CQorDataBase*, int) { ++handled; },
-                             [&](CQorDataBase*, int) { ++handled; });
-    auto post = [&](CQorDataBase* s, AppEventType type) {
-        QCoreApplication::postEvent(&f.view, new AppEvent(type, quintptr(s), 42));
+    f.view.SetReportHandler([&](const CommandReport&) { ++handled; });
+    auto post = [&](CQorDataBase* s, bool failed) {
+        CommandReport r;
+        r.station = KeyOf(s);
+        r.step = 42;
+        r.failed = failed;
+        QCoreApplication::postEvent(&f.view, new EngineReportEvent(r));
         QCoreApplication::processEvents();
     };
-    post(f.s1, kEventCommandDone); // no project yet
-    f.view.SetProject(&f.project);
-    CKelADData stray;
-    post(&stray, kEventCommandDone);
-    post(&stray, kEventCommandFailed);
+    post(f.s1, false); // no project yet
     QCOMPARE(handled, 0);
-    post(f.s2, kEventCommandFailed);
+    f.view.SetProject(&f.project);
+    post(f.s2, true);
     QCOMPARE(handled, 1);
 
     f.view.SetIgnoreWorkerMessages(true);
-    post(f.s1, kEventCommandDone);
+    post(f.s1, false);
     QCOMPARE(handled, 1);
     f.view.SetIgnoreWorkerMessages(false);
-
-    // Deleted while its report is on the way.
-    QCoreApplication::postEvent(&f.view, new AppEvent(kEventCommandDone, quintptr(f.s2), 39));
-    f.project.Stations().erase(2);
-    QCoreApplication::processEvents();
-    QCOMPARE(handled, 1);
+    post(f.s1, false);
+    QCOMPARE(handled, 2);
 }
 
 void TestMainView::stopMonitorAllSilencesEverything() {

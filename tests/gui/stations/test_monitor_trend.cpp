@@ -22,16 +22,12 @@ void TestMonitorTrend::theTrendShowsThePointsOfPassesThatHappened() {
     LineFixture f({{1, kModelAi12, "Pumps"}, {2, kModelDio32, ""}});
     // What each pass of station 1 read, as the workflows received it.
     QList<QPointF> passes;
-    f.view->SetEngineHandlers(
-        [&](CQorDataBase* station, int step) {
-            f.flows->OnCommandDone(station, step);
-            if (station == f.Station(1) && step == kStepMonitor4)
-                passes << QPointF(0, static_cast<CKelADData*>(station)->m_mainAvg[0]);
-        },
-        [&](CQorDataBase* station, int parameter) {
-            f.flows->OnCommandFailed(station, EngineEventPoster::MonitoringOf(parameter),
-                                     EngineEventPoster::LinkResultOf(parameter));
-        });
+    f.view->SetReportHandler([&](const CommandReport& report) {
+        f.flows->Flows().OnReport(report);
+        CQorDataBase* station = f.Station(1);
+        if (!report.failed && report.station == KeyOf(station) && report.step == kStepMonitor4)
+            passes << QPointF(0, static_cast<CKelADData*>(station)->m_mainAvg[0]);
+    });
 
     CMonitorHub* hub = f.view->MonitorHub();
     f.Select(1, TreeItemRef::kPageMonitor);

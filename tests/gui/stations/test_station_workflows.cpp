@@ -119,12 +119,17 @@ bool SameIcon(const QIcon& a, const QIcon& b) {
 }
 
 // Waits (with a deadline) until the engine has taken at most `left` commands' worth of queue,
-// without delivering its reports: they pile up as they would while the program is busy.
-void WaitQueueDownTo(CCmdModBus& engine, std::size_t left) {
+// without delivering its reports: they pile up as they would while the program is busy. False
+// when the deadline passed first.
+bool WaitQueueDownTo(CCmdModBus& engine, std::size_t left) {
     QElapsedTimer clock;
     clock.start();
-    while (engine.QueueSize() > left && clock.elapsed() < 5000)
+    while (engine.QueueSize() > left) {
+        if (clock.elapsed() >= 5000)
+            return false;
         QThread::msleep(2);
+    }
+    return true;
 }
 
 // The stations' passes as the trend history holds them, in the order they were read: the
@@ -872,7 +877,7 @@ void TestStationWorkflows::deletingStationsWhileTheirReportsAreOnTheWay() {
     f.Select(1, TreeItemRef::kPageMonitor);
     f.Run(CKelToolView::kCmdStartMonitorAll);
     // Station 2's pass is under way and the reports of station 1 wait undelivered.
-    WaitQueueDownTo(f.Engine(), 6);
+    QVERIFY(WaitQueueDownTo(f.Engine(), 6));
     f.Tree().Select({f.Station(2), TreeItemRef::kPageStation});
     QCOMPARE(f.view->SelectedStation(), f.Station(2));
     f.env.Boxes().buttons = {QMessageBox::Yes};
@@ -897,7 +902,7 @@ void TestStationWorkflows::deletingStationsWhileTheirReportsAreOnTheWay() {
 
     // Deleted while monitoring runs for it; then the last one: no pages, no label.
     f.Run(CKelToolView::kCmdStartMonitorAll);
-    WaitQueueDownTo(f.Engine(), 6);
+    QVERIFY(WaitQueueDownTo(f.Engine(), 6));
     f.view->ClearStation(); // nothing selected: the line is not silenced first
     f.env.Boxes().buttons = {QMessageBox::Yes, QMessageBox::Yes};
     f.Run(CKelToolView::kCmdDeleteStation);
@@ -1109,7 +1114,7 @@ void TestStationWorkflows::resetStationAndResetAll() {
     // the new objects keep their monitoring flags and marks.
     f.Run(CKelToolView::kCmdStartMonitorAll);
     f.view->ClearStation();
-    WaitQueueDownTo(f.Engine(), 6);
+    QVERIFY(WaitQueueDownTo(f.Engine(), 6));
     const std::vector<CQorDataBase*> before = f.Tree().Stations();
     f.env.Boxes().buttons = {QMessageBox::Yes};
     f.Run(CKelToolView::kCmdResetAll);
