@@ -22,6 +22,12 @@
 //                                     the simulator injected, resident memory at 1, 10 and 30
 //                                     minutes and at the end, CPU, and the recovery of every
 //                                     silenced station (see soak.sh)
+//   bench_gui latency <project file> <seconds> [healthy|silent]
+//                                     Start Monitor All as "monitor" does, with every second
+//                                     station silent ("silent": it holds every reply for the whole
+//                                     time-out) or none; prints how late a 10 ms timer fired and
+//                                     how long a posted key press waited to be handled (median,
+//                                     99th percentile, maximum, ms; see latency.sh)
 //   bench_gui make-project <folder> <stations> [port]   writes a project to measure with (with
 //                                     a port: that COM number, no parity, as a simulator needs)
 //
@@ -29,6 +35,7 @@
 // config folder pointed at a temporary one (XDG_CONFIG_HOME), as run.sh does.
 
 #include "SimProcess.h"
+#include "support/EventLoopProbe.h"
 #include "app/CKelToolApp.h"
 #include "common/AppEvents.h"
 #include "common/QtText.h"
@@ -239,6 +246,61 @@ int Monitor(const char* projectFile, int seconds, const std::string& mode) {
     return rc;
 }
 
+// The main thread's event loop while monitoring runs, healthy or with half the stations silent.
+int Latency(const char* projectFile, int seconds, const std::string& line) {
+    QStringList silent;
+    if (line == "silent") {
+        CProjMana probe(nullptr, ProcessLinkCalls());
+        probe.Init(projectFile, "", "");
+        if (!probe.Load())
+            return 1;
+        for (const auto& entry : probe.Stations())
+            if (entry.first % 2 == 0)
+                silent << "--silent" << QString::number(entry.first);
+    }
+    SimProcess sim;
+    if (SimulatorOnProjectPort(sim, projectFile, silent) == 0)
+        return 1;
+
+    CKelToolApp kelbridge(BenchOptions());
+    kelbridge.InitInstance();
+    CMainFrame* frame = kelbridge.Frame();
+    frame->resize(1200, 800);
+    int rc = 0;
+    EventLoopProbe probe;
+    QTimer poll;
+    LogInAndOpen(poll, kelbridge, projectFile, rc, [&](CKelToolView* view) {
+        CQorDataBase* first = kelbridge.Project()->Stations().begin()->second.get();
+        frame->StationPane()->Select({first, TreeItemRef::kPageMonitor});
+        view->RunCommand(CKelToolView::kCmdStartMonitorAll);
+        probe.Start();
+        QTimer::singleShot(seconds * 1000, [&, view] {
+            probe.Stop();
+            const LatencySamples& late = probe.TimerLateness();
+            const LatencySamples& input = probe.InputDelay();
+            std::printf("line %s
+seconds %d
+", line.c_str(), seconds);
+            std::printf("timer_late_ms p50 %.1f p99 %.1f max %.1f (%zu samples)
+",
+                        late.Percentile(0.5), late.Percentile(0.99), late.Max(), late.Count());
+            std::printf("input_delay_ms p50 %.1f p99 %.1f max %.1f (%zu samples)
+",
+                        input.Percentile(0.5), input.Percentile(0.99), input.Max(),
+                        input.Count());
+            std::fflush(stdout);
+            view->RunCommand(CKelToolView::kCmdStopMonitorAll);
+            QApplication::quit();
+        });
+    });
+    poll.start();
+    QApplication::exec();
+    frame->RunCloseSequence();
+    kelbridge.ExitInstance();
+    sim.Stop();
+    return rc;
+}
+
 // When each station's attempts succeeded (ms since the epoch), from the link's tap.
 class SuccessTimes : public ILinkObserver {
 public:
@@ -268,7 +330,7 @@ class PassCounter : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == static_cast<QEvent::Type>(kEventCommandDone) &&
-            static_cast<AppEvent*>(event)->LParam() == kStepMonitor4)
+            static_cast<EngineReportEvent*>(event)->Report().step == kStepMonitor4)
             ++passes;
         return false;
     }
@@ -473,17 +535,19 @@ int main(int argc, char** argv) {
     const bool memory = argc >= 3 && std::strcmp(argv[1], "memory") == 0;
     const bool monitor = argc >= 4 && std::strcmp(argv[1], "monitor") == 0;
     const bool soak = argc >= 5 && std::strcmp(argv[1], "soak") == 0;
-    if (!startup && !memory && !monitor && !soak) {
+    const bool latency = argc >= 4 && std::strcmp(argv[1], "latency") == 0;
+    if (!startup && !memory && !monitor && !soak && !latency) {
         std::fprintf(stderr,
                      "usage: bench_gui startup | memory <project> | monitor <project> "
                      "<seconds> [plain|panes|trend|traffic] | soak <project> <seconds> <tally> "
-                     "[DROP:CORRUPT] [EVERY:FOR] | make-project <dir> <n> [port]\n");
+                     "[DROP:CORRUPT] [EVERY:FOR] | latency <project> <seconds> "
+                     "[healthy|silent] | make-project <dir> <n> [port]\n");
         return 2;
     }
 
     QApplication app(argc, argv);
 #ifdef _WIN32
-    if (soak || monitor) {
+    if (soak || monitor || latency) {
         std::fprintf(stderr,
                      "bench_gui: monitor and soak need kelbridge-sim on a pseudo-terminal\n");
         return 2;
@@ -494,6 +558,8 @@ int main(int argc, char** argv) {
                     argc >= 6 ? argv[5] : "1:1", argc >= 7 ? argv[6] : "300:60");
     if (monitor)
         return Monitor(argv[2], std::max(70, std::atoi(argv[3])), argc >= 5 ? argv[4] : "plain");
+    if (latency)
+        return Latency(argv[2], std::max(5, std::atoi(argv[3])), argc >= 5 ? argv[4] : "healthy");
 #endif
     QApplication::setQuitOnLastWindowClosed(false);
     CKelToolApp kelbridge(BenchOptions());

@@ -160,6 +160,8 @@ CFindModulesDlg::CFindModulesDlg(ModbusLink& link, int port, const PieLang::PieL
 }
 
 CFindModulesDlg::~CFindModulesDlg() {
+    // Only when the dialog goes with a scan still running (the program is ending): the scan
+    // uses the dialog, so it must end first.
     m_cancel = true;
     if (m_worker.joinable())
         m_worker.join();
@@ -283,6 +285,10 @@ void CFindModulesDlg::OnFinished() {
                                          {static_cast<int>(m_result.modules.size()),
                                           FromQ(LineText(m_result.modules.front().line))})));
     SetScanning(false);
+    if (m_closeWhenStopped) {
+        m_closeWhenStopped = false;
+        QDialog::reject();
+    }
 }
 
 std::vector<FoundModule> CFindModulesDlg::Checked() const {
@@ -304,10 +310,14 @@ void CFindModulesDlg::UpdateAddButton() {
 }
 
 void CFindModulesDlg::reject() {
-    // The scan stops before its next probe; the dialog waits for it, which is short.
-    m_cancel = true;
-    if (m_worker.joinable())
-        m_worker.join();
+    if (IsScanning()) {
+        // The scan stops before its next probe (or once an open under way gives up); the dialog
+        // closes when it reports its end, and the window goes on meanwhile.
+        m_cancel = true;
+        m_closeWhenStopped = true;
+        m_status->setText(Ext(m_loc, "find-stopping"));
+        return;
+    }
     QDialog::reject();
 }
 

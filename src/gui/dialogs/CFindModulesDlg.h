@@ -67,7 +67,8 @@ public:
     std::vector<FoundModule> Checked() const;
     QTreeWidget* List() const { return m_list; }
 
-    void reject() override; // Close and Escape stop a scan first
+    // Close and Escape stop a scan first: the dialog closes once the scan has reported its end.
+    void reject() override;
 
 private:
     void OnProgress(const ScanProgress& progress);
@@ -93,7 +94,8 @@ private:
     QTreeWidget* m_list;
     QPushButton* m_add;
 
-    std::thread m_worker;
+    std::thread m_worker; // joined once it has reported its end (OnFinished)
+    bool m_closeWhenStopped = false;
     std::atomic<bool> m_cancel{false};
     ScanResult m_pending; // written by the worker, taken on the dialog's thread once it ended
     ScanResult m_result;
