@@ -403,8 +403,13 @@ void StationFlows::OnReport(const CommandReport& report) {
         OnPortLost(station, report);
         return;
     }
-    if (!station)
+    if (!station) {
+        // Its station was replaced or deleted (Reset All while monitoring): nothing of it counts,
+        // but the rounds of the others go on, fed as after any pass.
+        if (report.monitoring)
+            FeedMonitoring();
         return;
+    }
     if (report.failed) {
         OnCommandFailed(station, report);
         return;
