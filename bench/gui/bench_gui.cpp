@@ -35,7 +35,6 @@
 // config folder pointed at a temporary one (XDG_CONFIG_HOME), as run.sh does.
 
 #include "SimProcess.h"
-#include "support/EventLoopProbe.h"
 #include "app/CKelToolApp.h"
 #include "common/AppEvents.h"
 #include "common/QtText.h"
@@ -56,6 +55,7 @@
 #include "project/CProjMana.h"
 #include "stations/CKelToolView.h"
 #include "stations/StationWorkflows.h"
+#include "support/EventLoopProbe.h"
 #include "workflow/TrendHistory.h"
 
 #include <QApplication>

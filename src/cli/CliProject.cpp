@@ -136,9 +136,7 @@ public:
 
     void TransferFailed(const TransferTracker&) override {}
 
-    void QueueSave(CQorDataBase* station) override {
-        m_project.Engine()->Post(station, kCmdSave);
-    }
+    void QueueSave(CQorDataBase* station) override { m_project.Engine()->Post(station, kCmdSave); }
 
     void DeliverWaitingReports() override { m_reports.DeliverWaiting(*m_flows); }
 

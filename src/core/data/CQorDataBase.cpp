@@ -48,9 +48,13 @@ void CQorDataBase::PutReadWords(std::uint16_t, const std::uint16_t*) {}
 
 void CQorDataBase::PutReadBits(std::uint16_t, const std::uint8_t*) {}
 
-std::string CQorDataBase::GetModelName() const { return {}; }
+std::string CQorDataBase::GetModelName() const {
+    return {};
+}
 
-std::uint16_t CQorDataBase::GetModelCode() const { return m_nModel; }
+std::uint16_t CQorDataBase::GetModelCode() const {
+    return m_nModel;
+}
 
 std::vector<std::uint8_t> CQorDataBase::SaveImage() {
     ImageArchive ar;

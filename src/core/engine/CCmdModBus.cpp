@@ -18,8 +18,7 @@ void SleepMs(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-template <typename Clock>
-std::int64_t NowMs() {
+template <typename Clock> std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
 }

@@ -141,7 +141,7 @@ private:
     ICmdListener* m_target = nullptr;
     SerialSettings* m_settings = nullptr;
     std::deque<CMDINFO> m_queue;
-    bool m_busy = false;               // the worker runs a command or closes the port
+    bool m_busy = false; // the worker runs a command or closes the port
     bool m_closeRequested = false;
     bool m_lossUnacknowledged = false;
     std::condition_variable m_queueChanged;        // Post, ClosePort and the destructor

@@ -1,7 +1,7 @@
 #pragma once
 // Link health per station, counted from the link's tap: how many attempts went to a station, how
 // many failed and why, how fast it answers, and when it last failed. The program shows it beside
-// each station so a flaky one is seen at a glance, before it drops out of monitoring.
+// each station so a flaky one is seen at a glance, before it stops answering altogether.
 //
 //   LinkHealth health;
 //   link.AddObserver(&health);          // counts from then on, on the calling thread
@@ -23,12 +23,12 @@
 namespace kel {
 
 struct StationHealth {
-    long transactions = 0;          // attempts on the line (a retried call counts each attempt)
-    long timeouts = 0;              // no reply in time (and failed writes)
-    long checksums = 0;             // damaged replies: checksum or ASCII framing
-    long exceptions = 0;            // the station refused the request
-    long others = 0;                // anything else (a port that is not open, a bad argument)
-    long lineFaults = 0;            // the adapter's echo was missing or differed
+    long transactions = 0; // attempts on the line (a retried call counts each attempt)
+    long timeouts = 0;     // no reply in time (and failed writes)
+    long checksums = 0;    // damaged replies: checksum or ASCII framing
+    long exceptions = 0;   // the station refused the request
+    long others = 0;       // anything else (a port that is not open, a bad argument)
+    long lineFaults = 0;   // the adapter's echo was missing or differed
     // Not failures, but signs of a line in need of care: stray bytes before replies (an unbiased
     // line) and frames of another station or late replies, dropped.
     long noiseBytes = 0;

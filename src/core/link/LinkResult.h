@@ -1,6 +1,7 @@
 #pragma once
-// The results of the six link calls, with the name and meaning of each, in one table used by the
-// link, the command line and the program's messages.
+// The results of the link's calls, and the codes the command engine reports for the whole line,
+// with the name and meaning of each, in one table used by the link, the command line and the
+// program's messages.
 //
 // 0 is success. 1 to 255, apart from 92 to 98, is the exception code byte of a station's
 // exception reply (the station refused the request). 92 to 98 are the link's own errors.

@@ -28,9 +28,9 @@ struct LineSetup {
     Framing framing = Framing::kRtu;
     int attempts = 1;
     int timeoutMs = 0;
-    int replyWaitMs = -1; // ModbusSetReplyWait; -1: the time-outs alone
-    int allowanceMs = 0;  // a network port's allowance, added to both reply limits
-    bool probing = false; // ModbusSetProbing: the tap marks the records as probes
+    int replyWaitMs = -1;           // ModbusSetReplyWait; -1: the time-outs alone
+    int allowanceMs = 0;            // a network port's allowance, added to both reply limits
+    bool probing = false;           // ModbusSetProbing: the tap marks the records as probes
     EchoMode echo = EchoMode::kOff; // what the port's adapter reads back (never over Modbus TCP)
     bool echoFaulted = false;       // the last attempt of the last data call: the echo differed
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
@@ -160,7 +160,8 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
                     reply = frame.data() + scanner.ReplyAt();
                     got = scanner.ReplyBytes();
                 }
-                result = rtu ? UnframeRtu(reply, got, unframed) : UnframeAscii(reply, got, unframed);
+                result =
+                    rtu ? UnframeRtu(reply, got, unframed) : UnframeAscii(reply, got, unframed);
                 if (result == MB_ERR_CHECKSUM && rtu)
                     log.Log("CRC Error", &reply[got - 1], 1);
             }
@@ -296,8 +297,7 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
     return result;
 }
 
-template <typename T>
-void ModbusLink::Publish(T& field, const T& value) {
+template <typename T> void ModbusLink::Publish(T& field, const T& value) {
     std::lock_guard<std::mutex> lock(m_publishedMutex);
     field = value;
 }

@@ -2,7 +2,8 @@
 // The device link: the program's Modbus master on a serial line, reached through a serial port
 // or over the network (a serial device server's tunnel, a Modbus TCP gateway).
 //
-// Six calls make its outside. ModbusOpen opens port n ("COMn", resolved through the port map to a
+// Six calls make its outside, with a few for the port's probing, its tap and what it tells of its
+// ports. ModbusOpen opens port n ("COMn", resolved through the port map to a
 // serial device or a network endpoint, see NetEndpoint.h) with its line settings; the four data
 // calls address module data by element name
 // ("D4094", "Y0", "X2260") and quantity, resolve it through the element map, run one Modbus
@@ -10,14 +11,15 @@
 // call; a failed transaction leaves the port open and usable, unless its device went away
 // (PortLost).
 //
-// Threads: any thread may call; one mutex serialises the six calls of one ModbusLink, so a close
-// from another thread waits until a transaction in progress has finished (the program's command
-// engine makes every call from its worker, so nobody else waits). What the link tells of its
-// ports afterwards (LastOpenFailure, LastPortLoss) is published under a lock of its own, never
-// held across a transaction, so any thread may read it at any time. Calls block: a data call costs at least 50 ms (the pause after every send, counted from the end of
-// the write; a reply that comes within it is collected, logged and checked meanwhile) plus what
-// of the reply comes after it, and a silent station costs attempts x (50 ms + the reply wait, at
-// least 500 ms unless the port's reply wait is bounded with ModbusSetReplyWait).
+// Threads: any thread may call; one mutex serialises the calls on ports of one ModbusLink, so a
+// close from another thread waits until a transaction in progress has finished (the program's
+// command engine makes every call from its worker, so nobody else waits). What the link tells of
+// its ports afterwards (LastOpenFailure, LastPortLoss) is published under a lock of its own, never
+// held across a transaction, so any thread may read it at any time. Calls block: a data call
+// costs at least 50 ms (the pause after every send, counted from the end of the write; a reply
+// that comes within it is collected, logged and checked meanwhile) plus what of the reply comes
+// after it, and a silent station costs attempts x (50 ms + the reply wait, at least 500 ms unless
+// the port's reply wait is bounded with ModbusSetReplyWait).
 //
 // Buffers (one byte per bit, one host-order word per register) must hold the quantity the element
 // name resolves to: for the 32-bit counters (C9700 and up) that is twice the quantity passed; see
@@ -172,11 +174,10 @@ private:
     std::vector<std::unique_ptr<PortEntry>> m_ports; // the port registry, in opening order
     LinkOpenFailure m_lastOpenFailure;
     LinkPortLoss m_lastPortLoss;
-    mutable std::mutex m_mutex; // serialises the six calls
+    mutable std::mutex m_mutex; // serialises the calls on ports (open, close, data, settings)
     // Guards the two published records; taken briefly, inside m_mutex or alone, never across I/O.
     mutable std::mutex m_publishedMutex;
-    template <typename T>
-    void Publish(T& field, const T& value);
+    template <typename T> void Publish(T& field, const T& value);
 
     std::mutex m_observerMutex; // guards m_observers; held while observers are called
     std::vector<ILinkObserver*> m_observers;

@@ -1,8 +1,9 @@
 #pragma once
 // The serial line of one project: which COM port the RS-485 adapter sits on, how the line is set
 // up, which framing is spoken and how patiently the link waits. The project owns it; the command
-// engine reads it on its worker thread whenever it opens the port (the main thread closes the port
-// before it changes the record, so the next command opens with the new values).
+// engine copies it on its worker thread whenever it opens the port. Once the engine may be at
+// work, the record is changed only through CCmdModBus::ChangeLine, which writes it under the
+// engine's lock and closes the port, so the next command opens with the new values.
 
 #include <cstdint>
 

@@ -47,8 +47,9 @@ bool ExportTrendCsv(std::ostream& out, const StationTrend& trend, std::int64_t f
             for (std::size_t ch = 0; ch < width; ++ch)
                 row.push_back(missing ? OutputValue() : OutputValue(trend.Value(i, ch)));
             row.push_back(missing ? OutputValue() : OutputValue(StatusWordHex(trend.Status(i))));
-            row.push_back(missing ? OutputValue()
-                                  : OutputValue(StatusTextLine(trend.Model(), trend.Status(i), loc)));
+            row.push_back(missing
+                              ? OutputValue()
+                              : OutputValue(StatusTextLine(trend.Model(), trend.Status(i), loc)));
             row.push_back(missing ? OutputValue(trend.Reason(i)) : OutputValue());
             writer.Write(std::move(row));
         }

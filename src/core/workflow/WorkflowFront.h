@@ -25,8 +25,10 @@ public:
     virtual CProjMana* Project() = 0;
     // One line of the operation's course (output pane, stdout).
     virtual void Output(const std::string& line) = 0;
-    // A command of a station that was not monitored failed; `text` ("tip-send-error" with the
-    // station number, and why the port did not open when it did not) is already in the output.
+    // The operation the user has running failed: a transfer (download, upload, reset, save, one
+    // monitor pass, a module read), or monitoring, which a lost port ends. `text` is what the
+    // output already said (the headline, and why the port did not open or went when it did),
+    // for a box. Failures of commands that ran on after their operation ended come without it.
     // The report says the rest: the link's result, why the port did not open, which went away.
     virtual void CommandFailed(CQorDataBase* station, const std::string& text,
                                const CommandReport& report) = 0;

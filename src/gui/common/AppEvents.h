@@ -41,8 +41,8 @@ private:
 class EngineReportEvent : public QEvent {
 public:
     explicit EngineReportEvent(CommandReport report)
-        : QEvent(static_cast<QEvent::Type>(report.failed ? kEventCommandFailed
-                                                         : kEventCommandDone)),
+        : QEvent(
+              static_cast<QEvent::Type>(report.failed ? kEventCommandFailed : kEventCommandDone)),
           m_report(std::move(report)) {}
 
     const CommandReport& Report() const { return m_report; }

@@ -321,7 +321,8 @@ void CKelToolView::SetCommandRule(int commandId, std::function<bool()> rule) {
 }
 
 void CKelToolView::StopMonitorAll() {
-    // Silence the line: nothing queued runs any more (the command under way finishes).
+    // Silence the line: nothing queued runs any more. The command under way finishes; its
+    // report, for a station no longer monitored, neither feeds the rounds nor opens a box.
     if (m_project && m_project->Engine())
         m_project->Engine()->ClearQueue();
     // Every other operation begins here too: a line saying that something stopped is only

@@ -48,8 +48,7 @@ void StationWorkflows::Output(const std::string& line) {
     m_view.AppendOutput(ToQ(line));
 }
 
-void StationWorkflows::CommandFailed(CQorDataBase*, const std::string& text,
-                                     const CommandReport&) {
+void StationWorkflows::CommandFailed(CQorDataBase*, const std::string& text, const CommandReport&) {
     AskUser(m_view, MessageBoxes::Icon::Warning, ToQ(text), QMessageBox::Ok);
 }
 

@@ -15,8 +15,8 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kel;
@@ -56,7 +56,8 @@ public:
 
     int Open(int port, int baud, int bytes, int stop, int parity, int mode, int attempts,
              int timeout) override {
-        return Record({"open", port, 0, "", 0, {baud, bytes, stop, parity, mode, attempts, timeout}});
+        return Record(
+            {"open", port, 0, "", 0, {baud, bytes, stop, parity, mode, attempts, timeout}});
     }
     int Close(int port) override { return Record({"close", port, 0, "", 0, {}}); }
     int ReadBits(int port, int station, const char* e, int n, std::uint8_t* bits) override {
@@ -201,10 +202,10 @@ TEST_F(EngineTest, AnalogDownloadInBlocksOfFiftyOpensThePortOnce) {
     EXPECT_EQ(calls[0].port, 4);
     // Port, bit rate, data bits, stop bits, parity, mode, attempts, time-out.
     EXPECT_EQ(calls[0].args, (std::vector<int>{19200, 8, 0, 1, 1, 3, 500}));
-    EXPECT_EQ(link.DataCalls(), (std::vector<std::string>{
-                                    "7:ww:D1000:50", "7:ww:D1050:10", "7:ww:D1100:50",
-                                    "7:ww:D1150:10", "7:ww:D1200:50", "7:ww:D1250:10",
-                                    "7:ww:D1301:19", "7:ww:D1297:1"}));
+    EXPECT_EQ(link.DataCalls(),
+              (std::vector<std::string>{"7:ww:D1000:50", "7:ww:D1050:10", "7:ww:D1100:50",
+                                        "7:ww:D1150:10", "7:ww:D1200:50", "7:ww:D1250:10",
+                                        "7:ww:D1301:19", "7:ww:D1297:1"}));
     // The second block continues at buffer position 50: word 50 is digitalMax of channel 3.
     EXPECT_EQ(calls[2].args.at(0), 5000);
     EXPECT_TRUE(engine.IsLinkOpen());
@@ -218,12 +219,11 @@ TEST_F(EngineTest, DigitalStepsUseOctalBitNamesAndSkipEmptyBlocks) {
     engine.Post(&io, kCmdUpload);
     engine.Post(&io, kCmdMonitor);
     const auto events = recorder.WaitFor(14);
-    EXPECT_EQ(Codes(events),
-              (std::vector<int>{1, 2, 3, 4, 5, 33, 34, 35, 36, 37, 39, 40, 41, 42}));
+    EXPECT_EQ(Codes(events), (std::vector<int>{1, 2, 3, 4, 5, 33, 34, 35, 36, 37, 39, 40, 41, 42}));
     EXPECT_EQ(link.DataCalls(),
-              (std::vector<std::string>{"3:wb:Y0:16", "3:ww:D1301:19", "3:ww:D1297:2",
-                                        "3:rb:Y0:16", "3:rw:D1301:19", "3:rw:D1297:2",
-                                        "3:rb:X2260:16", "3:rb:Y0:16", "3:rw:D1296:1"}));
+              (std::vector<std::string>{"3:wb:Y0:16", "3:ww:D1301:19", "3:ww:D1297:2", "3:rb:Y0:16",
+                                        "3:rw:D1301:19", "3:rw:D1297:2", "3:rb:X2260:16",
+                                        "3:rb:Y0:16", "3:rw:D1296:1"}));
     EXPECT_EQ(link.Calls()[1].args[2], 1);
     // The read values come with the reports, also through the bit path, and fit the object.
     Apply(io, events);
@@ -323,7 +323,8 @@ TEST_F(EngineTest, OpenFailureFailsTheCommandWithItsReasonAndIsRetriedNextTime) 
         EXPECT_EQ(first.linkResult, 97);
         EXPECT_TRUE(first.openFailed);
         EXPECT_EQ(first.openFailure.problem, LinkOpenProblem::kBusy);
-        EXPECT_EQ(first.openFailure.reason, "COM4 (/dev/ttyUSB0): device is in use by another program");
+        EXPECT_EQ(first.openFailure.reason,
+                  "COM4 (/dev/ttyUSB0): device is in use by another program");
         e.Post(&a, kCmdMonitor);
         const auto all = rec.WaitFor(5);
         ASSERT_EQ(all.size(), 5u);
@@ -506,8 +507,8 @@ TEST_F(EngineTest, ChangeLineWhileMonitoringTakesTheNewSettingsAtOnce) {
     std::vector<std::string> ops;
     for (const auto& c : link.Calls())
         ops.push_back(c.op + (c.op == "open" || c.op == "close" ? std::to_string(c.port) : ""));
-    EXPECT_EQ(ops, (std::vector<std::string>{"open4", "rw", "close4", "open7", "rw", "rw", "rw",
-                                             "rw"}));
+    EXPECT_EQ(ops,
+              (std::vector<std::string>{"open4", "rw", "close4", "open7", "rw", "rw", "rw", "rw"}));
     EXPECT_EQ(link.Calls()[3].args.at(0), 9600);
 }
 

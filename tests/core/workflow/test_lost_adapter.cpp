@@ -34,9 +34,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace kel;
 using kel::test::TempDir;
@@ -384,14 +384,15 @@ TEST_F(LostAdapterFlows, AConnectionClosedMidMonitoringEndsItAndTheNextStartConn
     // reports of the steps before: those reports feed more passes, which must not open the
     // connection again behind the report of its loss (the gateway accepts at once).
     std::atomic<bool> dropped{false};
-    gateway->SetReplyFilter([this, &dropped, n = 0](const std::vector<std::uint8_t>&,
-                                                    const std::vector<std::uint8_t>& reply) mutable {
-        if (++n != 3)
-            return reply;
-        gateway->DropClient(); // once this request is done
-        dropped = true;
-        return std::vector<std::uint8_t>{};
-    });
+    gateway->SetReplyFilter(
+        [this, &dropped, n = 0](const std::vector<std::uint8_t>&,
+                                const std::vector<std::uint8_t>& reply) mutable {
+            if (++n != 3)
+                return reply;
+            gateway->DropClient(); // once this request is done
+            dropped = true;
+            return std::vector<std::uint8_t>{};
+        });
     flows->StartMonitorAll();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!(dropped && !project->Engine()->IsLinkOpen()) &&

@@ -166,7 +166,7 @@ public:
     DialogTestContext t;
     IniUserStore store{IniUserStore::DefaultPath()};
     ModuleSimulator sim{1};
-    std::string devicePath; // where the project's port leads: the simulator's line
+    std::string devicePath;  // where the project's port leads: the simulator's line
     PortOptions portOptions; // the port's line options, read when the engine opens it
     std::unique_ptr<ModbusLink> link;
     std::unique_ptr<ModbusLinkCalls> calls;

@@ -1,6 +1,6 @@
 // The Trend tab through the main window against simulated modules: every pass of the shown
-// station becomes a point of its plot (seen zoomed in to the passes, a column each), the station is polled while its trend is on screen, and
-// the tab stays chosen from station to station.
+// station becomes a point of its plot (seen zoomed in to the passes, a column each), the station is
+// polled while its trend is on screen, and the tab stays chosen from station to station.
 
 #include "LineFixture.h"
 

@@ -17,14 +17,14 @@ private slots:
 void TestWindowNeverWaits::theEventLoopRunsWhileSilentStationsAreMonitored() {
     // A long reply wait, so each silent try holds the line for most of a second.
     constexpr int kTimeoutMs = 700;
-    LineFixture f({{1, kModelAi12, ""}, {2, kModelDio32, ""}, {3, kModelAi24, ""},
-                   {4, kModelAio24, ""}},
-                  kTimeoutMs);
+    LineFixture f(
+        {{1, kModelAi12, ""}, {2, kModelDio32, ""}, {3, kModelAi24, ""}, {4, kModelAio24, ""}},
+        kTimeoutMs);
     SimFaults silent;
     silent.silent = true;
     for (int n = 1; n <= 4; ++n)
         f.sim.SetFaults(n, silent);
-    f.view->SetLink(f.link.get()); // as the program's view has the process-wide link
+    f.view->SetLink(f.link.get());  // as the program's view has the process-wide link
     f.flows->Flows().SetRetryMs(0); // every round tries them all again: the line never rests
     f.Select(1, TreeItemRef::kPageMonitor);
 
