@@ -752,7 +752,19 @@ void TestStationWorkflows::aSilentStationStaysMonitoredAndComesBack() {
     LineFixture f(kThree);
     LinkHealth health;
     f.link->AddObserver(&health);
-    f.flows->Flows().SetRetryMs(400);
+    // When each try of station 2 began, as the traffic shows it.
+    struct Tries : ILinkObserver {
+        std::mutex mutex;
+        std::vector<std::int64_t> starts;
+        void OnTransaction(const LinkTransaction& t) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (t.station == 2 && t.result != 0)
+                starts.push_back(t.timeMs);
+        }
+    } tries2;
+    f.link->AddObserver(&tries2);
+    constexpr int kRetryMs = 400;
+    f.flows->Flows().SetRetryMs(kRetryMs);
     f.sim.SetFaults(2, SimFaults{true});
     f.Select(2, TreeItemRef::kPageMonitor);
     f.ClearOutput();
@@ -778,6 +790,16 @@ void TestStationWorkflows::aSilentStationStaysMonitoredAndComesBack() {
     QCOMPARE(health.Of(5, 2).transactions, health.Of(5, 2).timeouts);
     QCOMPARE(f.Output().count(f.Tip("tip-send-error", 2)), 1);
     QVERIFY(f.env.Boxes().asked.empty()); // monitoring failures ask nothing
+    // The next try comes no sooner than the retry interval after the end of the one before: a
+    // try (one attempt) lasts the pause after the send and the reply time-out at least.
+    {
+        std::lock_guard<std::mutex> lock(tries2.mutex);
+        QVERIFY(tries2.starts.size() >= 3);
+        for (std::size_t i = 1; i < tries2.starts.size(); ++i)
+            QVERIFY2(tries2.starts[i] - tries2.starts[i - 1] >= kRetryMs + 50 + 150,
+                     qPrintable(QString("tries %1 ms apart")
+                                    .arg(tries2.starts[i] - tries2.starts[i - 1])));
+    }
 
     // It answers again: back by itself, the page live, one line saying so.
     f.sim.SetFaults(2, SimFaults{});
@@ -800,6 +822,11 @@ void TestStationWorkflows::aSilentStationStaysMonitoredAndComesBack() {
     QVERIFY(t1->Size() > read);
     QVERIFY(t1->Missing(t1->Size() - 1));
     QVERIFY(!t1->Missing(0));
+    // Silent since its last answer: the time of its last good pass, not of the failure's news.
+    std::size_t lastGood = t1->Size() - 1;
+    while (lastGood > 0 && t1->Missing(lastGood))
+        --lastGood;
+    QCOMPARE(f.Station(1)->m_noAnswerSinceMs, t1->Time(lastGood));
 
     // Stop: the marks go, and nothing says the station is silent any more.
     f.Run(CKelToolView::kCmdStopMonitorAll);
@@ -807,6 +834,7 @@ void TestStationWorkflows::aSilentStationStaysMonitoredAndComesBack() {
     QCOMPARE(s2->m_bMonitoring, std::uint8_t(0));
     QCOMPARE(f.Station(1)->m_noAnswerSinceMs, std::int64_t(0));
     f.link->RemoveObserver(&health);
+    f.link->RemoveObserver(&tries2);
 }
 
 // With every monitored station silent nothing is due between two tries, and the line goes quiet:
