@@ -12,7 +12,8 @@ CQorDataBase::~CQorDataBase() = default;
 CQorDataBase::CQorDataBase(const CQorDataBase& other)
     : m_bMonitoring(other.m_bMonitoring), m_nModel(other.m_nModel), m_nStation(other.m_nStation),
       m_nFactoryReset(other.m_nFactoryReset), m_noAnswerSinceMs(other.m_noAnswerSinceMs),
-      m_lastAnswerMs(other.m_lastAnswerMs), m_generation(NextGeneration()) {}
+      m_lastAnswerMs(other.m_lastAnswerMs), m_lineProblem(other.m_lineProblem),
+      m_generation(NextGeneration()) {}
 
 CQorDataBase& CQorDataBase::operator=(const CQorDataBase& other) {
     m_bMonitoring = other.m_bMonitoring;
@@ -21,6 +22,7 @@ CQorDataBase& CQorDataBase::operator=(const CQorDataBase& other) {
     m_nFactoryReset = other.m_nFactoryReset;
     m_noAnswerSinceMs = other.m_noAnswerSinceMs;
     m_lastAnswerMs = other.m_lastAnswerMs;
+    m_lineProblem = other.m_lineProblem;
     return *this;
 }
 

@@ -61,6 +61,9 @@ public:
     std::int64_t m_noAnswerSinceMs = 0;
     // When its last monitor pass that answered ended (ms since the epoch), 0 before the first.
     std::int64_t m_lastAnswerMs = 0;
+    // While monitored: why the port could not be opened for its last try, for people; empty
+    // when the port opened. The station is then not silent: nothing reached it. Not persisted.
+    std::string m_lineProblem;
 
     // Tells this object from every other one made while the program runs, a replacement of the
     // same station number included: the engine's reports name the object by number and this.

@@ -248,6 +248,7 @@ void StationFlows::StartMonitorAll() {
         m_round = 0;
         m_othersSinceSelected = 0;
         m_portLost = false;
+        m_toldPortProblem.clear();
     }
     // The user starts it after whatever was told: a lost port whose report never reached here
     // (it came while reports were ignored, or for a station since deleted) must not keep the
@@ -258,6 +259,7 @@ void StationFlows::StartMonitorAll() {
         station->m_bMonitoring = 1;
         station->m_noAnswerSinceMs = 0;
         station->m_lastAnswerMs = 0;
+        station->m_lineProblem.clear();
         m_front.MonitoringChanged(station, true);
     }
     FeedMonitoring();
@@ -432,6 +434,11 @@ void StationFlows::OnCommandDone(CQorDataBase* station, const CommandReport& rep
 void StationFlows::OnMonitorStepDone(CQorDataBase* station, const CommandReport& report) {
     if (report.step == kStepMonitor4) {
         station->m_lastAnswerMs = report.wallMs;
+        m_toldPortProblem.clear(); // the port is open again
+        if (!station->m_lineProblem.empty()) {
+            station->m_lineProblem.clear();
+            m_front.PortNotOpenChanged(station);
+        }
         if (station->m_noAnswerSinceMs != 0) {
             station->m_noAnswerSinceMs = 0;
             m_front.Output(FormatText(m_loc.GetExtString("monitor-answers-again"),
@@ -474,7 +481,28 @@ void StationFlows::OnMonitorFailed(CQorDataBase* station, const CommandReport& r
     // The next try is counted from the end of this one, which may have waited in the queue
     // behind another pass: the line is never given to a silent station more often than that.
     m_lastQueued[station->m_nStation].ms = report.steadyMs;
-    if (station->m_noAnswerSinceMs == 0) {
+    if (report.openFailed) {
+        // Nothing reached the station: the port is the news, told once for the line however
+        // many stations wait for it, and the station is marked as such rather than silent.
+        const std::string why = problem.empty() ? LinkResultWord(m_loc, linkResult) : problem;
+        if (why != m_toldPortProblem) {
+            m_toldPortProblem = why;
+            m_front.Output(why);
+        }
+        const bool changed = station->m_lineProblem != why;
+        station->m_lineProblem = why;
+        if (station->m_noAnswerSinceMs == 0)
+            station->m_noAnswerSinceMs =
+                station->m_lastAnswerMs != 0 ? station->m_lastAnswerMs : report.wallMs;
+        if (changed)
+            m_front.PortNotOpenChanged(station);
+    } else if (station->m_noAnswerSinceMs == 0 || !station->m_lineProblem.empty()) {
+        // The port opened, and the station did not answer: silent since its last answer.
+        if (!station->m_lineProblem.empty()) {
+            station->m_lineProblem.clear();
+            station->m_noAnswerSinceMs = 0;
+            m_front.PortNotOpenChanged(station);
+        }
         // Silent since its last answer; one that never answered, since this try.
         station->m_noAnswerSinceMs =
             station->m_lastAnswerMs != 0 ? station->m_lastAnswerMs : report.wallMs;

@@ -143,6 +143,9 @@ private:
     long m_round = 0;
     int m_othersSinceSelected = 0;
     std::map<int, LastQueued> m_lastQueued;
+    // Why the port could not be opened, as the output last said it during this monitoring; empty
+    // once it opened again. Told once for the line, not once per station.
+    std::string m_toldPortProblem;
     int m_retryMs = kRetryMs;
 };
 

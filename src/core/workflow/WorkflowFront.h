@@ -66,6 +66,10 @@ public:
     virtual bool PollSelected() { return false; }
     // A station's monitoring flag changed (its mark in the station tree).
     virtual void MonitoringChanged(CQorDataBase* /*station*/, bool /*monitored*/) {}
+    // The port could not be opened for a monitored station's pass (station->m_lineProblem says
+    // why), or it opened again for it: the station tree marks it "port not open" rather than
+    // monitored, as nothing reached it.
+    virtual void PortNotOpenChanged(CQorDataBase* /*station*/) {}
     // A monitored station dropped out after a failure (the monitor page's header).
     virtual void MonitoredStationDropped(CQorDataBase* /*station*/) {}
     // A pass of a monitored station ended with its status word (every station's, not only the

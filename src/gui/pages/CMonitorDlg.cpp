@@ -118,7 +118,11 @@ void CMonitorDlg::UpdateStatus() {
         status = io->m_status;
     }
     QString text;
-    if (m_current->m_noAnswerSinceMs != 0) {
+    if (!m_current->m_lineProblem.empty()) {
+        // Nothing reached the module: the port is the matter, not the station.
+        m_statusColour = kErrorColour;
+        text = ToQ(m_current->m_lineProblem);
+    } else if (m_current->m_noAnswerSinceMs != 0) {
         // The module's own word would be an old pass's: say since when it is silent instead.
         const QDateTime since = QDateTime::fromMSecsSinceEpoch(m_current->m_noAnswerSinceMs);
         const QString format = since.date() == QDate::currentDate()
@@ -192,6 +196,8 @@ void CMonitorDlg::FillCells() {
     // The last values of a station that does not answer stay readable but greyed: they are not
     // live. Only a change of that state touches the cells' colour.
     const bool stale = m_current->m_bMonitoring && m_current->m_noAnswerSinceMs != 0;
+    // Values this monitoring never read are no last values at all: the cells stay empty.
+    const bool neverRead = stale && m_current->m_lastAnswerMs == 0;
     const bool recolour = stale != m_staleShown || m_buildCount != m_staleBuild;
     m_staleShown = stale;
     m_staleBuild = m_buildCount;
@@ -200,7 +206,7 @@ void CMonitorDlg::FillCells() {
         if (r >= m_grid->rowCount())
             return;
         QTableWidgetItem* item = m_grid->item(r, c);
-        item->setText(text);
+        item->setText(neverRead ? QString() : text);
         if (recolour)
             item->setForeground(brush);
     };

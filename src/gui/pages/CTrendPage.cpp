@@ -135,8 +135,10 @@ void CTrendPage::SetHistory(const TrendHistory* history) {
 void CTrendPage::ShowStation(const CQorDataBase* station) {
     const int number = station ? station->m_nStation : -1;
     const std::uint16_t model = station ? station->m_nModel : 0;
-    if (number == m_station && model == m_model && station == m_object)
+    if (number == m_station && model == m_model && station == m_object) {
+        UpdateMessage(); // the station's state may have changed (its port not open)
         return;
+    }
     m_object = station;
     m_station = number;
     m_model = model;
@@ -263,11 +265,22 @@ void CTrendPage::Replot(bool force) {
         return;
     m_drawnAdded = added;
     m_drawnNewest = newest;
-    m_plot->SetMessage(trend || m_station < 0 ? QString() : ToQ(m_loc.GetExtString("trend-none")));
+    UpdateMessage();
     if (!m_paused) {
         m_plot->SetUntil(newest);
         FollowNewest(trend);
     }
+}
+
+void CTrendPage::UpdateMessage() {
+    QString message;
+    if (m_station >= 0 && !Trend()) {
+        // A port that cannot be opened is why there is nothing yet, not monitoring not started.
+        const bool notOpen =
+            m_object && m_object->m_bMonitoring && !m_object->m_lineProblem.empty();
+        message = notOpen ? ToQ(m_object->m_lineProblem) : ToQ(m_loc.GetExtString("trend-none"));
+    }
+    m_plot->SetMessage(message);
 }
 
 void CTrendPage::FollowNewest(const StationTrend* trend) {
@@ -375,7 +388,8 @@ bool CTrendPage::ExportData() {
     std::ostringstream out;
     // What is shown: the window, and no sample after the plot's last one while it is paused.
     const auto from = static_cast<std::int64_t>(std::ceil(m_plot->FromMs()));
-    const auto to = std::min(static_cast<std::int64_t>(std::floor(m_plot->ToMs())), m_plot->Until());
+    const auto to =
+        std::min(static_cast<std::int64_t>(std::floor(m_plot->ToMs())), m_plot->Until());
     ExportTrendCsv(out, *trend, from, to, station, m_loc);
     const std::string text = out.str();
     return SaveBytes(this, m_loc, path,

@@ -46,6 +46,8 @@ public:
     // it from a later station under the number, never used); null shows none. The plot is redrawn
     // when the station or its model changed.
     void ShowStation(const CQorDataBase* station);
+    // The plot's message: why it is empty (nothing monitored yet, or the port not open).
+    void UpdateMessage();
     // Redraws from the history when it has new samples (always with `force`); a paused plot
     // stays as it is unless forced.
     void Replot(bool force = false);

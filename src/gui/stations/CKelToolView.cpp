@@ -339,16 +339,22 @@ void CKelToolView::StopMonitorAll() {
         for (auto& entry : m_project->Stations()) {
             entry.second->m_bMonitoring = 0;
             entry.second->m_noAnswerSinceMs = 0;
+            entry.second->m_lineProblem.clear();
         }
     if (m_tree) {
-        const QString mark = ToQ(m_loc.GetSpeString("monitoring"));
+        const QString marks[] = {ToQ(m_loc.GetSpeString("monitoring")),
+                                 ToQ(m_loc.GetExtString("tree-port-not-open"))};
         for (CQorDataBase* station : m_tree->Stations()) {
             station->m_bMonitoring = 0;
             m_tree->SetStationImage(station, IStationTree::kImageStation);
             const QString text = m_tree->StationText(station);
-            const int at = mark.isEmpty() ? -1 : text.indexOf(mark);
-            if (at >= 0)
-                m_tree->SetStationText(station, text.left(at));
+            for (const QString& mark : marks) {
+                const int at = mark.isEmpty() ? -1 : text.indexOf(mark);
+                if (at >= 0) {
+                    m_tree->SetStationText(station, text.left(at));
+                    break;
+                }
+            }
         }
     }
     if (m_monitor->isVisibleTo(this)) {

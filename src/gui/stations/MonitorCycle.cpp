@@ -17,12 +17,30 @@ void MonitorCycle::StartMonitorAll() {
         m_flows->StartMonitorAll();
 }
 
+namespace {
+
+// The station's tree text without a mark of monitoring or of a port that is not open.
+QString Unmarked(const QString& text, const QStringList& marks) {
+    for (const QString& mark : marks) {
+        const int at = mark.isEmpty() ? -1 : text.indexOf(mark);
+        if (at >= 0)
+            return text.left(at);
+    }
+    return text;
+}
+
+} // namespace
+
 void MonitorCycle::MarkMonitored(CQorDataBase* station) {
     IStationTree* tree = m_view.StationTree();
     if (!tree)
         return;
+    // A monitored station whose port cannot be opened is not being read: the mark says so.
+    const bool notOpen = !station->m_lineProblem.empty();
     tree->SetStationImage(station, IStationTree::kImageMonitoring);
-    tree->SetStationText(station, tree->StationText(station) + SpeText(m_view, "monitoring"));
+    const QString text = Unmarked(tree->StationText(station), Marks());
+    tree->SetStationText(station, text + (notOpen ? ExtText(m_view, "tree-port-not-open")
+                                                  : SpeText(m_view, "monitoring")));
 }
 
 void MonitorCycle::MarkUnmonitored(CQorDataBase* station) {
@@ -30,11 +48,11 @@ void MonitorCycle::MarkUnmonitored(CQorDataBase* station) {
     if (!tree)
         return;
     tree->SetStationImage(station, IStationTree::kImageStation);
-    const QString mark = SpeText(m_view, "monitoring");
-    const QString text = tree->StationText(station);
-    const int at = mark.isEmpty() ? -1 : text.indexOf(mark);
-    if (at >= 0)
-        tree->SetStationText(station, text.left(at));
+    tree->SetStationText(station, Unmarked(tree->StationText(station), Marks()));
+}
+
+QStringList MonitorCycle::Marks() const {
+    return {SpeText(m_view, "monitoring"), ExtText(m_view, "tree-port-not-open")};
 }
 
 void MonitorCycle::RefreshHeader() {

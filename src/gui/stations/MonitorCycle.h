@@ -39,6 +39,9 @@ public:
     void ShowPass(CQorDataBase* station);
 
 private:
+    // The marks a station's tree text may end with.
+    QStringList Marks() const;
+
     CKelToolView& m_view;
     StationFlows* m_flows;
 };

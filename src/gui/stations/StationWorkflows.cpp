@@ -111,6 +111,12 @@ void StationWorkflows::MonitoringChanged(CQorDataBase* station, bool monitored) 
         m_monitor.MarkUnmonitored(station);
 }
 
+void StationWorkflows::PortNotOpenChanged(CQorDataBase* station) {
+    m_monitor.MarkMonitored(station);
+    if (station == m_view.SelectedStation())
+        m_monitor.ShowPass(station);
+}
+
 void StationWorkflows::MonitoredStationDropped(CQorDataBase*) {
     m_monitor.RefreshHeader();
 }

@@ -23,6 +23,10 @@ QString SpeText(const CKelToolView& view, const char* key) {
     return ToQ(view.Localizer().GetSpeString(key));
 }
 
+QString ExtText(const CKelToolView& view, const char* key) {
+    return ToQ(view.Localizer().GetExtString(key));
+}
+
 QMessageBox::StandardButton AskUser(CKelToolView& view, MessageBoxes::Icon icon,
                                     const QString& text, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton defaultButton) {

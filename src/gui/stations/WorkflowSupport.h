@@ -23,6 +23,8 @@ class CQorDataBase;
 QString TipText(const CKelToolView& view, const char* key);
 QString TipText(const CKelToolView& view, const char* key, int number);
 QString SpeText(const CKelToolView& view, const char* key);
+// A text of the language file's ExtStrings section.
+QString ExtText(const CKelToolView& view, const char* key);
 
 // A message box over the view with the program's title as caption; defaultButton is the one
 // Enter presses (NoButton: the toolkit's choice).

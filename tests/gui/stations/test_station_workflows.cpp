@@ -21,6 +21,8 @@
 #include "pages/CMonitorHub.h"
 #include "pages/CMyListCtrl.h"
 #include "pages/CProgDlg.h"
+#include "pages/CTrendPage.h"
+#include "pages/TrendPlot.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -180,6 +182,7 @@ private slots:
     void monitoringPollsEveryStationInRounds();
     void aSilentStationStaysMonitoredAndComesBack();
     void aLineOnWhichNobodyAnswersIsTriedAgainUntilSomebodyDoes();
+    void aPortThatCannotBeOpenedIsNotASilentStation();
     void startMonitorAllStartsTheStationsNotMonitored();
     void deletingStationsWhileTheirReportsAreOnTheWay();
     void addAndModifyStations();
@@ -796,9 +799,10 @@ void TestStationWorkflows::aSilentStationStaysMonitoredAndComesBack() {
         std::lock_guard<std::mutex> lock(tries2.mutex);
         QVERIFY(tries2.starts.size() >= 3);
         for (std::size_t i = 1; i < tries2.starts.size(); ++i)
-            QVERIFY2(tries2.starts[i] - tries2.starts[i - 1] >= kRetryMs + 50 + 150,
-                     qPrintable(QString("tries %1 ms apart")
-                                    .arg(tries2.starts[i] - tries2.starts[i - 1])));
+            QVERIFY2(
+                tries2.starts[i] - tries2.starts[i - 1] >= kRetryMs + 50 + 150,
+                qPrintable(
+                    QString("tries %1 ms apart").arg(tries2.starts[i] - tries2.starts[i - 1])));
     }
 
     // It answers again: back by itself, the page live, one line saying so.
@@ -866,6 +870,46 @@ void TestStationWorkflows::aLineOnWhichNobodyAnswersIsTriedAgainUntilSomebodyDoe
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QVERIFY(f.Settle());
     f.link->RemoveObserver(&health);
+}
+
+// Monitoring on a port that cannot be opened: the output says why once for the line, the tree
+// and the pages say that the port is not open (no "monitoring", no greyed values that were never
+// read), and once the port opens the stations are read as usual.
+void TestStationWorkflows::aPortThatCannotBeOpenedIsNotASilentStation() {
+    LineFixture f(kThree);
+    f.flows->Flows().SetRetryMs(300);
+    const std::string device = f.devicePath;
+    f.devicePath = FromQ(f.env.ProjectsDir()) + "/no-such-adapter";
+    f.Select(2, TreeItemRef::kPageMonitor);
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    CQorDataBase* s2 = f.Station(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!s2->m_lineProblem.empty() && !f.Station(3)->m_lineProblem.empty(),
+                             5000);
+    const QString why = ToQ(s2->m_lineProblem);
+    QVERIFY(why.contains("no-such-adapter"));
+    // Every station was tried, some twice; the reason is told once, no station called silent.
+    QTest::qWait(800);
+    QCOMPARE(f.Output().count(why), 1);
+    QCOMPARE(f.Output().filter(f.Tip("tip-send-error", 2)).size(), 0);
+    QVERIFY(f.env.Boxes().asked.empty());
+    const QString notOpen = ToQ(f.t.localizer.GetExtString("tree-port-not-open"));
+    for (CQorDataBase* station : f.Tree().Stations())
+        QCOMPARE(f.Tree().ItemOf(station)->text(0), f.view->LabelOf(station) + notOpen);
+    CMonitorDlg* page = f.view->MonitorHub()->Page();
+    QTRY_COMPARE(page->StatusLine()->text(), why);
+    QCOMPARE(page->Grid()->item(1, 1)->text(), QString()); // never read: nothing to grey
+    QCOMPARE(f.view->MonitorHub()->Trend()->Plot()->Message(), why);
+
+    // The adapter is there after all: the stations are read and marked monitored again.
+    f.devicePath = device;
+    QTRY_VERIFY_WITH_TIMEOUT(s2->m_lineProblem.empty() && Samples(f, 2) >= 1, 10000);
+    QTRY_COMPARE(f.Tree().ItemOf(s2)->text(0), f.view->LabelOf(s2) + f.Spe("monitoring"));
+    QTRY_COMPARE(page->StatusLine()->text(), f.Tip("tip-device-ok"));
+    QVERIFY(!page->Grid()->item(1, 1)->text().isEmpty());
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
+    QCOMPARE(f.Tree().ItemOf(s2)->text(0), f.view->LabelOf(s2));
 }
 
 void TestStationWorkflows::startMonitorAllStartsTheStationsNotMonitored() {
