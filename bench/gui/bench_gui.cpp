@@ -278,14 +278,10 @@ int Latency(const char* projectFile, int seconds, const std::string& line) {
             probe.Stop();
             const LatencySamples& late = probe.TimerLateness();
             const LatencySamples& input = probe.InputDelay();
-            std::printf("line %s
-seconds %d
-", line.c_str(), seconds);
-            std::printf("timer_late_ms p50 %.1f p99 %.1f max %.1f (%zu samples)
-",
+            std::printf("line %s\nseconds %d\n", line.c_str(), seconds);
+            std::printf("timer_late_ms p50 %.1f p99 %.1f max %.1f (%zu samples)\n",
                         late.Percentile(0.5), late.Percentile(0.99), late.Max(), late.Count());
-            std::printf("input_delay_ms p50 %.1f p99 %.1f max %.1f (%zu samples)
-",
+            std::printf("input_delay_ms p50 %.1f p99 %.1f max %.1f (%zu samples)\n",
                         input.Percentile(0.5), input.Percentile(0.99), input.Max(),
                         input.Count());
             std::fflush(stdout);
