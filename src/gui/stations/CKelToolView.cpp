@@ -3,6 +3,7 @@
 #include "common/AppEvents.h"
 #include "common/LocalizerAdapters.h"
 #include "common/QtText.h"
+#include "common/ThreadHandoff.h"
 #include "i18n/PieLocalizer.h"
 #include "link/ModbusLink.h"
 #include "pages/CConfigHub.h"
@@ -382,6 +383,7 @@ bool CKelToolView::event(QEvent* event) {
     }
     if (type != kEventCommandDone && type != kEventCommandFailed)
         return QWidget::event(event);
+    KEL_HANDOFF_ACQUIRE(event);
     if (m_ignoreWorkerMessages || !m_project || !m_onReport)
         return true;
     m_onReport(static_cast<EngineReportEvent*>(event)->Report());

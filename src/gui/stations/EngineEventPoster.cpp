@@ -1,6 +1,7 @@
 #include "stations/EngineEventPoster.h"
 
 #include "common/AppEvents.h"
+#include "common/ThreadHandoff.h"
 
 #include <QCoreApplication>
 
@@ -27,8 +28,11 @@ void EngineEventPoster::OnReport(const CommandReport& report) {
     // Held while posting, so ClearReceiver returns only when no post to the old receiver is
     // under way; posting itself never blocks on the main thread.
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_receiver)
-        QCoreApplication::postEvent(m_receiver, new EngineReportEvent(report));
+    if (!m_receiver)
+        return;
+    auto* event = new EngineReportEvent(report);
+    KEL_HANDOFF_RELEASE(event);
+    QCoreApplication::postEvent(m_receiver, event);
 }
 
 } // namespace kel
