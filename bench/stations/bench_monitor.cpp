@@ -218,16 +218,11 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     bool counting_passes = false;
-    view.SetEngineHandlers(
-        [&](CQorDataBase* s, int step) {
-            if (counting_passes && step == kStepMonitor4)
-                passes[s->m_nStation].push_back(clock.elapsed());
-            flows->OnCommandDone(s, step);
-        },
-        [&](CQorDataBase* s, int parameter) {
-            flows->OnCommandFailed(s, EngineEventPoster::MonitoringOf(parameter),
-                                   EngineEventPoster::LinkResultOf(parameter));
-        });
+    view.SetReportHandler([&](const CommandReport& report) {
+        if (counting_passes && !report.failed && report.step == kStepMonitor4)
+            passes[report.station.number].push_back(clock.elapsed());
+        flows->Flows().OnReport(report);
+    });
     view.OnTreeSelectionChanging({}, {selected, TreeItemRef::kPageMonitor});
 
     view.RunCommand(CKelToolView::kCmdStartMonitorAll);

@@ -39,6 +39,8 @@ struct RowSpec {
 CMonitorDlg::CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     : QWidget(parent), m_loc(loc) {
     m_status = new QLabel(this);
+    // Why a port could not be opened takes a sentence or two: it wraps rather than runs off.
+    m_status->setWordWrap(true);
     SetCtrlId(m_status, kIdStatusLine);
     m_grid = new CMyListCtrl(this);
     SetCtrlId(m_grid, kIdGrid);
