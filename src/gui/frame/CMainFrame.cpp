@@ -14,6 +14,7 @@
 #include "frame/CSiteViewBar.h"
 #include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
+#include "frame/SaveQuestion.h"
 #include "frame/WindowLayout.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
@@ -626,13 +627,26 @@ bool CMainFrame::RunCloseSequence() {
     IFrameHost* host = m_services.host;
     CProjMana* project = host ? host->Project() : nullptr;
     if (m_view && project) {
-        if (m_view->SelectedStation()) {
+        const bool stopped = m_view->SelectedStation() != nullptr;
+        if (stopped) {
             m_view->SetIgnoreWorkerMessages(true);
             m_view->StopMonitorAll();
         }
-        if (!m_view->IsPageValid())
+        // The program stays with its project: the engine's reports count again.
+        auto stay = [this, stopped] {
+            if (stopped)
+                m_view->SetIgnoreWorkerMessages(false);
             return false;
-        project->Save(); // a failed save does not keep the program open
+        };
+        if (!m_view->IsPageValid())
+            return stay();
+        // Unsaved changes are asked about; Cancel (or a save that failed) keeps the program. While
+        // locked the question comes over the login dialog, the only window shown.
+        QWidget* over = m_locked && m_loginDlg && m_loginDlg->isVisible()
+                            ? static_cast<QWidget*>(m_loginDlg.get())
+                            : this;
+        if (!MayLeaveProject(over, m_loc, m_services.appTitle, *project, m_outputPane))
+            return stay();
         // Nothing may point at the stations once they are freed.
         m_stationPane->Clear();
         m_view->ClearStation();
@@ -694,6 +708,10 @@ void CMainFrame::OnSerialSettings() {
     CSerialDlg dlg(project->Serial(), ports, m_loc, this, addPort);
     if (dlg.exec() != QDialog::Accepted)
         return;
+    // OK saves the project, and with it any other change not yet saved: that is asked first.
+    const SaveAnswer save = SerialOkSaves(*project);
+    if (save == SaveAnswer::Cancel)
+        return;
     // The next command opens the port again with the new settings.
     if (project->Engine() && project->Engine()->IsLinkOpen())
         project->Engine()->ClosePort();
@@ -713,7 +731,14 @@ void CMainFrame::OnSerialSettings() {
         record.ByteSize = 7;
     else if (record.Mode == SerialSettings::kModeRtu)
         record.ByteSize = 8;
-    project->Save();
+    if (save == SaveAnswer::Save)
+        project->Save();
+}
+
+SaveAnswer CMainFrame::SerialOkSaves(const CProjMana& project) {
+    if (!project.IsModified())
+        return SaveAnswer::Save;
+    return AskSaveChanges(this, m_loc, m_services.appTitle, project);
 }
 
 void CMainFrame::OnClosePort() {
