@@ -47,6 +47,12 @@ constexpr int kHandOverRetryMs = 250;
 std::unique_ptr<IMainView> CreateMainView(const PieLang::PieLocalizer& localizer) {
     auto view = std::make_unique<CKelToolView>(localizer);
     InstallStationWorkflows(*view);
+    // The Trend tab offers its pictures and data beside the project, as Record Monitoring does.
+    const CKelToolView* shown = view.get();
+    view->MonitorHub()->Trend()->SetFolder([shown] {
+        const CProjMana* project = shown->Project();
+        return project ? ToQ(project->GetFolder()) : QString();
+    });
     return view;
 }
 

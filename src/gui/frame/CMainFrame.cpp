@@ -311,6 +311,11 @@ void CMainFrame::CreatePanes() {
     m_trafficPane = new CTrafficPane(ToQ(m_loc.GetExtString("traffic-pane")), m_loc, this);
     if (auto* view = dynamic_cast<CKelToolView*>(m_view.get()))
         m_trafficPane->SetLink(&view->Link());
+    // Its Save offers the file beside the project, as Record Monitoring does.
+    m_trafficPane->SetFolder([this] {
+        const CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+        return project ? ToQ(project->GetFolder()) : QString();
+    });
     connect(m_trafficPane, &CTrafficPane::HealthChanged, this, &CMainFrame::ShowStationHealth);
     // The station pane runs the full height; the output pane sits under the client only.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
