@@ -35,6 +35,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -136,6 +137,7 @@ CMainFrame::CMainFrame(const FrameServices& services, std::unique_ptr<IMainView>
     setCentralWidget(m_view->Widget());
 
     CreateCommands();
+    CreateShortcuts();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -244,6 +246,29 @@ void CMainFrame::CreateCommands() {
             [this, id] { return m_view->IsCommandEnabled(id); });
 }
 
+void CMainFrame::CreateShortcuts() {
+    // As desktop programs have them; the menus show each beside its command.
+    const std::pair<int, QKeySequence> keys[] = {
+        {kCmdNewProject, QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {kCmdOpenProject, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {kCmdSaveProject, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {kCmdSaveProjectAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {kCmdCloseProject, QKeySequence(Qt::CTRL | Qt::Key_W)},
+#ifdef _WIN32
+        {kCmdExit, QKeySequence(Qt::ALT | Qt::Key_F4)},
+#else
+        {kCmdExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+#endif
+        {kCmdAbout, QKeySequence(Qt::Key_F1)},
+        {kCmdStartMonitorAll, QKeySequence(Qt::Key_F5)},
+        {kCmdStopMonitorAll, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+    };
+    for (const auto& [id, key] : keys) {
+        m_commands->Action(id)->setShortcut(key);
+        m_shortcuts.push_back(key);
+    }
+}
+
 void CMainFrame::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MenuBar");
@@ -348,11 +373,15 @@ void CMainFrame::ApplyTexts() {
     // Commands that only the tray menu carries.
     for (int id : {kCmdUnlock, kCmdTrayExit})
         m_commands->Action(id)->setText(ToQ(m_loc.GetCommandText(id)));
-    // Toolbar tooltips: the command's name, and its prompt as a second line when it has one.
+    // Toolbar tooltips: the command's name with its shortcut, and its prompt as a second line
+    // when it has one.
     for (const auto& [id, image] : kToolBar) {
         if (id == 0)
             continue;
-        const QString title = ToQ(m_loc.GetCommandText(id));
+        QString title = ToQ(m_loc.GetCommandText(id));
+        const QKeySequence key = m_commands->Action(id)->shortcut();
+        if (!key.isEmpty())
+            title += " (" + key.toString(QKeySequence::NativeText) + ")";
         const QString tip = ToQ(m_loc.GetToolbarTip(id));
         m_commands->Action(id)->setToolTip(tip.isEmpty() ? title : title + '\n' + tip);
     }
@@ -422,6 +451,16 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     // or saved the project (an upload's progress dialog), whichever way it was started.
     bool look = false;
     switch (e->type()) {
+    case QEvent::ShortcutOverride: {
+        // A command's shortcut acts only while its action is enabled, and the enabling is looked
+        // at when the state is known to change: look again before one of them is taken.
+        auto* key = static_cast<QKeyEvent*>(e);
+        const QKeySequence pressed(key->keyCombination());
+        if (!m_closed &&
+            std::find(m_shortcuts.begin(), m_shortcuts.end(), pressed) != m_shortcuts.end())
+            m_commands->Refresh();
+        break;
+    }
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::FocusOut:

@@ -14,9 +14,11 @@
 #include "common/MainViewInterface.h"
 #include "frame/FrameHost.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -133,6 +135,7 @@ protected:
 
 private:
     void CreateCommands();
+    void CreateShortcuts();
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
@@ -171,6 +174,7 @@ private:
     QMenu* m_trayMenu = nullptr;
     std::unique_ptr<CLockDlg> m_loginDlg;
     QStringList m_recent;
+    std::vector<QKeySequence> m_shortcuts; // of the commands
     bool m_locked = true;
     bool m_closed = false;
     bool m_layoutRestored = false;
