@@ -15,6 +15,7 @@
 #include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
 #include "frame/SaveQuestion.h"
+#include "frame/Shortcuts.h"
 #include "frame/WindowLayout.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
@@ -137,7 +138,7 @@ CMainFrame::CMainFrame(const FrameServices& services, std::unique_ptr<IMainView>
     setCentralWidget(m_view->Widget());
 
     CreateCommands();
-    CreateShortcuts();
+    AssignStandardShortcuts(*m_commands);
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -244,29 +245,6 @@ void CMainFrame::CreateCommands() {
         c.SetHandler(
             id, [this, id] { m_view->RunCommand(id); },
             [this, id] { return m_view->IsCommandEnabled(id); });
-}
-
-void CMainFrame::CreateShortcuts() {
-    // As desktop programs have them; the menus show each beside its command.
-    const std::pair<int, QKeySequence> keys[] = {
-        {kCmdNewProject, QKeySequence(Qt::CTRL | Qt::Key_N)},
-        {kCmdOpenProject, QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {kCmdSaveProject, QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {kCmdSaveProjectAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
-        {kCmdCloseProject, QKeySequence(Qt::CTRL | Qt::Key_W)},
-#ifdef _WIN32
-        {kCmdExit, QKeySequence(Qt::ALT | Qt::Key_F4)},
-#else
-        {kCmdExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
-#endif
-        {kCmdAbout, QKeySequence(Qt::Key_F1)},
-        {kCmdStartMonitorAll, QKeySequence(Qt::Key_F5)},
-        {kCmdStopMonitorAll, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
-    };
-    for (const auto& [id, key] : keys) {
-        m_commands->Action(id)->setShortcut(key);
-        m_shortcuts.push_back(key);
-    }
 }
 
 void CMainFrame::CreateMenus() {
@@ -454,10 +432,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::ShortcutOverride: {
         // A command's shortcut acts only while its action is enabled, and the enabling is looked
         // at when the state is known to change: look again before one of them is taken.
-        auto* key = static_cast<QKeyEvent*>(e);
-        const QKeySequence pressed(key->keyCombination());
-        if (!m_closed &&
-            std::find(m_shortcuts.begin(), m_shortcuts.end(), pressed) != m_shortcuts.end())
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (!m_closed && m_commands->HasShortcut(QKeySequence(key->keyCombination())))
             m_commands->Refresh();
         break;
     }

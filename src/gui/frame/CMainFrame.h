@@ -14,11 +14,9 @@
 #include "common/MainViewInterface.h"
 #include "frame/FrameHost.h"
 
-#include <QKeySequence>
 #include <QMainWindow>
 
 #include <memory>
-#include <vector>
 
 class QLabel;
 class QMenu;
@@ -135,7 +133,6 @@ protected:
 
 private:
     void CreateCommands();
-    void CreateShortcuts();
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
@@ -174,7 +171,6 @@ private:
     QMenu* m_trayMenu = nullptr;
     std::unique_ptr<CLockDlg> m_loginDlg;
     QStringList m_recent;
-    std::vector<QKeySequence> m_shortcuts; // of the commands
     bool m_locked = true;
     bool m_closed = false;
     bool m_layoutRestored = false;
