@@ -118,6 +118,9 @@ std::string CliUsage() {
            "                              differs from the project (which stays untouched)\n"
            "  --format text|csv|json      output of project, monitor and compare (JSON: one\n"
            "                              object a line)\n"
+           "  --output FILE               that output into FILE (replaced) instead of standard\n"
+           "                              output; a CSV file begins with a UTF-8 byte-order\n"
+           "                              mark, so that spreadsheet programs read its text\n"
            "  --lang PATH                 texts from this language file (default: built in)\n"
            "  Without --station a command takes every station of the project, in number\n"
            "  order. --port/--device override the project's port for this run only.\n"
@@ -279,6 +282,9 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         } else if (a == "--format") {
             o.format = v;
             ok = v == "text" || v == "csv" || v == "json";
+        } else if (a == "--output") {
+            o.outputFile = v;
+            ok = !v.empty();
         } else if (a == "--lang") {
             o.langFile = v;
             ok = !v.empty();
@@ -341,6 +347,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     }
     if (!o.mqttCaFile.empty() && o.publishUrl.rfind("mqtts://", 0) != 0) {
         error = "--mqtt-ca goes with an mqtts:// broker";
+        return false;
+    }
+    if (!o.outputFile.empty() && !IsProjectCommand(o.command)) {
+        error = "--output goes with the project commands";
         return false;
     }
     if (IsProjectCommand(o.command)) {

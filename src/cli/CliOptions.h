@@ -49,6 +49,7 @@ struct CliOptions {
     std::string projectFile;
     int passes = 1;              // monitor: passes over the stations; 0 until ended
     std::string format = "text"; // --format text|csv|json
+    std::string outputFile;      // --output: the records into this file, not standard output
     std::string langFile;        // --lang: a language file instead of the built-in one
 
     std::string command; // read-words, write-words, read-bits, write-bits, ports, scan, or a

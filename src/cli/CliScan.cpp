@@ -1,6 +1,7 @@
 #include "CliScan.h"
 
 #include "CliOptions.h"
+#include "CliOutput.h"
 
 #include "engine/LinkCalls.h"
 #include "link/ModbusLink.h"
@@ -76,6 +77,7 @@ const char* ScanUsage() {
     return "usage: kelbridge-cli scan [PROJECT.kelproj] [--device PATH | --port N]\n"
            "         [--stations 1-31] [--baud all|LIST] [--parity all|LIST]\n"
            "         [--mode all|rtu|ascii] [--margin-ms 20] [--format text|csv|json]\n"
+           "         [--output FILE]\n"
            "Finds the modules on a line whose settings are not known: reads the ident words of\n"
            "every station number at each combination of bit rate, parity and framing, and\n"
            "stops after the first combination that gets an answer, since all modules of a line\n"
@@ -89,6 +91,8 @@ const char* ScanUsage() {
            "  --margin-ms N    added to each probe's wire time (default 20); more for modules\n"
            "                   with a long reply delay\n"
            "  --format         text (a table, default), csv or json (one object per line)\n"
+           "  --output FILE    the modules found into FILE (replaced) instead of standard\n"
+           "                   output; a CSV file begins with a UTF-8 byte-order mark\n"
            "  --echo, --rs485  the adapter's echo and the kernel's RS-485 mode, as for the\n"
            "                   other commands (kelbridge-cli --help)\n"
            "  --device may name a network endpoint (see kelbridge-cli --help). Through a\n"
@@ -97,8 +101,9 @@ const char* ScanUsage() {
            "  pass over the stations is made, the gateway's serial side being set there.\n"
            "Prints one record per module that answered: station, model, model code, firmware,\n"
            "and the line settings it answered at; progress goes to stderr. Exit code 0 when\n"
-           "the scan ran to its end (found or not), 1 when the port could not be opened, 2 for\n"
-           "bad arguments, 130 when stopped with Ctrl+C (what was found is printed first).\n";
+           "the scan ran to its end (found or not), 1 when the port could not be opened (or\n"
+           "the --output file not written), 2 for bad arguments, 130 when stopped with\n"
+           "Ctrl+C (what was found is printed first).\n";
 }
 
 bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std::string& error) {
@@ -164,6 +169,9 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
             ok = ParseInt(v, 0, 5000, c.scan.replyMarginMs);
         } else if (a == "--format") {
             ok = ParseOutputFormat(v, c.format);
+        } else if (a == "--output") {
+            c.outputFile = v;
+            ok = !v.empty();
         } else {
             error = "unknown option " + a;
             return false;
@@ -290,11 +298,22 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << "kelbridge-cli: " << error << '\n';
         return kScanExitBadArguments;
     }
+    std::ofstream file;
+    if (!command.outputFile.empty() &&
+        !OpenOutputFile(command.outputFile, command.format == OutputFormat::kCsv, file, error)) {
+        err << "kelbridge-cli: " << command.outputFile << ": " << error << '\n';
+        return kScanExitBadArguments;
+    }
     ModbusLink link(config);
     g_interrupted = false;
     std::signal(SIGINT, OnInterrupt);
-    const int code = RunScanCommand(command, link, out, err, g_interrupted);
+    int code = RunScanCommand(command, link, file.is_open() ? file : out, err, g_interrupted);
     std::signal(SIGINT, SIG_DFL);
+    if (file.is_open() && !CloseOutputFile(file, error)) {
+        err << "kelbridge-cli: " << command.outputFile << ": " << error << '\n';
+        if (code == kScanExitDone)
+            code = kScanExitNoPort;
+    }
     return code;
 }
 

@@ -33,6 +33,7 @@ struct ScanCommand {
     bool portGiven = false;
     LineOptionOverrides lineOptions; // --echo, --rs485
     OutputFormat format = OutputFormat::kText;
+    std::string outputFile; // --output: the modules found into this file, not standard output
     bool help = false;
 };
 

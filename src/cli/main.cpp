@@ -1,6 +1,7 @@
 // kelbridge-cli: the device link from a shell, for engineers on site and for scripts.
 
 #include "CliOptions.h"
+#include "CliOutput.h"
 #include "CliProject.h"
 #include "CliRun.h"
 #include "CliScan.h"
@@ -84,13 +85,27 @@ int main(int argc, char** argv) {
         std::signal(SIGTERM, OnStopSignal);
         std::signal(SIGINT, OnStopSignal);
     }
+    std::ofstream file;
+    std::ostream* out = &std::cout;
+    if (!options.outputFile.empty()) {
+        if (!OpenOutputFile(options.outputFile, options.format == "csv", file, error)) {
+            std::cerr << "kelbridge-cli: " << options.outputFile << ": " << error << '\n';
+            return 2;
+        }
+        out = &file;
+    }
     ModbusLink link(config);
     TraceObserver trace(std::cerr);
     if (options.trace)
         link.AddObserver(&trace);
-    const int result = IsProjectCommand(options.command)
-                           ? RunProjectCommand(options, link, std::cout, std::cerr)
-                           : RunLinkOperation(options, link, std::cout, std::cerr);
+    int result = IsProjectCommand(options.command)
+                     ? RunProjectCommand(options, link, *out, std::cerr)
+                     : RunLinkOperation(options, link, *out, std::cerr);
     link.RemoveObserver(&trace);
+    if (file.is_open() && !CloseOutputFile(file, error)) {
+        std::cerr << "kelbridge-cli: " << options.outputFile << ": " << error << '\n';
+        if (result == 0)
+            result = 1;
+    }
     return result;
 }

@@ -146,6 +146,7 @@ TEST_F(CliProgram, BadArgumentsPrintUsage) {
              {"--station", "1", "write-bits", "Y0", "2"},
              {"--station", "1", "write-words", "D0", "65536"},
              {"--station", "1", "--bogus", "1", "read-words", "D0", "1"},
+             {"--station", "1", "--output", "x.txt", "read-words", "D0", "1"},
              {"--station", "1", "fly", "D0"}}) {
         const auto r = Cli(args);
         EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args);

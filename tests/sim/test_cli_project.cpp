@@ -420,6 +420,26 @@ for row in rows:
         EXPECT_NE(samples[0].find_first_of("0123456789"), std::string::npos);
         EXPECT_EQ(samples[1], "");
     }
+
+    // Into a file with --output: the same records, a CSV file after the byte-order mark that
+    // spreadsheet programs need to read the Chinese name; standard output never has the mark.
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string kind : {"csv", "json"}) {
+        SCOPED_TRACE(kind);
+        const ProgramResult printed = Cli({"project", file, "--format", kind});
+        ASSERT_EQ(printed.exitCode, 0) << printed.err;
+        EXPECT_NE(printed.out.rfind(bom, 0), 0u);
+        const std::string out = (dir / ("written." + kind)).string();
+        std::ofstream(out) << "an older file's text, replaced";
+        const ProgramResult r = Cli({"project", file, "--format", kind, "--output", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadFileBytes(out), (kind == "csv" ? bom : std::string()) + printed.out);
+    }
+    const ProgramResult nowhere =
+        Cli({"project", file, "--format", "csv", "--output", (dir / "no" / "x.csv").string()});
+    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_NE(nowhere.err.find("x.csv"), std::string::npos) << nowhere.err;
 }
 
 TEST_F(CliProjectTest, CompareListsExactlyWhatTheModulesChangedAndTouchesNothing) {

@@ -86,6 +86,18 @@ TEST_F(CliScanTest, PrintsTheModulesAndTheSettingsTheyAnsweredAt) {
     EXPECT_EQ(r.out, "station,model,code,firmware,baud,parity,mode,data_bits,stop_bits,"
                      "exception\r\n");
     EXPECT_NE(r.err.find("no module answered; 3 frames"), std::string::npos) << r.err;
+
+    // With --output the records go into the file, a CSV one after the UTF-8 byte-order mark.
+    const std::string file = (dir / "found.csv").string();
+    r = RunProgram(Scan({"--stations", "7", "--baud", "9600", "--parity", "even", "--mode", "ascii",
+                         "--format", "csv", "--output", file}),
+                   Env());
+    EXPECT_EQ(r.exitCode, kScanExitDone) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFileBytes(file), "\xEF\xBB\xBF"
+                                   "station,model,code,firmware,baud,parity,mode,data_bits,"
+                                   "stop_bits,exception\r\n"
+                                   "7,KX-AI12,200,1.03,9600,even,ascii,7,1,\r\n");
 }
 
 // Over the network the far side's serial port has its own bit rate and parity: through a device

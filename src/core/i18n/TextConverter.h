@@ -27,6 +27,11 @@ enum : unsigned {
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// The byte-order mark that begins the CSV files the program writes: spreadsheet programs on a
+// Chinese Windows read a file without it in the system's ANSI code page, which garbles every
+// Chinese text. Standard output never gets it (a pipe's reader does not expect it).
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 class TextConverter {
 public:
     // Buffers start with this many units and only ever grow.

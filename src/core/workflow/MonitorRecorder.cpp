@@ -1,6 +1,7 @@
 #include "workflow/MonitorRecorder.h"
 
 #include "data/CQorDataBase.h"
+#include "i18n/TextConverter.h"
 #include "workflow/MonitorValues.h"
 #include "workflow/OutputFormat.h"
 #include "workflow/StationTexts.h"
@@ -82,6 +83,9 @@ bool MonitorRecorder::Start(const std::string& path, const std::vector<std::uint
         error = SystemReason();
         return false;
     }
+    // A new file begins with the byte-order mark; one that already holds a recording has it.
+    if (empty)
+        m_file.write(kUtf8Bom.data(), static_cast<std::streamsize>(kUtf8Bom.size()));
     // A file that already holds a recording gets the rows only: its header is there.
     m_writer = std::make_unique<RecordWriter>(m_file, OutputFormat::kCsv,
                                               RecordingColumns(m_valueNames), empty);

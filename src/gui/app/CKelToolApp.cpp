@@ -12,10 +12,13 @@
 #include "frame/COutputViewBar.h"
 #include "frame/CSiteViewBar.h"
 #include "frame/CommandTable.h"
+#include "frame/SaveQuestion.h"
 #include "frame/WindowLayout.h"
 #include "i18n/FormatText.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
+#include "pages/CMonitorHub.h"
+#include "pages/CTrendPage.h"
 #include "platform/UserStore.h"
 #include "project/CProjMana.h"
 #include "project/PathHelpers.h"
@@ -44,6 +47,12 @@ constexpr int kHandOverRetryMs = 250;
 std::unique_ptr<IMainView> CreateMainView(const PieLang::PieLocalizer& localizer) {
     auto view = std::make_unique<CKelToolView>(localizer);
     InstallStationWorkflows(*view);
+    // The Trend tab offers its pictures and data beside the project, as Record Monitoring does.
+    const CKelToolView* shown = view.get();
+    view->MonitorHub()->Trend()->SetFolder([shown] {
+        const CProjMana* project = shown->Project();
+        return project ? ToQ(project->GetFolder()) : QString();
+    });
     return view;
 }
 
@@ -201,13 +210,22 @@ void CKelToolApp::DropProject() {
     DiscardProject(true);
 }
 
-bool CKelToolApp::ConfirmLeaveProject() {
+bool CKelToolApp::ConfirmLeaveProject(bool* discarded) {
+    if (discarded)
+        *discarded = false;
     if (!m_pProject)
         return true;
-    if (!MessageBoxes::Instance().AskYesNo(m_pFrame.get(), m_strAppTitle,
-                                           ToQ(m_pLocalizer->GetTipString("tip-proj-close"))))
+    // A number still being typed is part of the changes asked about; one that is refused keeps
+    // the project (the page shows it).
+    if (View() && !View()->IsPageValid())
         return false;
-    return m_pProject->Save();
+    const bool modified = m_pProject->IsModified();
+    if (!MayLeaveProject(m_pFrame.get(), *m_pLocalizer, m_strAppTitle, *m_pProject,
+                         m_pFrame->OutputPane()))
+        return false;
+    if (discarded)
+        *discarded = modified && m_pProject->IsModified();
+    return true;
 }
 
 void CKelToolApp::StopMonitoring() {
@@ -259,7 +277,8 @@ void CKelToolApp::NewProject() {
 
 void CKelToolApp::OpenProject() {
     StopMonitoring();
-    if (!ConfirmLeaveProject())
+    bool discarded = false;
+    if (!ConfirmLeaveProject(&discarded))
         return EndCommand();
     // Start where the last project lives, which is where the user most likely keeps the others.
     QString folder;
@@ -274,26 +293,28 @@ void CKelToolApp::OpenProject() {
                            ToQ(m_pLocalizer->GetExtString("filter-all-files"));
     const QString path = MessageBoxes::Instance().OpenFile(
         m_pFrame.get(), ToQ(m_pLocalizer->GetExtString("open-project-title")), folder, filter);
-    const bool ok = !path.isEmpty() && OpenChosenFile(FromQ(QDir::toNativeSeparators(path)));
+    const bool ok =
+        !path.isEmpty() && OpenChosenFile(FromQ(QDir::toNativeSeparators(path)), discarded);
     Output(ok ? "open-proj-ok" : "open-proj-error");
     EndCommand();
 }
 
-bool CKelToolApp::OpenChosenFile(const std::string& path) {
+bool CKelToolApp::OpenChosenFile(const std::string& path, bool reload) {
     if (ToQ(path).size() > kMaxOpenPath) {
         MessageBoxes::Instance().Show(m_pFrame.get(), MessageBoxes::Icon::Warning, m_strAppTitle,
                                       ToQ(m_pLocalizer->GetTipString("open-proj-errorpath")),
                                       QMessageBox::Ok);
         return false;
     }
-    return OpenProjectFile(path);
+    return OpenProjectFile(path, reload);
 }
 
 void CKelToolApp::OpenAsOpenDoes(const std::string& path) {
     StopMonitoring();
-    if (!ConfirmLeaveProject())
+    bool discarded = false;
+    if (!ConfirmLeaveProject(&discarded))
         return EndCommand();
-    Output(OpenChosenFile(path) ? "open-proj-ok" : "open-proj-error");
+    Output(OpenChosenFile(path, discarded) ? "open-proj-ok" : "open-proj-error");
     EndCommand();
 }
 
@@ -324,8 +345,8 @@ void CKelToolApp::OpenHandedOverFile() {
     m_handingOver = false;
 }
 
-bool CKelToolApp::OpenProjectFile(const std::string& path) {
-    if (m_pProject && m_pProject->GetFilePath() == path)
+bool CKelToolApp::OpenProjectFile(const std::string& path, bool reload) {
+    if (!reload && m_pProject && m_pProject->GetFilePath() == path)
         return true;
     DiscardProject(false);
     m_pProject = MakeProject();
@@ -378,16 +399,19 @@ void CKelToolApp::CloseProject() {
     if (!m_pProject || !View())
         return;
     StopMonitoring();
-    // Silent: a failed save leaves the project open.
-    if (View()->IsPageValid() && m_pProject->Save())
+    // Cancel, or a save that failed, leaves the project open.
+    if (ConfirmLeaveProject())
         DiscardProject(false);
     EndCommand();
 }
 
 void CKelToolApp::SaveProjectAs() {
-    if (!m_pProject)
+    if (!m_pProject || !View())
         return;
     StopMonitoring();
+    // A number still being typed goes with the project; a refused one keeps it where it is.
+    if (!View()->IsPageValid())
+        return EndCommand();
     const QString filter =
         ToQ(m_pLocalizer->GetTipString("tip-proj-type")) + " (*" + kProjectExtension + ")";
     const QString start = ToQ(FolderOf(m_pProject->GetFolder()));
@@ -411,7 +435,9 @@ void CKelToolApp::SaveProjectAs() {
         Refuse("proj-dir-createfailed");
     } else if (FileExists(base + kProjectExtension)) {
         Refuse("proj-is-exists");
-    } else if (m_pProject->Save()) {
+    } else {
+        // Only the new place is written: the project's old files stay as the user last saved
+        // them, unsaved changes included or not.
         ok = RehomeProject(SetTrailingBackslash(base) + title + kProjectExtension);
     }
     Output(ok ? "save-proj-ok" : "save-proj-error");

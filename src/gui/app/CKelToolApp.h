@@ -68,8 +68,9 @@ public:
     void SaveProjectAs();
     void CloseProject();
     void About();
-    // Opens the project file (nothing when it is the open project's file); false on failure.
-    bool OpenProjectFile(const std::string& path);
+    // Opens the project file (nothing when it is the open project's file, unless `reload`: its
+    // unsaved changes were just given up, so the file is read again); false on failure.
+    bool OpenProjectFile(const std::string& path, bool reload = false);
     // Opens this project file right after the next successful login (a file the program was
     // started with, the demo mode's project), as Open would.
     void OpenAfterLogin(const std::string& path) { m_openAfterLogin = path; }
@@ -95,12 +96,14 @@ public:
 private:
     void RegisterCommands();
     void DiscardProject(bool keepUi);
-    bool ConfirmLeaveProject();
+    // Whether the open project may be left: a pending entry taken, and unsaved changes saved or
+    // given up as the user answers "Save changes to NAME?". `discarded`: changes were given up.
+    bool ConfirmLeaveProject(bool* discarded = nullptr);
     // Open's steps once the file is known: the monitoring stopped, unsaved changes asked about,
     // the file opened, and the output told how it went.
     void OpenAsOpenDoes(const std::string& path);
     // Opens a chosen file, refusing a path too long to be a project's; false on failure.
-    bool OpenChosenFile(const std::string& path);
+    bool OpenChosenFile(const std::string& path, bool reload = false);
     // Opens the file last handed over by a later start, once no dialog is in the way.
     void OpenHandedOverFile();
     // Stops monitoring before a project change, when a station is selected.

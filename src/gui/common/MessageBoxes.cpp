@@ -1,5 +1,6 @@
 #include "common/MessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 
 namespace kel {
@@ -10,11 +11,15 @@ class QtMessageBoxes : public MessageBoxes {
 public:
     QMessageBox::StandardButton Show(QWidget* parent, Icon icon, const QString& caption,
                                      const QString& text, QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton defaultButton) override {
+                                     QMessageBox::StandardButton defaultButton,
+                                     const ButtonTexts& buttonTexts) override {
         QMessageBox box(parent);
         box.setWindowTitle(caption);
         box.setText(text);
         box.setStandardButtons(buttons);
+        for (auto it = buttonTexts.begin(); it != buttonTexts.end(); ++it)
+            if (QAbstractButton* b = box.button(it.key()))
+                b->setText(it.value());
         if (defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(defaultButton);
         switch (icon) {
@@ -78,8 +83,9 @@ void MessageBoxes::Install(std::unique_ptr<MessageBoxes> boxes) { Slot() = std::
 QMessageBox::StandardButton ScriptedMessageBoxes::Show(QWidget*, Icon icon, const QString& caption,
                                                        const QString& text,
                                                        QMessageBox::StandardButtons allowed,
-                                                       QMessageBox::StandardButton defaultButton) {
-    asked.push_back({icon, caption, text, allowed, defaultButton});
+                                                       QMessageBox::StandardButton defaultButton,
+                                                       const ButtonTexts& buttonTexts) {
+    asked.push_back({icon, caption, text, allowed, defaultButton, buttonTexts});
     if (!buttons.empty()) {
         const auto b = buttons.front();
         buttons.pop_front();
@@ -91,7 +97,9 @@ QMessageBox::StandardButton ScriptedMessageBoxes::Show(QWidget*, Icon icon, cons
     return QMessageBox::NoButton;
 }
 
-QString ScriptedMessageBoxes::OpenFile(QWidget*, const QString&, const QString&, const QString&) {
+QString ScriptedMessageBoxes::OpenFile(QWidget*, const QString&, const QString& where,
+                                       const QString&) {
+    offered.push_back(where);
     if (paths.empty())
         return {};
     const QString p = paths.front();

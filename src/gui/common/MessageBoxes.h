@@ -2,6 +2,7 @@
 // Message boxes and file dialogs behind one small interface, so that tests can queue the next
 // answer and read what was asked. The program uses Instance(); tests install a ScriptedMessageBoxes.
 
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,9 @@ namespace kel {
 class MessageBoxes {
 public:
     enum class Icon { Information, Warning, Critical, Question };
+    // Texts of the program's own for some of the buttons (the rest keep the toolkit's): the
+    // toolkit names Discard differently on every desktop, where the program asks "Don't Save".
+    using ButtonTexts = QMap<QMessageBox::StandardButton, QString>;
 
     virtual ~MessageBoxes() = default;
 
@@ -25,7 +29,8 @@ public:
     virtual QMessageBox::StandardButton Show(
         QWidget* parent, Icon icon, const QString& caption, const QString& text,
         QMessageBox::StandardButtons buttons,
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) = 0;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+        const ButtonTexts& buttonTexts = ButtonTexts()) = 0;
     // File dialogs; an empty result means cancelled.
     virtual QString OpenFile(QWidget* parent, const QString& caption, const QString& folder,
                              const QString& filter) = 0;
@@ -54,12 +59,14 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton;
+        ButtonTexts buttonTexts;
     };
 
     QMessageBox::StandardButton Show(
         QWidget* parent, Icon icon, const QString& caption, const QString& text,
         QMessageBox::StandardButtons buttons,
-        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) override;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+        const ButtonTexts& buttonTexts = ButtonTexts()) override;
     QString OpenFile(QWidget*, const QString&, const QString&, const QString&) override;
     QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override;
     QString ChooseFolder(QWidget*, const QString&, const QString&) override;
@@ -67,6 +74,7 @@ public:
     std::deque<QMessageBox::StandardButton> buttons; // next answers of message boxes
     std::deque<QString> paths;                       // next answers of file dialogs
     std::vector<Asked> asked;                        // every message box shown
+    std::vector<QString> offered; // where each file dialog opened (its folder or file)
 };
 
 } // namespace kel

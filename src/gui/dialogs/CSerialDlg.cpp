@@ -2,6 +2,7 @@
 
 #include "common/LocalizerAdapters.h"
 #include "common/MessageBoxes.h"
+#include "common/OffListValue.h"
 #include "common/QtText.h"
 #include "dialogs/CNetPortDlg.h"
 #include "dialogs/DialogSupport.h"
@@ -64,6 +65,10 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
     SetCtrlId(m_ascii, kIdAscii);
     m_rtu = new QRadioButton(group);
     SetCtrlId(m_rtu, kIdRtu);
+    // Only for a project whose mode is neither: that mode, shown as itself and kept until the
+    // user picks ASCII or RTU.
+    m_otherMode = new QRadioButton(group);
+    m_otherMode->hide();
     portLabel->setBuddy(m_portList);
     baudLabel->setBuddy(m_baudList);
     parityLabel->setBuddy(m_parityList);
@@ -85,6 +90,8 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
     modes->addWidget(m_ascii);
     modes->addSpacing(16);
     modes->addWidget(m_rtu);
+    modes->addSpacing(16);
+    modes->addWidget(m_otherMode);
     modes->addStretch();
     grid->addLayout(modes, 2, 1, 1, 4);
 
@@ -177,12 +184,26 @@ CSerialDlg::CSerialDlg(const SerialSettings& record, const std::vector<SerialPor
 
     SelectPort(m_record.Port);
     OnPortChanged();
-    m_baudList->setCurrentIndex(
-        m_baudList->findText(QString::number(m_record.BaudRate), Qt::MatchStartsWith));
-    m_parityList->setCurrentIndex(
-        m_record.Parity >= 0 && m_record.Parity < m_parityList->count() ? m_record.Parity : -1);
+    // Each setting shows the project's value; one the lists do not offer (1200 bit/s, a project
+    // from elsewhere) is shown as itself and kept on OK, never replaced by a neighbour or by
+    // nothing.
+    int baudIndex = -1;
+    for (int i = 0; i < m_baudList->count() && baudIndex < 0; ++i)
+        if (m_baudList->itemText(i).trimmed().toInt() == m_record.BaudRate)
+            baudIndex = i;
+    SelectListValue(m_baudList, baudIndex, m_record.BaudRate, m_localizer);
+    SelectListValue(
+        m_parityList,
+        m_record.Parity >= 0 && m_record.Parity < m_parityList->count() ? m_record.Parity : -1,
+        m_record.Parity, m_localizer);
+    // The stop-bit code 1 stands for one and a half stop bits.
+    SelectListValue(m_stopList,
+                    m_record.StopBit == 0   ? 0
+                    : m_record.StopBit == 2 ? std::min(1, m_stopList->count() - 1)
+                                            : -1,
+                    m_record.StopBit, m_localizer,
+                    m_record.StopBit == 1 ? QStringLiteral("1.5") : QString());
     SetMode(m_record.Mode);
-    m_stopList->setCurrentIndex(m_record.StopBit == 0 ? 0 : m_record.StopBit == 2 ? 1 : -1);
     FixDialogSize(this, 0);
 }
 
@@ -318,8 +339,8 @@ void CSerialDlg::UpdateLineSettings() {
     const bool gateway = network && endpoint.kind == NetKind::kModbusTcp;
     // The framing too: requests to a gateway go out with their own header and no checksum, and
     // the gateway frames them on its serial side as it is set there.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList, m_ascii, m_rtu})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_baudList, m_parityList, m_stopList, m_ascii,
+                                                      m_rtu, m_otherMode})
         w->setEnabled(!gateway);
     // A device server's line may echo like any other; a gateway's frames never do. Only a UART
     // of this machine has the kernel's RS-485 mode.
@@ -338,12 +359,17 @@ void CSerialDlg::SelectPort(int port) {
 }
 
 void CSerialDlg::SetMode(int mode) {
-    m_ascii->setAutoExclusive(false);
-    m_rtu->setAutoExclusive(false);
+    const bool other = mode != SerialSettings::kModeAscii && mode != SerialSettings::kModeRtu;
+    if (other)
+        m_otherMode->setText(NotInListText(m_localizer, QString::number(mode)));
+    m_otherMode->setVisible(other);
+    for (QRadioButton* b : {m_ascii, m_rtu, m_otherMode})
+        b->setAutoExclusive(false);
     m_ascii->setChecked(mode == SerialSettings::kModeAscii);
     m_rtu->setChecked(mode == SerialSettings::kModeRtu);
-    m_ascii->setAutoExclusive(true);
-    m_rtu->setAutoExclusive(true);
+    m_otherMode->setChecked(other);
+    for (QRadioButton* b : {m_ascii, m_rtu, m_otherMode})
+        b->setAutoExclusive(true);
 }
 
 int CSerialDlg::CheckedMode() const {
@@ -351,11 +377,15 @@ int CSerialDlg::CheckedMode() const {
         return SerialSettings::kModeAscii;
     if (m_rtu->isChecked())
         return SerialSettings::kModeRtu;
+    if (m_otherMode->isChecked())
+        return m_record.Mode;
     return -1;
 }
 
 void CSerialDlg::OnDefaults() {
     SelectPort(m_record.Port);
+    for (QComboBox* list : {m_stopList, m_baudList, m_parityList})
+        DropOffListItem(list);
     m_stopList->setCurrentIndex(m_stopList->count() > 0 ? 0 : -1);
     m_baudList->setCurrentIndex(m_baudList->count() > kDefaultBaudIndex ? kDefaultBaudIndex : -1);
     m_parityList->setCurrentIndex(m_parityList->count() > kDefaultParity ? kDefaultParity : -1);
@@ -364,7 +394,8 @@ void CSerialDlg::OnDefaults() {
 }
 
 void CSerialDlg::accept() {
-    m_parity = m_parityList->currentIndex();
+    if (!IsOffListItem(m_parityList, -1, &m_parity))
+        m_parity = m_parityList->currentIndex();
     m_mode = CheckedMode();
     if (m_portList->currentIndex() < 0) {
         MessageBoxes::Instance().Show(this, MessageBoxes::Icon::Warning, MessageCaption(),
@@ -374,9 +405,13 @@ void CSerialDlg::accept() {
         return;
     }
     m_port = m_portList->currentData().toInt();
-    m_baudRate = m_baudList->currentText().toInt(); // no entry, or not a number: 0
+    if (!IsOffListItem(m_baudList, -1, &m_baudRate))
+        m_baudRate = m_baudList->currentText().toInt(); // no entry, or not a number: 0
     const QString stop = m_stopList->currentText().trimmed();
-    if (stop == "1")
+    int stopCode = 0;
+    if (IsOffListItem(m_stopList, -1, &stopCode))
+        m_stopBits = stopCode; // the project's own code, kept
+    else if (stop == "1")
         m_stopBits = 0;
     else if (stop == "2")
         m_stopBits = 2;

@@ -77,7 +77,9 @@ public:
     CSerialDlg(const SerialSettings& record, const std::vector<SerialPortInfo>& ports,
                const PieLang::PieLocalizer& localizer, QWidget* parent, AddPortFn addPort = {});
 
-    // The choices after OK. An unselected list gives baud rate 0, parity -1, mode -1.
+    // The choices after OK. An unselected list gives baud rate 0, parity -1, mode -1. A setting
+    // of the project that the lists do not offer is shown as itself and returned as it was
+    // unless the user picked another.
     int Port() const { return m_port; }
     int BaudRate() const { return m_baudRate; }
     int Parity() const { return m_parity; }
@@ -113,6 +115,7 @@ private:
     QComboBox* m_stopList;
     QRadioButton* m_ascii;
     QRadioButton* m_rtu;
+    QRadioButton* m_otherMode; // the project's mode when it is neither ASCII nor RTU
     QComboBox* m_echoList;
     QComboBox* m_rs485List = nullptr; // only where the system offers the mode
     QSpinBox* m_rs485Before = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/LocalizerAdapters.h"
 #include "common/MessageBoxes.h"
+#include "common/OffListValue.h"
 #include "common/QtText.h"
 #include "data/CQorDataBase.h"
 #include "dialogs/DialogSupport.h"
@@ -89,7 +90,17 @@ void CSiteDlg::SetValues(const std::string& model, const std::string& number,
     m_openingNumber = number;
     m_nameEdit->setText(ToQ(name));
     m_modelList->setCurrentIndex(m_modelList->findText(ToQ(model)));
-    m_numberList->setCurrentIndex(m_numberList->findText(ToQ(number)));
+    // A number outside 1-31 (a project file from elsewhere) is shown as itself and kept unless
+    // the user picks another.
+    const int index = m_numberList->findText(ToQ(number));
+    bool isNumber = false;
+    const int value = ToQ(number).toInt(&isNumber);
+    if (index < 0 && isNumber) {
+        SelectListValue(m_numberList, -1, value, m_localizer);
+    } else {
+        DropOffListItem(m_numberList);
+        m_numberList->setCurrentIndex(index);
+    }
 }
 
 int CSiteDlg::Number() const {
@@ -104,7 +115,10 @@ void CSiteDlg::showEvent(QShowEvent* e) {
 
 void CSiteDlg::accept() {
     const std::string model = FromQ(m_modelList->currentText());
-    const std::string number = FromQ(m_numberList->currentText());
+    int kept = 0;
+    const std::string number = IsOffListItem(m_numberList, -1, &kept)
+                                   ? std::to_string(kept)
+                                   : FromQ(m_numberList->currentText());
     if (m_adding || number != m_openingNumber) {
         const int n = QString::fromStdString(number).toInt();
         if (m_stations.count(n) != 0) {

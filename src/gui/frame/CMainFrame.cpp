@@ -14,6 +14,8 @@
 #include "frame/CSiteViewBar.h"
 #include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
+#include "frame/SaveQuestion.h"
+#include "frame/Shortcuts.h"
 #include "frame/WindowLayout.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
@@ -34,6 +36,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -135,6 +138,7 @@ CMainFrame::CMainFrame(const FrameServices& services, std::unique_ptr<IMainView>
     setCentralWidget(m_view->Widget());
 
     CreateCommands();
+    AssignStandardShortcuts(*m_commands);
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -310,6 +314,11 @@ void CMainFrame::CreatePanes() {
     m_trafficPane = new CTrafficPane(ToQ(m_loc.GetExtString("traffic-pane")), m_loc, this);
     if (auto* view = dynamic_cast<CKelToolView*>(m_view.get()))
         m_trafficPane->SetLink(&view->Link());
+    // Its Save offers the file beside the project, as Record Monitoring does.
+    m_trafficPane->SetFolder([this] {
+        const CProjMana* project = m_services.host ? m_services.host->Project() : nullptr;
+        return project ? ToQ(project->GetFolder()) : QString();
+    });
     connect(m_trafficPane, &CTrafficPane::HealthChanged, this, &CMainFrame::ShowStationHealth);
     // The station pane runs the full height; the output pane sits under the client only.
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
@@ -342,11 +351,15 @@ void CMainFrame::ApplyTexts() {
     // Commands that only the tray menu carries.
     for (int id : {kCmdUnlock, kCmdTrayExit})
         m_commands->Action(id)->setText(ToQ(m_loc.GetCommandText(id)));
-    // Toolbar tooltips: the command's name, and its prompt as a second line when it has one.
+    // Toolbar tooltips: the command's name with its shortcut, and its prompt as a second line
+    // when it has one.
     for (const auto& [id, image] : kToolBar) {
         if (id == 0)
             continue;
-        const QString title = ToQ(m_loc.GetCommandText(id));
+        QString title = ToQ(m_loc.GetCommandText(id));
+        const QKeySequence key = m_commands->Action(id)->shortcut();
+        if (!key.isEmpty())
+            title += " (" + key.toString(QKeySequence::NativeText) + ")";
         const QString tip = ToQ(m_loc.GetToolbarTip(id));
         m_commands->Action(id)->setToolTip(tip.isEmpty() ? title : title + '\n' + tip);
     }
@@ -416,6 +429,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
     // or saved the project (an upload's progress dialog), whichever way it was started.
     bool look = false;
     switch (e->type()) {
+    case QEvent::ShortcutOverride: {
+        // A command's shortcut acts only while its action is enabled, and the enabling is looked
+        // at when the state is known to change: look again before one of them is taken.
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (!m_closed && m_commands->HasShortcut(QKeySequence(key->keyCombination())))
+            m_commands->Refresh();
+        break;
+    }
     case QEvent::KeyRelease:
     case QEvent::MouseButtonRelease:
     case QEvent::FocusOut:
@@ -626,13 +647,26 @@ bool CMainFrame::RunCloseSequence() {
     IFrameHost* host = m_services.host;
     CProjMana* project = host ? host->Project() : nullptr;
     if (m_view && project) {
-        if (m_view->SelectedStation()) {
+        const bool stopped = m_view->SelectedStation() != nullptr;
+        if (stopped) {
             m_view->SetIgnoreWorkerMessages(true);
             m_view->StopMonitorAll();
         }
-        if (!m_view->IsPageValid())
+        // The program stays with its project: the engine's reports count again.
+        auto stay = [this, stopped] {
+            if (stopped)
+                m_view->SetIgnoreWorkerMessages(false);
             return false;
-        project->Save(); // a failed save does not keep the program open
+        };
+        if (!m_view->IsPageValid())
+            return stay();
+        // Unsaved changes are asked about; Cancel (or a save that failed) keeps the program. While
+        // locked the question comes over the login dialog, the only window shown.
+        QWidget* over = m_locked && m_loginDlg && m_loginDlg->isVisible()
+                            ? static_cast<QWidget*>(m_loginDlg.get())
+                            : this;
+        if (!MayLeaveProject(over, m_loc, m_services.appTitle, *project, m_outputPane))
+            return stay();
         // Nothing may point at the stations once they are freed.
         m_stationPane->Clear();
         m_view->ClearStation();
@@ -694,6 +728,10 @@ void CMainFrame::OnSerialSettings() {
     CSerialDlg dlg(project->Serial(), ports, m_loc, this, addPort);
     if (dlg.exec() != QDialog::Accepted)
         return;
+    // OK saves the project, and with it any other change not yet saved: that is asked first.
+    const SaveAnswer save = SerialOkSaves(*project);
+    if (save == SaveAnswer::Cancel)
+        return;
     // A port's line options belong to the port number on this machine, not to the project.
     if (UserStore* store = m_services.store) {
         PortMap map(*store);
@@ -711,7 +749,8 @@ void CMainFrame::OnSerialSettings() {
     else if (record.Mode == SerialSettings::kModeRtu)
         record.ByteSize = 8;
     // What runs on the line stops, the record takes the new settings and the port closes, in one
-    // step under the engine's lock: the next command opens the port with them, never the old.
+    // step under the engine's lock: the next command opens the port with them (and with the
+    // port's line options just set), never the old.
     if (CCmdModBus* engine = project->Engine()) {
         if (m_view)
             m_view->StopMonitorAll();
@@ -719,7 +758,14 @@ void CMainFrame::OnSerialSettings() {
     } else {
         project->Serial() = record;
     }
-    project->Save();
+    if (save == SaveAnswer::Save)
+        project->Save();
+}
+
+SaveAnswer CMainFrame::SerialOkSaves(const CProjMana& project) {
+    if (!project.IsModified())
+        return SaveAnswer::Save;
+    return AskSaveChanges(this, m_loc, m_services.appTitle, project);
 }
 
 void CMainFrame::OnClosePort() {

@@ -30,6 +30,7 @@ class COutputViewBar;
 class CTrafficPane;
 class CSiteViewBar;
 class CommandTable;
+enum class SaveAnswer;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -148,6 +149,9 @@ private:
     void AskRestart();
     void OnPreferences();
     void OnSerialSettings();
+    // Whether the serial settings' OK saves the project: at once when nothing else is unsaved,
+    // else as the user answers the question.
+    SaveAnswer SerialOkSaves(const CProjMana& project);
     void OnClosePort();
     void OnResetUi();
     void OnUserManagement();

@@ -13,10 +13,31 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTime>
 
 namespace kel {
+
+namespace {
+
+constexpr int kTimeGap = 6; // px before the times and between them and the text
+
+// The column left of the text that shows each line's time; the edit paints it.
+class TimeGutter : public QWidget {
+public:
+    explicit TimeGutter(COutputEdit* edit) : QWidget(edit), m_edit(edit) {}
+    QSize sizeHint() const override { return {m_edit->TimeColumnWidth(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { m_edit->PaintTimes(event); }
+
+private:
+    COutputEdit* m_edit;
+};
+
+} // namespace
 
 COutputEdit::COutputEdit(const PieLang::PieLocalizer& localizer, QWidget* parent)
     : QPlainTextEdit(parent), m_localizer(localizer) {
@@ -26,6 +47,69 @@ COutputEdit::COutputEdit(const PieLang::PieLocalizer& localizer, QWidget* parent
     setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
+    // The times stay in place when the lines scroll sideways, and follow them up and down.
+    m_times = new TimeGutter(this);
+    m_times->setObjectName("OutputTimes");
+    setViewportMargins(TimeColumnWidth(), 0, 0, 0);
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (dy != 0)
+            m_times->scroll(0, dy);
+        else
+            m_times->update(0, rect.y(), m_times->width(), rect.height());
+    });
+}
+
+QString COutputEdit::TimeOf(const QTextBlock& block) {
+    const int seconds = block.userState();
+    return seconds < 0 ? QString()
+                       : QTime::fromMSecsSinceStartOfDay(seconds * 1000).toString("HH:mm:ss");
+}
+
+void COutputEdit::SetTime(QTextBlock& block, int secondsOfDay) {
+    block.setUserState(secondsOfDay);
+}
+
+int COutputEdit::TimeColumnWidth() const {
+    return fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 2 * kTimeGap;
+}
+
+void COutputEdit::PlaceTimeColumn() {
+    setViewportMargins(TimeColumnWidth(), 0, 0, 0);
+    const QRect inside = contentsRect();
+    m_times->setGeometry(inside.left(), inside.top(), TimeColumnWidth(), inside.height());
+}
+
+void COutputEdit::resizeEvent(QResizeEvent* e) {
+    QPlainTextEdit::resizeEvent(e);
+    PlaceTimeColumn();
+}
+
+void COutputEdit::changeEvent(QEvent* e) {
+    QPlainTextEdit::changeEvent(e);
+    // The font is set while the column is being made.
+    if (e->type() == QEvent::FontChange && m_times)
+        PlaceTimeColumn();
+}
+
+void COutputEdit::PaintTimes(QPaintEvent* event) {
+    QPainter painter(m_times);
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    painter.setPen(QColor(Qt::gray));
+    painter.setFont(font());
+    const int right = m_times->width() - kTimeGap;
+    QTextBlock block = firstVisibleBlock();
+    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    while (block.isValid() && top <= event->rect().bottom()) {
+        const qreal height = blockBoundingRect(block).height();
+        if (block.isVisible() && top + height >= event->rect().top()) {
+            const QString time = TimeOf(block);
+            if (!time.isEmpty())
+                painter.drawText(QRectF(0, top, right, fontMetrics().height()),
+                                 Qt::AlignRight | Qt::AlignVCenter, time);
+        }
+        top += height;
+        block = block.next();
+    }
 }
 
 QMenu* COutputEdit::CreateMenu() {
@@ -103,7 +187,10 @@ void COutputViewBar::AppendLine(const QString& line) {
     const int position = user.position();
     QTextCursor end(m_edit->document());
     end.movePosition(QTextCursor::End);
+    QTextBlock written = end.block();
     end.insertText(line + '\n');
+    COutputEdit::SetTime(written, QTime::currentTime().msecsSinceStartOfDay() / 1000);
+    m_edit->TimeColumn()->update();
     if (user.hasSelection()) {
         QTextCursor kept(m_edit->document());
         kept.setPosition(anchor);
@@ -127,7 +214,19 @@ bool COutputViewBar::Save() {
         ToQ(m_localizer.GetExtString("output-save-filter")));
     if (path.isEmpty())
         return false;
-    return SaveBytes(this, m_localizer, path, Text().toUtf8());
+    return SaveBytes(this, m_localizer, path, TimedText().toUtf8());
+}
+
+QString COutputViewBar::TimedText() const {
+    QString text;
+    // The last block is the empty one after the final line break.
+    for (QTextBlock b = m_edit->document()->firstBlock(); b.isValid() && b.next().isValid();
+         b = b.next()) {
+        const QString time = COutputEdit::TimeOf(b);
+        text += (time.isEmpty() ? b.text() : time + QStringLiteral("  ") + b.text()) +
+                QStringLiteral("\r\n");
+    }
+    return text;
 }
 
 QString COutputViewBar::Text() const {

@@ -4,6 +4,10 @@
 // line, the pane only appends it. The user can copy, select all, clear, or save the log to a
 // file through the context menu.
 //
+// Each line shows the time it was written (HH:MM:SS) in a grey column of its own at the left, so
+// that the output can be read against the traffic log; the column is not part of the text, so
+// copying takes the lines as they were given. Save As writes the times too.
+//
 // The log is dropped whole (not trimmed) when it has grown past kMaxChars, counted as the log
 // has always been counted: every line with its CR LF.
 
@@ -11,6 +15,7 @@
 
 #include <QDockWidget>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 
 namespace kel {
 
@@ -18,7 +23,8 @@ namespace PieLang {
 class PieLocalizer;
 }
 
-// The read-only edit with the context menu Copy / Select all / Clear all / Save As.
+// The read-only edit with the context menu Copy / Select all / Clear all / Save As, and the time
+// column.
 class COutputEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -30,11 +36,26 @@ public:
     QMenu* CreateMenu();
     void RunCommand(int command);
 
+    // The time a line (block) was written, "HH:MM:SS"; empty for a block without one.
+    static QString TimeOf(const QTextBlock& block);
+    // Gives the block the time of day (seconds since midnight) it was written at.
+    static void SetTime(QTextBlock& block, int secondsOfDay);
+    // The column the times are drawn in, left of the text.
+    QWidget* TimeColumn() const { return m_times; }
+    int TimeColumnWidth() const;
+    // Draws the times of the lines in view (the column's paint event).
+    void PaintTimes(QPaintEvent* event);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    void PlaceTimeColumn();
+
     const PieLang::PieLocalizer& m_localizer;
+    QWidget* m_times = nullptr;
 };
 
 class COutputViewBar : public QDockWidget, public IOutputSink {
@@ -53,6 +74,8 @@ public:
     COutputEdit* Edit() const { return m_edit; }
     // The log as the lines it holds, each ended by CR LF.
     QString Text() const;
+    // The same with each line's time before it: "HH:MM:SS  line" (what Save As writes).
+    QString TimedText() const;
     // Its length as the size rule counts it.
     int CharCount() const { return m_chars; }
     // Asks for a file and writes the log into it (UTF-8, CR LF); a file that cannot be written

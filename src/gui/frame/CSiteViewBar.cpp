@@ -34,12 +34,12 @@ CStationTree::CStationTree(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     setIconSize(QSize(16, 16));
-    // A label too long for the pane loses the middle of the station's name, so that its number,
-    // model and monitoring mark stay in sight; the tooltip has it whole.
+    // A label too long for the pane is cut at its end, where a label is read last; the tooltip
+    // has it whole.
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
     header()->setStretchLastSection(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTextElideMode(Qt::ElideMiddle);
+    setTextElideMode(Qt::ElideRight);
 }
 
 void CStationTree::contextMenuEvent(QContextMenuEvent* e) {

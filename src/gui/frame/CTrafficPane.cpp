@@ -5,6 +5,7 @@
 #include "common/QtText.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "i18n/TextConverter.h"
 #include "link/LinkResult.h"
 #include "link/ModbusLink.h"
 #include "workflow/LinkTexts.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -694,15 +696,20 @@ QString CTrafficPane::ShownAsText() const {
 }
 
 bool CTrafficPane::Save() {
-    const QString path = MessageBoxes::Instance().SaveFile(this, Text("traffic-save-title"),
-                                                           QStringLiteral("traffic.csv"),
-                                                           Text("traffic-save-filter"));
+    QString folder = m_folderOf ? m_folderOf() : QString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString path = MessageBoxes::Instance().SaveFile(
+        this, Text("traffic-save-title"), QDir(folder).filePath(QStringLiteral("traffic.csv")),
+        Text("traffic-save-filter"));
     if (path.isEmpty())
         return false;
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
     QSaveFile file(path);
     QString error;
     if (file.open(QIODevice::WriteOnly)) {
+        if (csv)
+            file.write(kUtf8Bom.data(), static_cast<qint64>(kUtf8Bom.size()));
         file.write((csv ? ShownAsCsv() : ShownAsText()).toUtf8());
         if (file.commit())
             return true;

@@ -162,9 +162,13 @@ public:
     // line ends with CR LF. Copy puts it on the clipboard.
     QString SelectedText() const;
     void Copy();
-    // Asks for a file and writes the rows shown: CSV (RFC 4180) for a .csv name, tab-separated
-    // text otherwise. False when cancelled or the file could not be written (said in a message).
+    // Asks for a file (offered in the folder given by SetFolder, the open project's) and writes
+    // the rows shown: CSV (RFC 4180, after a UTF-8 byte-order mark) for a .csv name,
+    // tab-separated text otherwise. False when cancelled or the file could not be written (said
+    // in a message).
     bool Save();
+    // Where Save offers its file; an empty folder, or none given, offers the home folder.
+    void SetFolder(std::function<QString()> folderOf) { m_folderOf = std::move(folderOf); }
     // The rows shown as a file's contents.
     QString ShownAsCsv() const;
     QString ShownAsText() const;
@@ -191,6 +195,7 @@ private:
 
     const PieLang::PieLocalizer& m_loc;
     ModbusLink* m_link = nullptr;
+    std::function<QString()> m_folderOf;
     LinkHealth m_health;
 
     mutable std::mutex m_mutex;

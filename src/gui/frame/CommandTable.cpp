@@ -29,6 +29,17 @@ void CommandTable::SetChecked(int id, Rule checked) {
     m_entries[id].checked = std::move(checked);
 }
 
+void CommandTable::SetShortcut(int id, const QKeySequence& key) {
+    Action(id)->setShortcut(key);
+}
+
+bool CommandTable::HasShortcut(const QKeySequence& key) const {
+    for (const auto& entry : m_entries)
+        if (entry.second.action && entry.second.action->shortcut() == key)
+            return true;
+    return false;
+}
+
 void CommandTable::Refresh() {
     for (auto& [id, e] : m_entries) {
         e.action->setEnabled(e.run && (!e.enabled || e.enabled()));

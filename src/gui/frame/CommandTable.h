@@ -11,6 +11,7 @@
 #include <map>
 
 class QAction;
+class QKeySequence;
 
 namespace kel {
 
@@ -28,6 +29,10 @@ public:
     // What the command does; enabled (default: always) and checked (default: not checkable).
     void SetHandler(int id, std::function<void()> run, Rule enabled = {});
     void SetChecked(int id, Rule checked);
+
+    // The command's keyboard shortcut (its action's, shown in the menus).
+    void SetShortcut(int id, const QKeySequence& key);
+    bool HasShortcut(const QKeySequence& key) const;
 
     // Sets enabled and check marks of every action from the state.
     void Refresh();

@@ -22,7 +22,8 @@ public:
     virtual ~IFrameHost() = default;
     // The open project, or null.
     virtual CProjMana* Project() const = 0;
-    // Closes and deletes the open project; nothing else (the close sequence has saved it).
+    // Closes and deletes the open project; nothing else (the close sequence has asked about its
+    // unsaved changes).
     virtual void DropProject() = 0;
     // From now on the saved window layout is deleted when the program exits.
     virtual void SetResetUi() = 0;

@@ -1,6 +1,7 @@
 #include "pages/CBaseConfig.h"
 
 #include "common/LocalizerAdapters.h"
+#include "common/OffListValue.h"
 #include "common/QtText.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
@@ -36,6 +37,9 @@ constexpr int kAnalogChannelWidth = 90;
 constexpr int kDigitalLabelWidth = 80;
 constexpr int kMinRowHeight = 18;
 constexpr int kCellPadding = 12;
+// Each value cell keeps the value it shows, so a cell that shows a value its list does not hold
+// ("9 (not in the list)") stores that value again, whatever the language's wording of it.
+constexpr int kValueRole = Qt::UserRole;
 
 const char* const kAnalogRowKeys[] = {"main-input-config", "channel-mode", "sample-avg-count",
                                       "zero-digit-count", "digital-max"};
@@ -203,8 +207,12 @@ void CBaseConfig::FillCells() {
     if (!m_data)
         return;
     for (int r = 0; r < m_grid->rowCount(); ++r)
-        for (int c = 1; c < m_grid->columnCount(); ++c)
-            m_grid->item(r, c)->setText(CellTextOf(r, c));
+        for (int c = 1; c < m_grid->columnCount(); ++c) {
+            QTableWidgetItem* cell = m_grid->item(r, c);
+            int value = 0;
+            cell->setText(CellTextOf(r, c, &value));
+            cell->setData(kValueRole, value);
+        }
     FitColumns();
 }
 
@@ -296,11 +304,19 @@ QComboBox* CBaseConfig::ListOf(RowInfo::Kind kind) const {
     }
 }
 
-QString CBaseConfig::CellTextOf(int row, int column) const {
+QString CBaseConfig::ListText(const QComboBox* list, int value) const {
+    // Item m shows the value m; any other value is shown as itself.
+    if (value >= 0 && value < list->count() && !IsOffListItem(list, value))
+        return list->itemText(value);
+    return NotInListText(m_loc, QString::number(value));
+}
+
+QString CBaseConfig::CellTextOf(int row, int column, int* value) const {
     const int ch = column - 1;
     if (auto* io = dynamic_cast<CKelIOData*>(m_data)) {
         const int v = io->m_yConfig[ch];
-        return m_onOffList->itemText(v == 0 || v == 1 ? v : 0);
+        *value = v;
+        return ListText(m_onOffList, v);
     }
     auto* ad = dynamic_cast<CKelADData*>(m_data);
     if (!ad)
@@ -314,20 +330,16 @@ QString CBaseConfig::CellTextOf(int row, int column) const {
         return QStringLiteral("CH%1").arg(first + ch);
     }
     const int v = FieldOf(ad->m_group[info.group], info.field)[ch];
-    switch (info.kind) {
-    case RowInfo::InputModes:
-        return m_modeList->itemText(v >= 0 && v <= 5 ? v : 1);
-    case RowInfo::OutputModes:
-        return m_outputModeList->itemText(v >= 0 && v <= 2 ? v : 1);
-    default:
-        return QString::number(v);
-    }
+    *value = v;
+    if (QComboBox* list = ListOf(info.kind))
+        return ListText(list, v);
+    return QString::number(v);
 }
 
 void CBaseConfig::StoreCell(int row, int column) {
     if (!m_data || row < 0 || column < 1 || column > m_data->GetChannelCount())
         return;
-    const int v = LeadingInt(m_grid->item(row, column)->text());
+    const int v = m_grid->item(row, column)->data(kValueRole).toInt();
     if (auto* io = dynamic_cast<CKelIOData*>(m_data)) {
         if (row == 0)
             io->m_yConfig[column - 1] = static_cast<std::uint16_t>(v);
@@ -379,7 +391,11 @@ void CBaseConfig::StartEdit(int row, int column) {
     QWidget* editor = nullptr;
     const QString text = m_grid->item(row, column)->text();
     if (QComboBox* list = ListOf(info.kind)) {
-        list->setCurrentIndex(list->findText(text, Qt::MatchExactly));
+        // A value the list does not hold is offered as itself, so the list opens on what the
+        // cell shows and leaving it as it is keeps the value.
+        DropOffListItem(list);
+        SelectListValue(list, list->findText(text, Qt::MatchExactly),
+                        m_grid->item(row, column)->data(kValueRole).toInt(), m_loc);
         editor = list;
     } else if (info.kind == RowInfo::Number) {
         m_min = info.min;
@@ -406,7 +422,12 @@ void CBaseConfig::StartEdit(int row, int column) {
 void CBaseConfig::OnListChosen(QComboBox* list) {
     if (list != m_activeEditor || m_row < 0)
         return;
-    m_grid->item(m_row, m_col)->setText(list->currentText());
+    QTableWidgetItem* cell = m_grid->item(m_row, m_col);
+    int value = 0;
+    if (!IsOffListItem(list, -1, &value))
+        value = LeadingInt(list->currentText());
+    cell->setText(list->currentText());
+    cell->setData(kValueRole, value);
     m_grid->FitRowsToTexts(m_rowHeight); // a longer text may need another line
     m_grid->setFocus();
     list->hide();
@@ -434,6 +455,7 @@ bool CBaseConfig::CommitPendingEdit() {
         return false;
     }
     m_grid->item(m_row, m_col)->setText(QString::number(value));
+    m_grid->item(m_row, m_col)->setData(kValueRole, value);
     m_editing = false;
     if (m_edit->hasFocus())
         m_grid->setFocus();

@@ -79,7 +79,10 @@ private:
     void Refill();
     void BuildGrid();
     void FillCells();
-    QString CellTextOf(int row, int column) const;
+    // A cell's text and the value it stands for.
+    QString CellTextOf(int row, int column, int* value) const;
+    // The list's item for a value (item m for m), or the value itself, "9 (not in the list)".
+    QString ListText(const QComboBox* list, int value) const;
     void FitColumns();
     void StoreCell(int row, int column);
     void HideEditors();

@@ -1,6 +1,7 @@
 #include "pages/CEthConfig.h"
 
 #include "common/LocalizerAdapters.h"
+#include "common/OffListValue.h"
 #include "common/QtText.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
@@ -71,15 +72,12 @@ void StoreOctets(NetSettings& net, int first, const std::array<std::uint8_t, 4>&
         net.words[first + i] = octets[i];
 }
 
-// The list's item to select for a value: the first whose text begins with it, searching from the
-// second item and wrapping round to the first; -1 when none does.
-int FindPrefix(const QComboBox* list, const QString& prefix) {
-    const int n = list->count();
-    for (int k = 1; k <= n; ++k) {
-        const int i = k % n;
-        if (list->itemText(i).startsWith(prefix, Qt::CaseInsensitive))
+// The list's item that stands for a value (its text's leading number is the value); -1 when
+// none does. A prefix would not do: the value 1 would pick "16".
+int FindValue(const QComboBox* list, int value) {
+    for (int i = 0; i < list->count(); ++i)
+        if (!IsOffListItem(list, i) && LeadingInt(list->itemText(i)) == value)
             return i;
-    }
     return -1;
 }
 
@@ -171,8 +169,13 @@ CEthConfig::CEthConfig(const PieLang::PieLocalizer& loc, QWidget* parent)
         StoreMode();
     });
     connect(m_filter, qOverload<int>(&QComboBox::activated), this, [this](int) {
-        if (auto* io = dynamic_cast<CKelIOData*>(m_data))
-            io->m_filter = static_cast<std::uint16_t>(LeadingInt(m_filter->currentText()));
+        auto* io = dynamic_cast<CKelIOData*>(m_data);
+        int value = 0;
+        // Picking the value that is not in the list again keeps it.
+        if (io && !IsOffListItem(m_filter, -1, &value))
+            value = LeadingInt(m_filter->currentText());
+        if (io)
+            io->m_filter = static_cast<std::uint16_t>(value);
     });
     for (QWidget* field :
          {static_cast<QWidget*>(m_ownIp), static_cast<QWidget*>(m_mask),
@@ -215,18 +218,17 @@ void CEthConfig::Refresh() {
     m_filterLabel->setVisible(io != nullptr);
     m_filter->setVisible(io != nullptr);
     m_delay = *Delay();
-    if (io) {
-        const int i = FindPrefix(m_filter, QString::number(io->m_filter));
-        if (i >= 0)
-            m_filter->setCurrentIndex(i);
-    } else {
-        m_filter->setCurrentIndex(0);
-    }
+    // Every list shows the value the object holds, one it does not offer as itself.
+    if (io)
+        SelectListValue(m_filter, FindValue(m_filter, io->m_filter), io->m_filter, m_loc);
+    else
+        SelectListValue(m_filter, 0, 0, m_loc);
 
     const int word0 = net->words[NetSettings::kMode];
-    m_protocol->setCurrentIndex((word0 >> 8) == 1 ? 1 : 0);
+    const int protocol = word0 >> 8;
+    SelectListValue(m_protocol, protocol <= 1 ? protocol : -1, protocol, m_loc);
     const int mode = word0 & 0xFF;
-    m_mode->setCurrentIndex(mode >= 1 && mode <= 3 ? mode - 1 : 0);
+    SelectListValue(m_mode, mode >= 1 && mode <= 3 ? mode - 1 : -1, mode, m_loc);
 
     m_ownIp->SetAddress(OctetsOf(*net, NetSettings::kOwnIp));
     m_mask->SetAddress(OctetsOf(*net, NetSettings::kSubnet));
@@ -252,10 +254,16 @@ void CEthConfig::StoreMode() {
     NetSettings* net = Net();
     if (!net)
         return;
-    const int item = m_mode->currentIndex();
-    const int mode = item >= 0 && item <= 2 ? item + 1 : 0;
-    net->words[NetSettings::kMode] =
-        static_cast<std::uint16_t>((m_protocol->currentIndex() == 1 ? 0x100 : 0) + mode);
+    // A list that shows a value it does not offer keeps that value in its byte.
+    int protocol = 0;
+    if (!IsOffListItem(m_protocol, -1, &protocol))
+        protocol = m_protocol->currentIndex() == 1 ? 1 : 0;
+    int mode = 0;
+    if (!IsOffListItem(m_mode, -1, &mode)) {
+        const int item = m_mode->currentIndex();
+        mode = item >= 0 && item <= 2 ? item + 1 : 0;
+    }
+    net->words[NetSettings::kMode] = static_cast<std::uint16_t>((protocol << 8) + (mode & 0xFF));
 }
 
 bool CEthConfig::Exchange() {

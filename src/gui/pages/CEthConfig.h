@@ -5,7 +5,9 @@
 // channel page it writes every accepted change into the data object at once.
 //
 // Word 0 of the network block: high byte the protocol (protocol list item 1 "Modbus TCP" gives
-// 1, item 0 gives 0), low byte the mode (mode list items 0, 1, 2 give 1, 2, 3).
+// 1, item 0 gives 0), low byte the mode (mode list items 0, 1, 2 give 1, 2, 3). A byte, or a
+// filter constant, that its list does not offer is shown as itself ("7 (not in the list)") and
+// kept until the user picks one of the list's items.
 
 #include <QWidget>
 

@@ -7,6 +7,7 @@
 #include "data/StationTypes.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
+#include "i18n/TextConverter.h"
 #include "pages/TrendPlot.h"
 #include "workflow/MonitorRecorder.h"
 #include "workflow/MonitorValues.h"
@@ -18,9 +19,11 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +39,15 @@ namespace {
 constexpr int kSpans[] = {1, 2, 5, 10, 30, 60};
 constexpr int kFirstSpan = 10;
 constexpr int kDefaultChannels = 4;
+constexpr int kCaptionMargin = 6; // px around the caption's text
+
+// A name the user typed without an extension gets the one of the format written, so that the
+// file opens with the right program.
+QString WithExtension(const QString& path, const char* extension) {
+    if (!QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + QLatin1String(extension);
+}
 
 // Colours that tell a dozen lines apart on white; the second dozen are darker shades of them.
 QColor ChannelColour(std::size_t k) {
@@ -290,11 +302,10 @@ void CTrendPage::FollowNewest(const StationTrend* trend) {
         to = TrendHistory::NowMs();
         from = to - m_spanMs;
     } else {
-        // Until the span is full the values fill it from the left; then it moves with them.
-        const std::int64_t oldest = trend->Time(0);
-        const std::int64_t newest = trend->Time(trend->Size() - 1);
-        from = newest - oldest < m_spanMs ? oldest : newest - m_spanMs;
-        to = from + m_spanMs;
+        // The window ends at the newest sample, never in the future: the newest values are at
+        // the right edge, however few there are yet.
+        to = trend->Time(trend->Size() - 1);
+        from = to - m_spanMs;
     }
     m_plot->SetRange(static_cast<double>(from), static_cast<double>(to));
 }
@@ -341,30 +352,85 @@ void CTrendPage::SetStationNames(std::function<std::string(int)> nameOf) {
     m_nameOf = std::move(nameOf);
 }
 
+void CTrendPage::SetFolder(std::function<QString()> folderOf) {
+    m_folderOf = std::move(folderOf);
+}
+
 QString CTrendPage::SuggestedPath(const char* extension) const {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return QDir::home().filePath(QStringLiteral("kelbridge-trend-%1-%2.%3")
+    // Beside the project, where Record Monitoring offers its file too.
+    QString folder = m_folderOf ? m_folderOf() : QString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("kelbridge-trend-%1-%2.%3")
                                      .arg(std::max(0, m_station))
                                      .arg(stamp, QLatin1String(extension)));
 }
 
+QString CTrendPage::Caption() const {
+    std::string name = m_nameOf && m_station >= 0 ? m_nameOf(m_station) : std::string();
+    if (name.empty())
+        name = m_loc.GetSpeString("site");
+    const QString station =
+        m_station < 0
+            ? QString()
+            : QStringLiteral("%1(%2)(%3)").arg(ToQ(name)).arg(m_station).arg(ToQ(m_modelName));
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(std::llround(m_plot->FromMs()));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(std::llround(m_plot->ToMs()));
+    const QString whole = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    // The date once, unless the span reaches into another day.
+    const QString toText =
+        to.toString(from.date() == to.date() ? QStringLiteral("HH:mm:ss") : whole);
+    const auto seconds = static_cast<int>(std::llround((m_plot->ToMs() - m_plot->FromMs()) / 1000));
+    std::string length;
+    if (seconds >= 60 && seconds % 60 == 0)
+        length = FormatText(m_loc.GetExtString("trend-length-min"), {seconds / 60});
+    else if (seconds >= 60)
+        length = FormatText(m_loc.GetExtString("trend-length-min-s"), {seconds / 60, seconds % 60});
+    else
+        length = FormatText(m_loc.GetExtString("trend-length-s"), {seconds});
+    return ToQ(FormatText(m_loc.GetExtString("trend-caption"),
+                          {FromQ(station), FromQ(from.toString(whole)), FromQ(toText), length}));
+}
+
+QImage CTrendPage::CaptionedPicture() {
+    const QImage plot = m_plot->Picture();
+    const qreal ratio = plot.devicePixelRatio();
+    const QFontMetrics metrics(m_plot->font());
+    const int captionHeight = metrics.height() + 2 * kCaptionMargin; // in device-independent px
+    const QSize logical = plot.deviceIndependentSize().toSize();
+    QImage image(QSize(logical.width(), logical.height() + captionHeight) * ratio,
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(m_plot->font());
+    painter.setPen(Qt::black);
+    const QRect line(kCaptionMargin, 0, logical.width() - 2 * kCaptionMargin, captionHeight);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(Caption(), Qt::ElideRight, line.width()));
+    painter.drawImage(QPoint(0, captionHeight), plot);
+    return image;
+}
+
 bool CTrendPage::SavePicture() {
-    const QString path = MessageBoxes::Instance().SaveFile(
+    QString path = MessageBoxes::Instance().SaveFile(
         this, ToQ(m_loc.GetExtString("trend-save-picture-title")), SuggestedPath("png"),
         ToQ(m_loc.GetExtString("trend-save-picture-filter")));
     if (path.isEmpty())
         return false;
+    path = WithExtension(path, "png");
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        m_plot->Picture().save(&buffer, "PNG");
+        CaptionedPicture().save(&buffer, "PNG");
     }
     return SaveBytes(this, m_loc, path, bytes);
 }
 
 void CTrendPage::CopyPicture() {
-    QApplication::clipboard()->setImage(m_plot->Picture());
+    QApplication::clipboard()->setImage(CaptionedPicture());
 }
 
 bool CTrendPage::ExportData() {
@@ -381,18 +447,20 @@ bool CTrendPage::ExportData() {
     trend = Trend();
     if (path.isEmpty() || !trend)
         return false;
+    const QString file = WithExtension(path, "csv");
     RecordedStation station;
     station.number = m_station;
     station.name = m_nameOf ? m_nameOf(m_station) : std::string();
     station.model = m_modelName;
     std::ostringstream out;
+    out << kUtf8Bom;
     // What is shown: the window, and no sample after the plot's last one while it is paused.
     const auto from = static_cast<std::int64_t>(std::ceil(m_plot->FromMs()));
     const auto to =
         std::min(static_cast<std::int64_t>(std::floor(m_plot->ToMs())), m_plot->Until());
     ExportTrendCsv(out, *trend, from, to, station, m_loc);
     const std::string text = out.str();
-    return SaveBytes(this, m_loc, path,
+    return SaveBytes(this, m_loc, file,
                      QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 

@@ -3,12 +3,14 @@
 // the trend history the monitoring fills, drawn by TrendPlot. Analog values as lines; digital
 // inputs and outputs as step lines, each in a lane of its own.
 //
-// The plot follows the newest values over the chosen span (10 minutes at first) and is redrawn
+// The plot follows the newest values over the chosen span (10 minutes at first), its window
+// ending at the newest sample, and is redrawn
 // at most once a second while the tab is on screen, however fast the passes come. Zooming
 // (drag a span, wheel) or panning (right-drag, arrow keys) holds the plot still, as Pause does;
 // Latest returns to the newest values. What is shown can be kept: Save Picture writes it as a PNG
-// file, Copy puts it on the clipboard, Export Data writes the shown span's samples as CSV in the
-// columns of a recording.
+// file, Copy puts it on the clipboard (both under a caption line naming the station, the span and
+// its date), Export Data writes the shown span's samples as CSV in the columns of a recording.
+// The files are offered in the open project's folder.
 
 #include <QWidget>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 class QComboBox;
+class QImage;
 class QListWidget;
 class QListWidgetItem;
 class QTimer;
@@ -63,14 +66,22 @@ public:
     QStringList Chosen() const;
     void SetChosen(const QStringList& names);
 
-    // Gives the site name a station is recorded under (for Export Data).
+    // Gives the site name a station is recorded under (for Export Data and the caption).
     void SetStationNames(std::function<std::string(int station)> nameOf);
+    // Gives the folder Save Picture and Export Data start in (the open project's); an empty one,
+    // or none given, starts in the home folder.
+    void SetFolder(std::function<QString()> folderOf);
 
     // Save Picture, Copy and Export Data; false when nothing was written (cancelled, or the file
     // could not be written, which the user was told).
     bool SavePicture();
     void CopyPicture();
     bool ExportData();
+    // The picture Save Picture writes and Copy copies: the plot as shown under its caption.
+    QImage CaptionedPicture();
+    // "Pump 1(3)(KX-AI12), 2026-12-14 09:30:00 to 09:40:00 (10 min)": the station as the tree
+    // labels it, the shown span with its date, and the span's length.
+    QString Caption() const;
     // The name a channel is shown with in the list and the legend, in the language in use
     // ("CH1.avg" is "CH1" with the grid's averaged-sample label).
     QString ShownName(const QString& name) const;
@@ -106,6 +117,7 @@ private:
     std::uint16_t m_model = 0;
     std::string m_modelName;
     std::function<std::string(int)> m_nameOf;
+    std::function<QString()> m_folderOf;
     // The user's choice of channels per model, kept while the program runs.
     std::map<std::uint16_t, QStringList> m_chosen;
     std::uint64_t m_drawnAdded = 0;

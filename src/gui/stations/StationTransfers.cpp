@@ -151,10 +151,11 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
     }
     if (m_view.Project() != project)
         return;
-    m_view.AppendOutput(differences.empty()
-                            ? ToQ(loc.GetExtString("compare-agree"))
-                            : ToQ(FormatText(loc.GetExtString("compare-count"),
-                                             {static_cast<int>(differences.size())})));
+    m_view.AppendOutput(
+        differences.empty()
+            ? ToQ(loc.GetExtString(stations.size() > 1 ? "compare-agree-all" : "compare-agree"))
+            : ToQ(FormatText(loc.GetExtString("compare-count"),
+                             {static_cast<int>(differences.size())})));
 
     CCompareDlg dialog(differences, loc, &m_view);
     const CCompareDlg::Choice choice = dialog.Ask();

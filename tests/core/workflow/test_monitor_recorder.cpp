@@ -36,11 +36,12 @@ struct Texts {
 std::vector<std::string> ReadBack(const TempDir& dir, const std::string& file,
                                   const std::vector<std::string>& keys) {
     const auto script = dir / "read.py";
+    // utf-8-sig: the file begins with a byte-order mark, as spreadsheet programs want it.
     std::ofstream(script) << "import csv, sys\n"
-                             "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8', "
+                             "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', "
                              "newline='')))\n"
                              "print(','.join(rows[0]))\n"
-                             "for r in csv.DictReader(open(sys.argv[1], encoding='utf-8', "
+                             "for r in csv.DictReader(open(sys.argv[1], encoding='utf-8-sig', "
                              "newline='')):\n"
                              "    print('|'.join(r[k] for k in sys.argv[2:]))\n";
     std::vector<std::string> args = {"/usr/bin/python3", script.string(), file};
@@ -102,12 +103,17 @@ TEST(MonitorRecorder, ThreePassesReadBackWithTheirColumns) {
     EXPECT_EQ(failed.back(), "3|||||no reply");
     EXPECT_EQ(failed[1], "3|100||0x0000||");
 
-    // A second recording into the same file adds rows under the same header.
+    // A second recording into the same file adds rows under the same header, and no second
+    // byte-order mark.
     rec.Stop();
     ASSERT_TRUE(rec.Start(file, {kModelAi24, kModelDio32}, error)) << error;
     ASSERT_TRUE(rec.Record(digital, "阀门", t.loc, error));
     rec.Stop();
     EXPECT_EQ(ReadBack(dir, file, {"station"}).size(), 9u);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFtime,station,", 0), 0u);
+    EXPECT_EQ(bytes.find("\xEF\xBB\xBF", 1), std::string::npos);
 }
 
 #ifdef __linux__

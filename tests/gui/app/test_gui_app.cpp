@@ -255,26 +255,30 @@ private slots:
         QVERIFY(f.app->OpenProjectFile(first));
         const QString name = f.app->Instance()->Name();
 
-        // Open asks about unsaved changes first: No keeps the open project.
+        // Open asks about unsaved changes first: Cancel keeps the open project.
+        f.app->Project()->Serial().BaudRate = 57600;
         auto knock = KnockFromAnotherThread(name, ToQ(second));
         QTRY_COMPARE(env.Boxes().asked.size(), size_t(1));
         QVERIFY(!knock.get());
-        QCOMPARE(env.Boxes().asked[0].text, f.Tip("tip-proj-close"));
+        QCOMPARE(env.Boxes().asked[0].text,
+                 ToQ(FormatText(f.app->Localizer().GetExtString("save-changes"), {"First"})));
         QCOMPARE(f.app->Project()->GetFilePath(), first);
-        // Yes saves it and opens the file handed over.
-        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        // Save saves it and opens the file handed over.
+        env.Boxes().buttons.push_back(QMessageBox::Save);
         knock = KnockFromAnotherThread(name, ToQ(second));
         QTRY_COMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(second)));
         QVERIFY(!knock.get());
         QVERIFY(f.OutputLines().contains(f.Tip("open-proj-ok")));
+        QVERIFY(ReadAll(first).find("<BaudRate>57600</BaudRate>") != std::string::npos);
 
         // A file handed over while the user is in a dialog waits until it is closed, and of two
         // handed over meanwhile the last one opens (one question, not two stacked).
+        f.app->Project()->Serial().BaudRate = 4800;
         QDialog busy(f.Frame());
         busy.setWindowModality(Qt::ApplicationModal);
         busy.show();
         QVERIFY(QApplication::activeModalWidget());
-        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        env.Boxes().buttons.push_back(QMessageBox::Discard);
         knock = KnockFromAnotherThread(name, ToQ(third));
         QTest::qWait(300);
         QVERIFY(!knock.get());
@@ -287,12 +291,12 @@ private slots:
         QTRY_COMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(first)));
         QTest::qWait(300);
         QCOMPARE(env.Boxes().asked.size(), size_t(3));
+        QVERIFY(ReadAll(second).find("<BaudRate>4800</BaudRate>") == std::string::npos);
 
         // Locked: the login dialog comes up, and the file opens after the next login.
         f.Run(F::kCmdLock);
         AppFixture::Settle();
         f.Login()->hide();
-        env.Boxes().buttons.push_back(QMessageBox::Yes);
         knock = KnockFromAnotherThread(name, ToQ(third));
         QTRY_VERIFY(f.Login()->isVisible());
         QVERIFY(!knock.get());
@@ -300,24 +304,6 @@ private slots:
         QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(first)));
         f.Enter();
         QCOMPARE(QFileInfo(ToQ(f.app->Project()->GetFilePath())), QFileInfo(ToQ(third)));
-    }
-
-    void leavingTheLoginDialogSavesTheProjectAndEnds() {
-        GuiTestEnv env;
-        const std::string file =
-            WriteProject(env.ProjectsDir(), "Plant", {{3, kModelAi12, "Tank"}});
-        AppFixture f;
-        QSignalSpy closed(f.Frame(), &CMainFrame::Closed);
-        f.Enter();
-        QVERIFY(f.app->OpenProjectFile(file));
-        f.app->Project()->Serial().Port = 9; // a change the close sequence must keep
-        f.Run(F::kCmdLock);
-        AppFixture::Settle();
-        QTest::keyClick(f.Login(), Qt::Key_Escape);
-        AppFixture::Settle();
-        QCOMPARE(closed.count(), 1);
-        QVERIFY(!f.app->Project());
-        QVERIFY(ReadAll(file).find("<Port>9</Port>") != std::string::npos);
     }
 
     // A station the project names but that cannot be loaded is told in the output pane, not left
@@ -380,20 +366,23 @@ private slots:
         QCOMPARE(StoredRecent(), std::vector<std::string>{file});
         QVERIFY(f.Frame()->Commands().IsEnabled(F::kCmdSaveProject));
 
-        // Cancelled while a project is open: the line says so, the project stays.
-        env.Boxes().buttons.push_back(QMessageBox::Yes); // leave the open project
+        // Cancelled while a project is open: the line says so, the project stays (nothing was
+        // unsaved: nothing was asked).
         OnNextDialog([](QWidget* dlg) { static_cast<QDialog*>(dlg)->reject(); });
         QVERIFY(f.Run(F::kCmdNewProject));
         QCOMPARE(f.OutputLines().last(), f.Tip("new-proj-error"));
         QVERIFY(f.app->Project());
+        QVERIFY(env.Boxes().asked.empty());
 
-        // Declined: nothing changes and no result line.
+        // Cancel to the question about unsaved changes: nothing changes and no result line.
+        f.app->Project()->Serial().BaudRate = 4800;
         const int lines = f.OutputLines().size();
-        env.Boxes().buttons.push_back(QMessageBox::No);
+        env.Boxes().buttons.push_back(QMessageBox::Cancel);
         QVERIFY(f.Run(F::kCmdNewProject));
         QCOMPARE(f.OutputLines().size(), lines);
-        QCOMPARE(env.Boxes().asked.back().text, f.Tip("tip-proj-close"));
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
         QCOMPARE(f.app->Project()->GetFilePath(), file);
+        QCOMPARE(f.app->Project()->Serial().BaudRate, 4800);
         QVERIFY(!f.Frame()->View()->IgnoreWorkerMessages());
     }
 
@@ -454,15 +443,24 @@ private slots:
         QVERIFY(view);
         QCOMPARE(view->LabelControl()->text(), first);
 
-        // Opening the open project's file again: saved after the prompt, not reloaded.
+        // Opening the open project's file again: saved when the user says so, not reloaded.
         CProjMana* same = f.app->Project();
         same->Serial().BaudRate = 57600;
-        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        env.Boxes().buttons.push_back(QMessageBox::Save);
         env.Boxes().paths.push_back(ToQ(file));
         QVERIFY(f.Run(F::kCmdOpenProject));
         QCOMPARE(f.app->Project(), same);
         QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
         QVERIFY(ReadAll(file).find("<BaudRate>57600</BaudRate>") != std::string::npos);
+        // Changes given up: the file is read again, as it was saved.
+        same->Serial().BaudRate = 4800;
+        env.Boxes().buttons.push_back(QMessageBox::Discard);
+        env.Boxes().paths.push_back(ToQ(file));
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
+        QCOMPARE(f.app->Project()->Serial().BaudRate, 57600);
+        QVERIFY(!f.app->Project()->IsModified());
+        QCOMPARE(f.Frame()->StationPane()->Tree()->topLevelItemCount(), 3);
     }
 
     void stationMenuOnlyOnStationItems() {
@@ -503,8 +501,9 @@ private slots:
         QVERIFY(f.Run(F::kCmdSaveProject));
         QCOMPARE(f.OutputLines().last(), f.Tip("save-proj-ok"));
 
-        // With a file where its folder was, the project cannot be saved: Close keeps it open,
-        // silently.
+        // With a file where its folder was, the project cannot be saved: Close with Save keeps
+        // it open, and the output says the save failed.
+        f.app->Project()->Serial().BaudRate = 4800;
         QDir(env.ProjectsDir() + "/Plant").removeRecursively();
         QFile blocker(env.ProjectsDir() + "/Plant");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -512,13 +511,16 @@ private slots:
         QVERIFY(f.Run(F::kCmdSaveProject));
         QCOMPARE(f.OutputLines().last(), f.Tip("save-proj-error"));
         const int lines = f.OutputLines().size();
+        env.Boxes().buttons.push_back(QMessageBox::Save);
         QVERIFY(f.Run(F::kCmdCloseProject));
         QVERIFY(f.app->Project());
-        // Close reports nothing, and neither does the silencing of a line that was not in use.
-        QCOMPARE(f.OutputLines().size(), lines);
+        // Only that line, not the silencing of a line that was not in use.
+        QCOMPARE(f.OutputLines().size(), lines + 1);
+        QCOMPARE(f.OutputLines().last(), f.Tip("save-proj-error"));
 
         QFile::remove(env.ProjectsDir() + "/Plant");
         QDir().mkpath(env.ProjectsDir() + "/Plant");
+        env.Boxes().buttons.push_back(QMessageBox::Save);
         QVERIFY(f.Run(F::kCmdCloseProject));
         QVERIFY(!f.app->Project());
         QVERIFY(QFile::exists(ToQ(file)));
@@ -539,8 +541,6 @@ private slots:
         f.Enter();
         QVERIFY(!f.Frame()->Commands().IsEnabled(F::kCmdRecentFirst)); // greyed "Recent File"
         for (const auto& file : files) {
-            if (f.app->Project())
-                env.Boxes().buttons.push_back(QMessageBox::Yes);
             env.Boxes().paths.push_back(ToQ(file));
             QVERIFY(f.Run(F::kCmdOpenProject));
         }
@@ -549,18 +549,18 @@ private slots:
                  (std::vector<std::string>{files[4], files[3], files[2], files[1]}));
         QCOMPARE(StoredRecent(), f.app->RecentFiles());
         // The third entry (C) moves to the top.
-        env.Boxes().buttons.push_back(QMessageBox::Yes);
         QVERIFY(f.Run(F::kCmdRecentFirst + 2));
         QCOMPARE(f.app->Project()->GetFilePath(), files[2]);
         QCOMPARE(f.app->RecentFiles(),
                  (std::vector<std::string>{files[2], files[4], files[3], files[1]}));
         QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
-        // The entry of the open project does nothing at all.
+        // The entry of the open project does nothing at all, not even ask about changes.
+        f.app->Project()->Serial().BaudRate = 4800;
         QVERIFY(f.Run(F::kCmdRecentFirst));
-        QVERIFY(env.Boxes().buttons.empty());
+        QVERIFY(env.Boxes().asked.empty());
         // A vanished project: error line, and the entry leaves the list.
         QFile::remove(ToQ(files[3]));
-        env.Boxes().buttons.push_back(QMessageBox::Yes);
+        env.Boxes().buttons.push_back(QMessageBox::Discard);
         QVERIFY(f.Run(F::kCmdRecentFirst + 2));
         QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-error"));
         QCOMPARE(f.app->RecentFiles(), (std::vector<std::string>{files[2], files[4], files[1]}));
@@ -582,6 +582,10 @@ private slots:
         AppFixture f;
         f.Enter();
         QVERIFY(f.app->OpenProjectFile(file));
+        // A change not yet saved goes to the new place only: the old files stay as they were
+        // last saved.
+        f.app->Project()->Serial().BaudRate = 57600;
+        const std::string old = ReadAll(file);
         const QString work = env.ProjectsDir() + "/Work";
         QDir().mkpath(work);
         env.Boxes().paths.push_back(work + "/Plant2.kelproj");
@@ -593,7 +597,8 @@ private slots:
         QVERIFY(QFile::exists(ToQ(moved)));
         QVERIFY(QFile::exists(work + "/Plant2/config/st4.config"));
         QVERIFY(QFile::exists(work + "/Plant2/config/st9.config"));
-        QVERIFY(QFile::exists(ToQ(file))); // the old files stay
+        QCOMPARE(ReadAll(file), old); // the old files stay
+        QVERIFY(ReadAll(moved).find("<BaudRate>57600</BaudRate>") != std::string::npos);
         QCOMPARE(f.app->Project()->Sites().size(), size_t(2));
         QCOMPARE(f.app->RecentFiles().front(), moved);
         QVERIFY(f.Frame()->windowTitle().endsWith("[" + ToQ(moved) + "[*]]"));

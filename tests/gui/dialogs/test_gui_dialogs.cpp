@@ -2,6 +2,7 @@
 // in a temporary config folder, real folders for the New Project dialog.
 
 #include "common/AppEvents.h"
+#include "common/OffListValue.h"
 #include "common/QtText.h"
 #include "data/CQorDataBase.h"
 #include "dialogs/CAboutDlg.h"
@@ -303,8 +304,12 @@ private slots:
         // COM1 must not pick COM10, whatever the order of the list.
         QTest::newRow("COM1 beside COM10") << 1 << 19200 << "COM1"
                                            << "19200";
-        QTest::newRow("absent port, unlisted baud") << 7 << 1200 << ""
-                                                    << "";
+        // A bit rate the list does not offer is shown as itself, beside the list's own.
+        QTest::newRow("absent port, unlisted baud")
+            << 7 << 1200 << "" << QString::fromUtf8("1200（不在列表中）");
+        // Not taken for the item it begins (9600).
+        QTest::newRow("baud that begins a listed one")
+            << 5 << 960 << "COM5" << QString::fromUtf8("960（不在列表中）");
     }
     void serialOpensOnTheRecord() {
         QFETCH(int, port);
@@ -323,7 +328,62 @@ private slots:
         if (!portText.isEmpty())
             QVERIFY(shown.contains(QString("ttyUSB%1").arg(port)));
         QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->currentText(), baudText);
+        const bool listed = QString::number(baud) == baudText;
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->count(), listed ? 7 : 8);
+    }
+
+    // Settings of the project that the lists do not offer (a project from elsewhere, a hand-made
+    // file) are shown as themselves and come back unchanged from OK; what the user picks replaces
+    // them.
+    void serialKeepsSettingsTheListsDoNotHold() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        SerialSettings record;
+        record.Port = 2;
+        record.BaudRate = 1200;
+        record.Parity = 4;
+        record.StopBit = 1; // one and a half
+        record.Mode = 3;
+        auto text = [&t](const char* shown) {
+            return NotInListText(t.localizer, QString::fromUtf8(shown));
+        };
+        {
+            CSerialDlg dlg(record, Ports({1, 2}), t.localizer, nullptr);
+            dlg.show();
+            QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->currentText(), text("1200"));
+            QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdParity)->currentText(), text("4"));
+            QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdStop)->currentText(), text("1.5"));
+            QVERIFY(!FindById<QRadioButton>(&dlg, CSerialDlg::kIdAscii)->isChecked());
+            QVERIFY(!FindById<QRadioButton>(&dlg, CSerialDlg::kIdRtu)->isChecked());
+            // The mode as a third choice beside ASCII and RTU.
+            QList<QRadioButton*> shownModes;
+            for (QRadioButton* b : dlg.findChildren<QRadioButton*>())
+                if (b->isVisible() && b->isChecked())
+                    shownModes << b;
+            QCOMPARE(shownModes.size(), 1);
+            QCOMPARE(shownModes[0]->text(), text("3"));
+            Click(&dlg, CSerialDlg::kIdOk);
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            QCOMPARE(dlg.BaudRate(), 1200);
+            QCOMPARE(dlg.Parity(), 4);
+            QCOMPARE(dlg.StopBits(), 1);
+            QCOMPARE(dlg.Mode(), 3);
+        }
+        CSerialDlg dlg(record, Ports({1, 2}), t.localizer, nullptr);
+        dlg.show();
+        Choose(&dlg, CSerialDlg::kIdBaud, 2);   // 9600
+        Choose(&dlg, CSerialDlg::kIdParity, 2); // even
+        Choose(&dlg, CSerialDlg::kIdStop, 1);   // 2
+        Click(&dlg, CSerialDlg::kIdAscii);
+        // Picked, the lists hold their own items only.
         QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdBaud)->count(), 7);
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdParity)->count(), 3);
+        QCOMPARE(FindById<QComboBox>(&dlg, CSerialDlg::kIdStop)->count(), 2);
+        Click(&dlg, CSerialDlg::kIdOk);
+        QCOMPARE(dlg.BaudRate(), 9600);
+        QCOMPARE(dlg.Parity(), 2);
+        QCOMPARE(dlg.StopBits(), 2);
+        QCOMPARE(dlg.Mode(), int(SerialSettings::kModeAscii));
     }
 
     // A port this user may not open is marked in the list, and its tooltip says how to get access;
@@ -573,7 +633,7 @@ private slots:
         Click(&dlg, CSerialDlg::kIdOk);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(dlg.Port(), 2);
-        QCOMPARE(dlg.BaudRate(), 0); // no baud rate selected
+        QCOMPARE(dlg.BaudRate(), 1200); // not in the list, and kept
     }
 
     void serialDefaultsAndAscii() {
@@ -786,6 +846,17 @@ private slots:
         Click(&taken, CSiteDlg::kIdOk);
         QCOMPARE(env.Boxes().asked.size(), size_t(1));
         QVERIFY(taken.isVisible());
+
+        // A number beyond the list (from a project file made elsewhere) stays unless another
+        // is picked.
+        CSiteDlg far(stations, false, t.localizer, nullptr);
+        far.SetValues("KX-AI24", "40", "Far");
+        far.show();
+        QCOMPARE(FindById<QComboBox>(&far, CSiteDlg::kIdNumber)->currentText(),
+                 NotInListText(t.localizer, "40"));
+        Click(&far, CSiteDlg::kIdOk);
+        QCOMPARE(far.result(), int(QDialog::Accepted));
+        QCOMPARE(far.Number(), 40);
     }
 
     void aboutShowsTheVersion() {

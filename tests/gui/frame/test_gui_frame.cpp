@@ -9,6 +9,7 @@
 #include "frame/CMainFrame.h"
 #include "frame/COutputViewBar.h"
 #include "frame/CSiteViewBar.h"
+#include "frame/CTrafficPane.h"
 #include "frame/CommandTable.h"
 #include "frame/WindowLayout.h"
 #include "link/TrafficLog.h"
@@ -26,7 +27,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QToolBar>
 #include <QUrl>
 #include <QtTest>
@@ -145,14 +148,17 @@ private slots:
         menu->actions()[0]->trigger(); // Copy: the log as selected, with its final line break
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("one\ntwo\n"));
 
-        // Save As: the whole log, CR LF, into the chosen file; a file that cannot be written
-        // is said.
+        // Save As: the whole log with each line's time, CR LF, into the chosen file; a file that
+        // cannot be written is said.
         const QString file = env.ProjectsDir() + "/output.txt";
         env.Boxes().paths = {file, env.ProjectsDir() + "/no/such/folder/output.txt"};
         menu->actions()[3]->trigger();
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), QByteArray("one\r\ntwo\r\nthree\r\n"));
+        const QString time = "\\d\\d:\\d\\d:\\d\\d  ";
+        QVERIFY(QRegularExpression("^" + time + "one\r\n" + time + "two\r\n" + time + "three\r\n$")
+                    .match(QString::fromUtf8(saved.readAll()))
+                    .hasMatch());
         QVERIFY(env.Boxes().asked.empty());
         QVERIFY(!pane.Save());
         QCOMPARE(env.Boxes().asked.size(), std::size_t(1));
@@ -245,7 +251,7 @@ private slots:
                  ToQ(f.t.localizer.GetExtString("cmd-open-settings-folder")));
         QAction* newProject = w.Commands().Action(CMainFrame::kCmdNewProject);
         QCOMPARE(newProject->text(), QString::fromUtf8("新建工程"));
-        QCOMPARE(newProject->toolTip(), QString::fromUtf8("新建工程\n新建一个工程。"));
+        QCOMPARE(newProject->toolTip(), QString::fromUtf8("新建工程 (Ctrl+N)\n新建一个工程。"));
         QCOMPARE(newProject->statusTip(), QString::fromUtf8("新建一个工程。"));
         QVERIFY(w.Commands().Action(CMainFrame::kCmdLock)->statusTip().isEmpty());
         QCOMPARE(w.IdlePrompt()->text(), QString::fromUtf8("就绪"));
@@ -324,6 +330,114 @@ private slots:
         QVERIFY(w.Commands().Run(CMainFrame::kCmdStationPane));
         QVERIFY(!w.IsPaneShown(pane));
         QVERIFY(!w.Panes().TabOf(pane));
+    }
+
+    // Each line shows the time it was written in a column of its own: beside the text, not in
+    // it, so what is copied is the lines as given.
+    void outputLinesShowTheirTime() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        COutputViewBar pane("Output", t.localizer, nullptr);
+        pane.resize(400, 200);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const QTime before = QTime::currentTime();
+        pane.AppendLine("first");
+        pane.AppendLine(QString::fromUtf8("第二行"));
+        const QTime after = QTime::currentTime();
+        QTextBlock block = pane.Edit()->document()->firstBlock();
+        for (int i = 0; i < 2; ++i, block = block.next()) {
+            const QTime written = QTime::fromString(COutputEdit::TimeOf(block), "HH:mm:ss");
+            QVERIFY(written.isValid());
+            QVERIFY(written >= before.addMSecs(-before.msec()) && written <= after);
+        }
+        QVERIFY(COutputEdit::TimeOf(block).isEmpty()); // the empty block after the last line
+        QCOMPARE(pane.Text(), QString::fromUtf8("first\r\n第二行\r\n"));
+        // The column is drawn (grey digits on the background) left of the text.
+        QWidget* column = pane.Edit()->TimeColumn();
+        QVERIFY(column->isVisible());
+        QVERIFY(column->geometry().right() < pane.Edit()->viewport()->geometry().left());
+        const QImage drawn = column->grab().toImage();
+        const QColor base = pane.Edit()->palette().color(QPalette::Base);
+        bool inked = false;
+        for (int y = 0; y < drawn.height() && !inked; ++y)
+            for (int x = 0; x < drawn.width() && !inked; ++x)
+                inked = drawn.pixelColor(x, y) != base;
+        QVERIFY(inked);
+        pane.Edit()->selectAll();
+        pane.Edit()->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("first\n第二行\n"));
+    }
+
+    // Shortcuts as desktop programs have them, shown beside the commands in the menus; a key
+    // acts as soon as its command may run, however recently that became so.
+    void keyboardShortcuts() {
+        GuiTestEnv env;
+        FrameFixture f;
+        CMainFrame& w = *f.frame;
+        const std::pair<int, QKeySequence> keys[] = {
+            {CMainFrame::kCmdNewProject, QKeySequence("Ctrl+N")},
+            {CMainFrame::kCmdOpenProject, QKeySequence("Ctrl+O")},
+            {CMainFrame::kCmdSaveProject, QKeySequence("Ctrl+S")},
+            {CMainFrame::kCmdSaveProjectAs, QKeySequence("Ctrl+Shift+S")},
+            {CMainFrame::kCmdCloseProject, QKeySequence("Ctrl+W")},
+#ifdef _WIN32
+            {CMainFrame::kCmdExit, QKeySequence("Alt+F4")},
+#else
+            {CMainFrame::kCmdExit, QKeySequence("Ctrl+Q")},
+#endif
+            {CMainFrame::kCmdAbout, QKeySequence("F1")},
+            {CMainFrame::kCmdStartMonitorAll, QKeySequence("F5")},
+            {CMainFrame::kCmdStopMonitorAll, QKeySequence("Shift+F5")},
+        };
+        QList<QAction*> inMenus;
+        for (QAction* entry : w.menuBar()->actions())
+            inMenus << entry->menu()->actions();
+        for (const auto& [id, key] : keys) {
+            QAction* a = w.Commands().Action(id);
+            QCOMPARE(a->shortcut(), key);
+            QVERIFY(inMenus.contains(a));
+        }
+
+        int runs = 0;
+        bool open = false;
+        w.Commands().SetHandler(
+            CMainFrame::kCmdStopMonitorAll, [&runs] { ++runs; }, [&open] { return open; });
+        w.RefreshCommands();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F5, Qt::ShiftModifier);
+        QCOMPARE(runs, 0); // not allowed now
+        open = true;       // and allowed from now on, with nothing looked at since
+        QTest::keyClick(&w, Qt::Key_F5, Qt::ShiftModifier);
+        QCOMPARE(runs, 1);
+    }
+
+    // The traffic pane saves beside the project, and a CSV file begins with the byte-order mark
+    // that spreadsheet programs need to read its Chinese as such.
+    void trafficPaneSavesBesideTheProject() {
+        GuiTestEnv env;
+        DialogTestContext t;
+        CTrafficPane pane("Traffic", t.localizer, nullptr);
+        const QString folder = env.ProjectsDir() + "/Plant";
+        QDir().mkpath(folder);
+        pane.SetFolder([folder] { return folder; });
+        env.Boxes().paths = {folder + "/t.csv", folder + "/t.txt"};
+        QVERIFY(pane.Save());
+        QCOMPARE(env.Boxes().offered.back(), QDir(folder).filePath("traffic.csv"));
+        QVERIFY(pane.Save());
+        QFile csv(folder + "/t.csv");
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(bytes.mid(3), pane.ShownAsCsv().toUtf8());
+        QFile text(folder + "/t.txt");
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QCOMPARE(text.readAll(), pane.ShownAsText().toUtf8());
+        // Without a project (or its folder gone): the home folder.
+        pane.SetFolder([] { return QString(); });
+        QVERIFY(!pane.Save());
+        QCOMPARE(env.Boxes().offered.back(), QDir::home().filePath("traffic.csv"));
     }
 
     void commandTableRunsOnlyEnabledCommands() {

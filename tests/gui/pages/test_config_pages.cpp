@@ -3,6 +3,7 @@
 // test starts from a fresh config folder and scripted message boxes.
 
 #include "TestLanguage.h"
+#include "common/OffListValue.h"
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "i18n/FormatText.h"
@@ -12,6 +13,7 @@
 #include "pages/CEthConfig.h"
 #include "pages/CIpAddressEdit.h"
 #include "support/GuiTestBase.h"
+#include "workflow/StationCompare.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -65,6 +67,16 @@ std::unique_ptr<CKelADData> Analog(std::uint16_t model) {
     return d;
 }
 
+// What a list shows for a value it does not hold.
+QString NotInList(const TestLanguage& lang, int value) {
+    return NotInListText(lang.Loc(), QString::number(value));
+}
+
+// The user picks the item the list shows, as a click on it in the open list does.
+void PickShown(QComboBox* list) {
+    emit list->activated(list->currentIndex());
+}
+
 } // namespace
 
 class TestConfigPages : public QObject {
@@ -77,11 +89,14 @@ private slots:
     void acceptedNumberIsStoredAndArrowMovesOn();
     void arrowNavigationStopsAtEdges();
     void listChoicesStoreTheirLeadingInteger();
+    void gridValuesNotInTheirListAreKept_data();
+    void gridValuesNotInTheirListAreKept();
     void editorSitsOnItsCellInBothLanguages();
     void networkPageShowsDefaults();
     void networkModeAndProtocolWords();
     void networkNumberChecks();
     void networkFilterListOfDigitalModel();
+    void compareWordsValuesAsThePagesShowThem();
     void networkAddressIsStoredOnLeaving();
 };
 
@@ -144,7 +159,7 @@ void TestConfigPages::gridLayoutPerModel() {
     QTableWidget* grid = page.Grid();
 
     auto ai24 = Analog(kModelAi24);
-    ai24->m_group[0].mode[0] = 9; // outside 0..5: shown as item 1
+    ai24->m_group[0].mode[0] = 9; // outside 0..5: shown as itself
     page.SetStation(ai24.get());
     QCOMPARE(grid->rowCount(), 10);
     QCOMPARE(grid->columnCount(), 13);
@@ -155,7 +170,8 @@ void TestConfigPages::gridLayoutPerModel() {
     QCOMPARE(RowTexts(grid, 0).first(), QString("CH1"));
     QCOMPARE(RowTexts(grid, 5).first(), QString("CH13"));
     QCOMPARE(RowTexts(grid, 5).last(), QString("CH24"));
-    QCOMPARE(grid->item(1, 1)->text(), QString::fromUtf8("1: 电压"));
+    QCOMPARE(grid->item(1, 1)->text(), QString::fromUtf8("9（不在列表中）"));
+    QCOMPARE(grid->item(1, 2)->text(), QString::fromUtf8("1: 电压"));
     QCOMPARE(grid->item(4, 2)->text(), QString("5000"));
 
     auto aio = Analog(kModelAio24);
@@ -166,7 +182,7 @@ void TestConfigPages::gridLayoutPerModel() {
     QCOMPARE(grid->item(7, 0)->text(), lang.Spe("output-channel-val"));
     QCOMPARE(RowTexts(grid, 5).first(), QString("CH1"));
     QCOMPARE(RowTexts(grid, 5).last(), QString("CH12"));
-    QCOMPARE(grid->item(6, 4)->text(), QString::fromUtf8("1: 电压"));
+    QCOMPARE(grid->item(6, 4)->text(), NotInList(lang, -4));
     QCOMPARE(grid->item(9, 1)->text(), QString("2000"));
 
     auto ai12 = Analog(kModelAi12);
@@ -188,7 +204,8 @@ void TestConfigPages::gridLayoutPerModel() {
     QCOMPARE(grid->horizontalHeaderItem(9)->text(), QString("Y10"));
     QCOMPARE(grid->horizontalHeaderItem(16)->text(), QString("Y17"));
     QCOMPARE(grid->item(0, 0)->text(), lang.Spe("y-output"));
-    QCOMPARE(grid->item(0, 1)->text(), QString("0: OFF"));
+    QCOMPARE(grid->item(0, 1)->text(), NotInList(lang, 5));
+    QCOMPARE(grid->item(0, 2)->text(), QString("0: OFF"));
     QCOMPARE(grid->item(0, 10)->text(), QString("1: ON"));
 }
 
@@ -329,12 +346,13 @@ void TestConfigPages::listChoicesStoreTheirLeadingInteger() {
 
     ClickCell(page->Grid(), 6, 1);
     QComboBox* modes = FindById<QComboBox>(page, CBaseConfig::kIdModeList);
-    QCOMPARE(modes->currentText(), QString::fromUtf8("1: 电压")); // 9 shows as item 1
+    QCOMPARE(modes->currentText(), NotInList(lang, 9)); // the list opens on what the cell shows
     QTest::keyClick(modes, '2'); // keyboard search chooses "2: 电流"
     QCOMPARE(page->Grid()->item(6, 1)->text(), QString::fromUtf8("2: 电流"));
     QCOMPARE(data->m_group[1].mode[0], std::int16_t(2));
     QVERIFY(!modes->isVisible());
     QVERIFY(page->Grid()->hasFocus());
+    QCOMPARE(modes->count(), 6); // 9 is gone from the list with the value
 
     auto aio = Analog(kModelAio24);
     page->SetStation(aio.get());
@@ -350,6 +368,91 @@ void TestConfigPages::listChoicesStoreTheirLeadingInteger() {
     QTest::keyClick(onOff, Qt::Key_End);
     QCOMPARE(io.m_yConfig[15], std::uint16_t(1));
     QCOMPARE(page->Grid()->item(0, 16)->text(), QString("1: ON"));
+}
+
+// The value a list row of the grid edits, in the object: analog rows 1 and 6 are the modes of
+// the main group and of the extension (inputs for a KX-AI24, outputs for a KX-AIO24); the digital
+// row 0 the outputs' states.
+int GridListValue(CQorDataBase* d, int row, int column) {
+    if (auto* io = dynamic_cast<CKelIOData*>(d))
+        return io->m_yConfig[column - 1];
+    auto* ad = static_cast<CKelADData*>(d);
+    const int group = row < 5 ? 0 : ad->m_nModel == kModelAio24 ? 2 : 1;
+    return ad->m_group[group].mode[column - 1];
+}
+
+void SetGridListValue(CQorDataBase* d, int row, int column, int value) {
+    if (auto* io = dynamic_cast<CKelIOData*>(d)) {
+        io->m_yConfig[column - 1] = static_cast<std::uint16_t>(value);
+        return;
+    }
+    auto* ad = static_cast<CKelADData*>(d);
+    const int group = row < 5 ? 0 : ad->m_nModel == kModelAio24 ? 2 : 1;
+    ad->m_group[group].mode[column - 1] = static_cast<std::int16_t>(value);
+}
+
+void TestConfigPages::gridValuesNotInTheirListAreKept_data() {
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("listId");
+    QTest::addColumn<int>("items"); // the list's own items
+    QTest::newRow("input mode 9") << int(kModelAi12) << 1 << 3 << 9 << int(CBaseConfig::kIdModeList) << 6;
+    QTest::newRow("extension input mode -1")
+        << int(kModelAi24) << 6 << 12 << -1 << int(CBaseConfig::kIdModeList) << 6;
+    QTest::newRow("output mode 3")
+        << int(kModelAio24) << 6 << 2 << 3 << int(CBaseConfig::kIdOutputModeList) << 3;
+    QTest::newRow("output state 5")
+        << int(kModelDio32) << 0 << 9 << 5 << int(CBaseConfig::kIdOnOffList) << 2;
+}
+
+// A value that the row's list does not hold is shown as itself, and the station keeps it while
+// the list is opened and left, or the value is picked again; only another item replaces it.
+void TestConfigPages::gridValuesNotInTheirListAreKept() {
+    QFETCH(int, model);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, value);
+    QFETCH(int, listId);
+    QFETCH(int, items);
+    GuiTestEnv env;
+    TestLanguage lang;
+    auto* page = new CBaseConfig(lang.Loc());
+    Window win(page);
+    QVERIFY(win.Active());
+    std::unique_ptr<CQorDataBase> data = CreateStationData(static_cast<std::uint16_t>(model));
+    data->m_nModel = static_cast<std::uint16_t>(model);
+    SetGridListValue(data.get(), row, column, value);
+    page->SetStation(data.get());
+    QTableWidget* grid = page->Grid();
+    auto* list = FindById<QComboBox>(page, listId);
+    QCOMPARE(grid->item(row, column)->text(), NotInList(lang, value));
+
+    // Opened on the cell, the list shows the value too; left, it stores nothing.
+    ClickCell(grid, row, column);
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->currentText(), NotInList(lang, value));
+    QCOMPARE(list->count(), items + 1);
+    QTest::mouseClick(win.outside, Qt::LeftButton);
+    Settle();
+    QVERIFY(!list->isVisible());
+    QCOMPARE(GridListValue(data.get(), row, column), value);
+
+    // Picked again, it is stored again as it is, whatever the words around it.
+    ClickCell(grid, row, column);
+    PickShown(list);
+    QCOMPARE(GridListValue(data.get(), row, column), value);
+    QCOMPARE(grid->item(row, column)->text(), NotInList(lang, value));
+
+    // Another item replaces it, and the list offers its own items only from then on.
+    ClickCell(grid, row, column);
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(GridListValue(data.get(), row, column), 0);
+    QCOMPARE(grid->item(row, column)->text(), list->itemText(0));
+    ClickCell(grid, row, column);
+    QCOMPARE(list->count(), items);
+    QCOMPARE(list->currentIndex(), 0);
 }
 
 void TestConfigPages::editorSitsOnItsCellInBothLanguages() {
@@ -418,13 +521,20 @@ void TestConfigPages::networkPageShowsDefaults() {
     QCOMPARE(FindById<QLineEdit>(&page, CEthConfig::kIdDelay)->text(), QString("2"));
     QVERIFY(!FindById<QComboBox>(&page, CEthConfig::kIdFilter)->isVisibleTo(&page));
 
-    // Read from a module: high byte 2 is not "Modbus TCP", low byte 7 is no mode.
+    // Read from a module: high byte 2 is no protocol of the list, low byte 7 no mode; each is
+    // shown as itself.
     data->m_net.words[0] = 0x0207;
     data->m_net.words[13] = 65535;
     page.SetStation(data.get());
-    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->currentIndex(), 0);
-    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdMode)->currentIndex(), 0);
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->currentText(), NotInList(lang, 2));
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdMode)->currentText(), NotInList(lang, 7));
     QCOMPARE(FindById<QLineEdit>(&page, CEthConfig::kIdOwnPort)->text(), QString("65535"));
+    // Another station's values replace them.
+    auto plain = Analog(kModelAi12);
+    page.SetStation(plain.get());
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->currentIndex(), 1);
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdProtocol)->count(), 2);
+    QCOMPARE(FindById<QComboBox>(&page, CEthConfig::kIdMode)->count(), 3);
 }
 
 void TestConfigPages::networkModeAndProtocolWords() {
@@ -449,6 +559,20 @@ void TestConfigPages::networkModeAndProtocolWords() {
     QTest::keyClick(mode, Qt::Key_End);    // UDP server
     QCOMPARE(data->m_net.words[0], std::uint16_t(0x0003));
     QVERIFY(!FindById<QLineEdit>(page, CEthConfig::kIdRemotePort)->isEnabled());
+
+    // A byte that its list does not hold stays in word 0 while the other list is changed, and
+    // when it is picked again; picking a mode of the list replaces it.
+    data->m_net.words[0] = 0x0207;
+    page->SetStation(data.get());
+    QTest::keyClick(protocol, Qt::Key_Home); // "Modbus"
+    QCOMPARE(data->m_net.words[0], std::uint16_t(0x0007));
+    PickShown(mode);
+    QCOMPARE(data->m_net.words[0], std::uint16_t(0x0007));
+    QCOMPARE(mode->currentText(), NotInList(lang, 7));
+    mode->setFocus();
+    QTest::keyClick(mode, Qt::Key_Home); // TCP server
+    QCOMPARE(data->m_net.words[0], std::uint16_t(0x0001));
+    QCOMPARE(mode->count(), 3);
 }
 
 void TestConfigPages::networkNumberChecks() {
@@ -521,12 +645,19 @@ void TestConfigPages::networkFilterListOfDigitalModel() {
     page->SetStation(&io);
     QVERIFY(filter->isVisible());
     QCOMPARE(filter->currentText(), QString("8"));
-    io.m_filter = 1; // the first item beginning with "1", searching from the second item
-    page->SetStation(&io);
-    QCOMPARE(filter->currentText(), QString("16"));
+    // A constant the list does not offer is shown as itself, not as an item that begins alike
+    // ("16" for 1): that one would not be what the download sends.
+    for (const int value : {1, 20}) {
+        io.m_filter = static_cast<std::uint16_t>(value);
+        page->SetStation(&io);
+        QCOMPARE(filter->currentText(), NotInList(lang, value));
+    }
+    PickShown(filter);
+    QCOMPARE(io.m_filter, std::uint16_t(20));
     io.m_filter = 0;
     page->SetStation(&io);
     QCOMPARE(filter->currentText(), QString("0"));
+    QCOMPARE(filter->count(), 7);
 
     filter->setFocus();
     QTest::keyClick(filter, Qt::Key_End);
@@ -535,6 +666,40 @@ void TestConfigPages::networkFilterListOfDigitalModel() {
     auto ad = Analog(kModelAi12);
     page->SetStation(ad.get());
     QVERIFY(!filter->isVisible());
+}
+
+// Compare names the project's values as the pages show them: a value outside its list by the
+// same number the page shows beside "not in the list", a list value by the page's item.
+void TestConfigPages::compareWordsValuesAsThePagesShowThem() {
+    GuiTestEnv env;
+    TestLanguage lang;
+    CBaseConfig channels(lang.Loc());
+    CEthConfig network(lang.Loc());
+    auto* filter = FindById<QComboBox>(&network, CEthConfig::kIdFilter);
+
+    auto project = Analog(kModelAi12);
+    auto module = Analog(kModelAi12);
+    project->m_group[0].mode[0] = 9;
+    module->m_group[0].mode[0] = 2;
+    channels.SetStation(project.get());
+    std::vector<SettingDifference> found = CompareStations(*project, *module, lang.Loc());
+    QCOMPARE(found.size(), std::size_t(1));
+    QCOMPARE(channels.Grid()->item(1, 1)->text(),
+             NotInListText(lang.Loc(), QString::fromStdString(found[0].projectValue)));
+    channels.SetStation(module.get());
+    QCOMPARE(channels.Grid()->item(1, 1)->text(), QString::fromStdString(found[0].moduleValue));
+
+    CKelIOData projectIo;
+    CKelIOData moduleIo;
+    projectIo.m_filter = 20;
+    moduleIo.m_filter = 16;
+    network.SetStation(&projectIo);
+    found = CompareStations(projectIo, moduleIo, lang.Loc());
+    QCOMPARE(found.size(), std::size_t(1));
+    QCOMPARE(filter->currentText(),
+             NotInListText(lang.Loc(), QString::fromStdString(found[0].projectValue)));
+    network.SetStation(&moduleIo);
+    QCOMPARE(filter->currentText(), QString::fromStdString(found[0].moduleValue));
 }
 
 void TestConfigPages::networkAddressIsStoredOnLeaving() {

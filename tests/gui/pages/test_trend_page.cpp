@@ -337,10 +337,11 @@ void TestTrendPage::plotsThePassesOfTheShownStation() {
     QCOMPARE(Values(Strokes(page, "CH1.avg")[0]), QList<double>({-500, -400, -300}));
     QCOMPARE(page->Plot()->Channels()[0].label, page->ShownName("CH1.avg"));
     QCOMPARE(ListItem(page, "CH1.avg")->text(), page->ShownName("CH1.avg"));
-    // Until the span is full the values fill it from the left.
-    QCOMPARE(From(page), kT0);
-    QCOMPARE(To(page), kT0 + 10 * kMinute);
-    QCOMPARE(Strokes(page, "CH1.avg")[0].first().x(), 0.0);
+    // The window ends at the newest sample, however few there are yet: nothing of the future.
+    QCOMPARE(To(page), kT0 + 20'000);
+    QCOMPARE(From(page), kT0 + 20'000 - 10 * kMinute);
+    QVERIFY(std::abs(Strokes(page, "CH1.avg")[0].last().x() - page->Plot()->Window().columns) <=
+            1.0);
     const ValueScale& scale = page->Plot()->Scale();
     QVERIFY(scale.low <= -500 && scale.high >= 0);
 
@@ -607,25 +608,49 @@ void TestTrendPage::savePictureCopyAndExportData() {
     page.ShowStation(ad.get());
     page.SetStationNames([](int n) { return n == 4 ? std::string("Pump hall 2") : std::string(); });
     QTemporaryDir dir;
+    // Offered beside the project; in the home folder without one.
+    page.SetFolder([&dir] { return dir.path(); });
+    page.Plot()->SetRange(double(kT0 + 30'000), double(kT0 + 120'000));
 
-    // The picture as shown.
-    env.Boxes().paths.push_back(dir.filePath("trend.png"));
+    // The picture as shown, under a caption line: the station as the tree names it, the span
+    // shown with its date, and its length. A name without an extension gets ".png".
+    const QString from =
+        QDateTime::fromMSecsSinceEpoch(kT0 + 30'000).toString("yyyy-MM-dd HH:mm:ss");
+    const QString to = QDateTime::fromMSecsSinceEpoch(kT0 + 120'000).toString("HH:mm:ss");
+    QCOMPARE(page.Caption(),
+             QString("Pump hall 2(4)(KX-AI12), %1 to %2 (1 min 30 s)").arg(from, to));
+    env.Boxes().paths.push_back(dir.filePath("trend"));
     QVERIFY(page.SavePicture());
+    QVERIFY(env.Boxes().offered.back().startsWith(QDir(dir.path()).filePath("kelbridge-trend-4-")));
+    QVERIFY(env.Boxes().offered.back().endsWith(".png"));
     QImage saved(dir.filePath("trend.png"));
-    QCOMPARE(saved.size(), page.Plot()->size() * page.Plot()->devicePixelRatioF());
-    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
-             page.Plot()->Picture().convertToFormat(QImage::Format_RGB32));
+    const QImage plot = page.Plot()->Picture().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(saved.width(), plot.width());
+    const int captionHeight = saved.height() - plot.height();
+    QVERIFY(captionHeight >= page.Plot()->fontMetrics().height());
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32)
+                 .copy(0, captionHeight, plot.width(), plot.height()),
+             plot);
+    const QImage caption = saved.copy(0, 0, saved.width(), captionHeight);
+    bool written = false;
+    for (int y = 0; y < caption.height() && !written; ++y)
+        for (int x = 0; x < caption.width() && !written; ++x)
+            written = caption.pixelColor(x, y) != QColor(Qt::white);
+    QVERIFY(written);
     page.CopyButton()->click();
     QCOMPARE(QApplication::clipboard()->image().size(), saved.size());
 
-    // The data of the shown span: zoomed to 30 s .. 120 s, in a recording's columns.
-    page.Plot()->SetRange(double(kT0 + 30'000), double(kT0 + 120'000));
-    env.Boxes().paths.push_back(dir.filePath("trend.csv"));
+    // The data of the shown span, 30 s .. 120 s, in a recording's columns, after the byte-order
+    // mark a spreadsheet program needs to read the names in Chinese right.
+    env.Boxes().paths.push_back(dir.filePath("trend"));
     QVERIFY(page.ExportData());
+    QVERIFY(env.Boxes().offered.back().endsWith(".csv"));
     QFile csv(dir.filePath("trend.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QStringList rows = QString::fromUtf8(csv.readAll()).split(QRegularExpression("\r?\n"),
-                                                                    Qt::SkipEmptyParts);
+    const QByteArray bytes = csv.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList rows =
+        QString::fromUtf8(bytes.mid(3)).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     std::string header;
     for (const std::string& c : RecordingColumns(MonitorValueNames(kModelAi12)))
         header += (header.empty() ? "" : ",") + c;
@@ -653,6 +678,9 @@ void TestTrendPage::savePictureCopyAndExportData() {
     // Cancelled: nothing asked, nothing written.
     QVERIFY(!page.ExportData());
     QCOMPARE(env.Boxes().asked.size(), size_t(2));
+    page.SetFolder([] { return QString(); });
+    QVERIFY(!page.SavePicture());
+    QVERIFY(env.Boxes().offered.back().startsWith(QDir::home().filePath("kelbridge-trend-4-")));
 }
 
 void TestTrendPage::textsInBothLanguages() {

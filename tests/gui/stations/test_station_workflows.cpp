@@ -642,11 +642,10 @@ void TestStationWorkflows::monitoringReportsTheSelectedStationPassAfterPass() {
         QTreeWidgetItem* item = f.Tree().ItemOf(s);
         QCOMPARE(item->text(0), f.view->LabelOf(s) + mark);
         QVERIFY(SameIcon(item->icon(0), NamedIcon("tree-monitoring")));
-        // Too long for the pane, a label loses the middle of the name, keeping the mark in
-        // sight; the tooltip has it whole.
+        // Too long for the pane, a label is cut at its end; the tooltip has it whole.
         QVERIFY(item->toolTip(0).startsWith(item->text(0)));
     }
-    QCOMPARE(f.Tree().Tree()->textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(f.Tree().Tree()->textElideMode(), Qt::ElideRight);
     QCOMPARE(f.Tree().Tree()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(f.Output(), QStringList{f.Tip("tip-monitor-start")});
     // Started again while monitoring: nothing.
