@@ -139,8 +139,13 @@ public:
         for (int i = 0; i < CKelIOData::kPoints; ++i) {
             char label[8];
             std::snprintf(label, sizeof label, "Y%o", static_cast<unsigned>(i));
-            Note(name, i + 1, label, p.m_yConfig[i] != 0 ? 1 : 0, m.m_yConfig[i] != 0 ? 1 : 0,
-                 [&onOff](int on) { return ListText(onOff, on); });
+            // They differ when the module would change, but the project's side is its value as
+            // the page shows it (a value outside the list as its number, as the page has it).
+            const int sent = p.m_yConfig[i] != 0 ? 1 : 0;
+            const int held = m.m_yConfig[i] != 0 ? 1 : 0;
+            if (sent != held)
+                m_out.push_back({m_station, name, i + 1, label, ListText(onOff, p.m_yConfig[i]),
+                                 ListText(onOff, held)});
         }
         Network(p.m_net, m.m_net);
         Delay(p.m_replyDelay, m.m_replyDelay);

@@ -41,7 +41,7 @@ QTableWidgetItem* ReadOnly(QTableWidgetItem* item) {
 } // namespace
 
 CCompareDlg::CCompareDlg(const std::vector<SettingDifference>& differences,
-                         const PieLang::PieLocalizer& localizer, QWidget* parent)
+                         const PieLang::PieLocalizer& localizer, QWidget* parent, int modules)
     : QDialog(parent) {
     setObjectName("CompareDlg");
     setWindowIcon(AppIcon());
@@ -101,7 +101,7 @@ CCompareDlg::CCompareDlg(const std::vector<SettingDifference>& differences,
     m_useModule->setEnabled(any);
     m_summary->setText(
         any ? ToQ(FormatText(localizer.GetExtString("compare-count"), {differences.size()}))
-            : ToQ(localizer.GetExtString("compare-agree")));
+            : ToQ(localizer.GetExtString(modules > 1 ? "compare-agree-all" : "compare-agree")));
 
     // With nothing to list the table stays away: the dialog is the line and the buttons.
     m_table->setVisible(any);

@@ -41,8 +41,11 @@ public:
         UseModule,       // take the modules' values into the project
     };
 
+    // modules: how many modules were compared (the summary says "Modules and project agree"
+    // for more than one).
     CCompareDlg(const std::vector<SettingDifference>& differences,
-                const PieLang::PieLocalizer& localizer, QWidget* parent = nullptr);
+                const PieLang::PieLocalizer& localizer, QWidget* parent = nullptr,
+                int modules = 1);
 
     // Runs the dialog modally and returns what the user chose.
     Choice Ask();

@@ -157,7 +157,7 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
             : ToQ(FormatText(loc.GetExtString("compare-count"),
                              {static_cast<int>(differences.size())})));
 
-    CCompareDlg dialog(differences, loc, &m_view);
+    CCompareDlg dialog(differences, loc, &m_view, static_cast<int>(stations.size()));
     const CCompareDlg::Choice choice = dialog.Ask();
     if (m_view.Project() != project)
         return;

@@ -363,7 +363,8 @@ TEST(StationCompare, MonitorValuesAndUnsentWordsNeverDiffer) {
 }
 
 TEST(StationCompare, DigitalOutputsCompareAsTheBitsADownloadSends) {
-    // Any value other than 0 is sent as "on": a project value of 5 and a module's 1 agree.
+    // Any value other than 0 is sent as "on": a project value of 5 and a module's 1 agree. When
+    // they differ, the project's side is its value as its page shows it: 5, outside the list.
     auto project = Station(kModelDio32);
     Io(*project).m_yConfig[4] = 5;
     auto module = Station(kModelDio32);
@@ -371,5 +372,5 @@ TEST(StationCompare, DigitalOutputsCompareAsTheBitsADownloadSends) {
     EXPECT_TRUE(CompareStations(*project, *module, Chinese().Loc()).empty());
     Io(*module).m_yConfig[4] = 0;
     EXPECT_EQ(CompareStations(*project, *module, Chinese().Loc()),
-              (std::vector<SettingDifference>{{3, "Y输出", 5, "Y4", "1: ON", "0: OFF"}}));
+              (std::vector<SettingDifference>{{3, "Y输出", 5, "Y4", "5", "0: OFF"}}));
 }

@@ -214,6 +214,10 @@ private slots:
         QCOMPARE(dlg.Table()->rowCount(), 0);
         QCOMPARE(dlg.Summary(), Ext(lang, "compare-agree"));
         QVERIFY(!dlg.Summary().isEmpty());
+        // After Compare All the summary speaks of the modules.
+        CCompareDlg several({}, lang.Loc(), nullptr, 3);
+        QCOMPARE(several.Summary(), Ext(lang, "compare-agree-all"));
+        QVERIFY(several.Summary() != dlg.Summary());
         auto* download = FindById<QPushButton>(&dlg, CCompareDlg::kIdDownload);
         auto* useModule = FindById<QPushButton>(&dlg, CCompareDlg::kIdUseModule);
         QVERIFY(!download->isEnabled());
