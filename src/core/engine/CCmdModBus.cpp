@@ -291,6 +291,7 @@ void CCmdModBus::ExecuteHead(CMDINFO head, ICmdListener* target) {
     }
     report.wallMs = NowMs<std::chrono::system_clock>();
     report.steadyMs = NowMs<std::chrono::steady_clock>();
+    report.lineEchoes = m_linkOpen && m_link.EchoedWhileOff(m_openPort);
 
     if (result != MB_OK) {
         report.failed = true;

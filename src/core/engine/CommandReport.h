@@ -52,6 +52,8 @@ struct CommandReport {
     bool openFailed = false;
     // Which port's device went away (MB_PORT_LOST).
     LinkPortLoss portLoss;
+    // The port's echo is off, yet its adapter reads back what it sends (since the port opened).
+    bool lineEchoes = false;
     // MB_ENGINE_FAULT: what went wrong, in the words of what was thrown.
     std::string fault;
 };

@@ -29,6 +29,9 @@ public:
     // The last data call failed because the adapter's echo was missing or differed (see
     // ModbusLink::EchoFaulted). A line without echo checks says no.
     virtual bool EchoFaulted(int /*port*/) { return false; }
+    // The port's echo is off, yet the adapter read a request back since it was opened (see
+    // ModbusLink::EchoedWhileOff).
+    virtual bool EchoedWhileOff(int /*port*/) { return false; }
     // Why the last open failed, and which port's device went away last (see ModbusLink); a line
     // that cannot tell says nothing.
     virtual LinkOpenFailure LastOpenFailure() { return {}; }

@@ -46,7 +46,11 @@ struct LinkTransaction {
     // The echo was to come first (EchoMode::kOn) and was missing or differed (kEchoDifferedReason);
     // `echo` holds what came instead. The attempt's result is then MB_ERR_NO_REPLY.
     bool echoFault = false;
-    int result = 0;       // link result of this attempt (LinkResult.h)
+    // The port's echo is off (EchoMode::kOff), yet what came began with the request itself: the
+    // adapter reads back what it sends. `echo` holds it when it stood whole before the reply;
+    // turning the port's echo to auto is the cure, not a hunt for noise or another station.
+    bool echoWhileOff = false;
+    int result = 0; // link result of this attempt (LinkResult.h)
     // From the end of the write to the arrival of the reply's last byte, in ms; -1 when no reply
     // came (time-out, failed write).
     double responseMs = -1;

@@ -33,6 +33,7 @@ struct LineSetup {
     bool probing = false;           // ModbusSetProbing: the tap marks the records as probes
     EchoMode echo = EchoMode::kOff; // what the port's adapter reads back (never over Modbus TCP)
     bool echoFaulted = false;       // the last attempt of the last data call: the echo differed
+    bool echoedWhileOff = false;    // since the port opened: echo off, and the request came back
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
     // earlier attempt is told apart and dropped.
     std::uint16_t nextTransactionId = 1;
@@ -94,6 +95,23 @@ struct TapRecorder {
             t.responseMs = std::chrono::duration<double, std::milli>(lastByte - sendEnd).count();
         records.push_back(std::move(t));
     }
+
+    // The last attempt's bytes began with its request though the port expects no echo: the
+    // scanner took that echo for another station's frame, or for part of the reply. The record
+    // says it was the echo.
+    void MarkEchoWhileOff() {
+        LinkTransaction& t = records.back();
+        t.echoWhileOff = true;
+        if (!t.foreign.empty() && t.foreign.front() == t.sent) {
+            t.echo = t.foreign.front();
+            t.foreign.erase(t.foreign.begin());
+        } else if (t.noise.size() >= t.sent.size() &&
+                   std::equal(t.sent.begin(), t.sent.end(), t.noise.begin())) {
+            t.echo = t.sent;
+            t.noise.erase(t.noise.begin(),
+                          t.noise.begin() + static_cast<std::ptrdiff_t>(t.sent.size()));
+        }
+    }
 };
 
 std::int64_t SystemNowMs() {
@@ -141,6 +159,7 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
         const std::uint8_t* reply = frame.data();
         std::size_t got = 0;
         std::size_t received = 0;
+        bool echoed = false;
         result = SendFrame(device, log, request, wait.pauseEnd);
         if (result == MB_OK) {
             wait.timeoutMs = line.timeoutMs + line.allowanceMs;
@@ -155,6 +174,16 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
                     ReceiveReply(device, log, scanner, wait, frame.data(), received,
                                  PauseClock::Steady(), tap ? &lastByte : nullptr);
                 line.echoFaulted = verdict == ReplyScanner::Verdict::kEchoFault;
+                // No reply begins with its whole request (see ReplyScanner.h): bytes that do are
+                // the adapter's echo, which the port was told not to expect. A write's echo may
+                // be cut short where its reply would end, judged a damaged reply: what came is
+                // then the start of the request.
+                const std::size_t compared = std::min(received, request.size());
+                echoed = line.echo == EchoMode::kOff &&
+                         compared >= std::min<std::size_t>(request.size(), 8) &&
+                         (received >= request.size() || verdict != ReplyScanner::Verdict::kReply) &&
+                         std::equal(request.begin(), request.begin() + compared, frame.begin());
+                line.echoedWhileOff = line.echoedWhileOff || echoed;
                 if (verdict == ReplyScanner::Verdict::kReply ||
                     verdict == ReplyScanner::Verdict::kBadReply) {
                     reply = frame.data() + scanner.ReplyAt();
@@ -172,10 +201,13 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
             if (result == MB_OK)
                 use(unframed);
         }
-        if (tap)
+        if (tap) {
             tap->Record(attempt + 1, std::move(request), frame.data(), reply, got,
                         mbap ? nullptr : &scanner, received, result, startedMs,
                         wait.pauseEnd - std::chrono::milliseconds(kPauseAfterSendMs), lastByte);
+            if (echoed)
+                tap->MarkEchoWhileOff();
+        }
         if (result == MB_OK)
             return MB_OK;
         // Further attempts through a device that went away would fail the same way at once.
@@ -558,6 +590,12 @@ bool ModbusLink::EchoFaulted(int port) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
     return e && e->line.echoFaulted;
+}
+
+bool ModbusLink::EchoedWhileOff(int port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
+    return e && e->line.echoedWhileOff;
 }
 
 bool ModbusLink::PortLost(int port) const {

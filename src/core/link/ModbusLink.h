@@ -154,6 +154,9 @@ public:
     // The last data call on open port n failed because the adapter's echo, required on the port
     // (EchoMode::kOn), was missing or differed: the call answered 94, the line is at fault.
     bool EchoFaulted(int port) const;
+    // Since open port n was opened, a data call's reply came after the request's own echo
+    // although the port's echo is off (LinkTransaction::echoWhileOff).
+    bool EchoedWhileOff(int port) const;
     LinkPortKind PortKind(int port) const;
     LinkPortLoss LastPortLoss() const;
     LinkOpenFailure LastOpenFailure() const;

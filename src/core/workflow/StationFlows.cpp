@@ -397,7 +397,23 @@ CQorDataBase* StationFlows::StationOf(const StationKey& key) {
     return station && station->Generation() == key.generation ? station : nullptr;
 }
 
+void StationFlows::TellEchoWhileOff(const CommandReport& report) {
+    if (!report.lineEchoes) {
+        if (!report.openFailed)
+            m_toldEchoWhileOff = false;
+        return;
+    }
+    if (m_toldEchoWhileOff)
+        return;
+    m_toldEchoWhileOff = true;
+    CProjMana* project = m_front.Project();
+    const int port = project ? project->Serial().Port : 0;
+    m_front.Output(
+        FormatText(m_loc.GetExtString("echo-off-line-echoes"), {"COM" + std::to_string(port)}));
+}
+
 void StationFlows::OnReport(const CommandReport& report) {
+    TellEchoWhileOff(report);
     CQorDataBase* station = StationOf(report.station);
     // A lost port is the line's news, whichever station's command found it: the engine has
     // dropped every command and waits for it to be taken.
@@ -470,6 +486,12 @@ std::string StationFlows::LineProblem(const CommandReport& report) const {
     // own trouble is the news, not the station's.
     if (report.openFailed)
         return PortProblemText(m_loc, report.openFailure);
+    // The request's own echo before every reply, on a port told to expect none: that is what
+    // to fix, not the station's number or the bit rate.
+    if (report.lineEchoes &&
+        (report.linkResult == MB_ERR_NO_REPLY || report.linkResult == MB_ERR_CHECKSUM ||
+         report.linkResult == MB_ERR_FRAME))
+        return m_loc.GetExtString("echo-off-hint");
     return LinePortProblem(m_loc, report.linkResult, report.openFailure, report.portLoss);
 }
 

@@ -146,6 +146,11 @@ private:
     // Why the port could not be opened, as the output last said it during this monitoring; empty
     // once it opened again. Told once for the line, not once per station.
     std::string m_toldPortProblem;
+    // The output has said that the port's adapter echoes though its echo is off; said again
+    // only after a report without it (the port opened again with the right setting).
+    bool m_toldEchoWhileOff = false;
+    // Says once that the replies begin with the request's echo, and what to set.
+    void TellEchoWhileOff(const CommandReport& report);
     int m_retryMs = kRetryMs;
 };
 

@@ -37,10 +37,9 @@ namespace kel {
 namespace {
 
 const char* const kColumnKeys[CTrafficModel::kColumns] = {
-    "traffic-col-time",     "traffic-col-station",  "traffic-col-function",
-    "traffic-col-element",  "traffic-col-quantity", "traffic-col-result",
-    "traffic-col-response", "traffic-col-line",     "traffic-col-sent",
-    "traffic-col-received",
+    "traffic-col-time",     "traffic-col-station",  "traffic-col-function", "traffic-col-element",
+    "traffic-col-quantity", "traffic-col-result",   "traffic-col-response", "traffic-col-line",
+    "traffic-col-sent",     "traffic-col-received",
 };
 
 enum HealthColumn {
@@ -60,10 +59,10 @@ enum HealthColumn {
 };
 
 const char* const kHealthKeys[kHealthColumns] = {
-    "traffic-col-station",   "traffic-col-transactions", "traffic-col-timeouts",
-    "traffic-col-checksums", "traffic-col-exceptions",   "traffic-col-others",
-    "traffic-col-echo-faults", "traffic-col-noise",      "traffic-col-foreign",
-    "traffic-col-last",      "traffic-col-median",       "traffic-col-last-failure",
+    "traffic-col-station",     "traffic-col-transactions", "traffic-col-timeouts",
+    "traffic-col-checksums",   "traffic-col-exceptions",   "traffic-col-others",
+    "traffic-col-echo-faults", "traffic-col-noise",        "traffic-col-foreign",
+    "traffic-col-last",        "traffic-col-median",       "traffic-col-last-failure",
 };
 
 QString Hex(const Bytes& bytes) {
@@ -161,7 +160,8 @@ QString CTrafficModel::CellText(int row, int column) const {
         return QString::number(t.quantity);
     case kColResult: {
         // Words in the user's language; the link's code and its meaning are in the tooltip.
-        QString word = t.echoFault ? Text("traffic-result-echo") : ToQ(LinkResultWord(m_loc, t.result));
+        QString word =
+            t.echoFault ? Text("traffic-result-echo") : ToQ(LinkResultWord(m_loc, t.result));
         if (t.probe)
             word = ToQ(FormatText(m_loc.GetExtString("traffic-scan-mark"), {FromQ(word)}));
         return word;
@@ -174,6 +174,8 @@ QString CTrafficModel::CellText(int row, int column) const {
         QStringList notes;
         if (t.echoFault)
             notes << Text("traffic-result-echo");
+        else if (t.echoWhileOff)
+            notes << Text("traffic-line-echo-off");
         else if (!t.echo.empty())
             notes << Text("traffic-line-echo");
         if (!t.foreign.empty())
@@ -200,6 +202,8 @@ QString CTrafficModel::LineTip(const LinkTransaction& t) const {
         line("traffic-line-echo-fault-tip", t.echo);
     else if (!t.echo.empty())
         line("traffic-line-echo-tip", t.echo);
+    if (t.echoWhileOff)
+        lines << Text("traffic-line-echo-off-tip");
     for (const Bytes& frame : t.foreign)
         line("traffic-line-foreign-tip", frame);
     if (!t.noise.empty())
@@ -399,13 +403,13 @@ CTrafficPane::CTrafficPane(const QString& title, const PieLang::PieLocalizer& lo
                                             {FromQ(Text("traffic-result-94"))}))) +
             24,
         fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColResponse)) + 24,
-        std::max(fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColLine)) + 24,
-                 fm.horizontalAdvance(
-                     Text("traffic-line-echo") + QStringLiteral(", ") +
-                     ToQ(FormatText(m_loc.GetExtString("traffic-line-foreign"), {1})) +
-                     QStringLiteral(", ") +
-                     ToQ(FormatText(m_loc.GetExtString("traffic-line-noise"), {2}))) +
-                     16),
+        std::max(
+            fm.horizontalAdvance(m_model->HeaderText(CTrafficModel::kColLine)) + 24,
+            fm.horizontalAdvance(Text("traffic-line-echo") + QStringLiteral(", ") +
+                                 ToQ(FormatText(m_loc.GetExtString("traffic-line-foreign"), {1})) +
+                                 QStringLiteral(", ") +
+                                 ToQ(FormatText(m_loc.GetExtString("traffic-line-noise"), {2}))) +
+                16),
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,
         fm.horizontalAdvance(QStringLiteral("00 ")) * 17,
     };

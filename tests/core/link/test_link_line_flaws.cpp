@@ -14,8 +14,8 @@
 #include <mutex>
 
 using namespace kel;
-using kel::test::SimLine;
 using kel::test::Count;
+using kel::test::SimLine;
 using kel::test::TransactionRecorder;
 
 namespace {
@@ -84,15 +84,37 @@ TEST_P(LinkLineFlaws, EveryFunctionWorksThroughAnAdapterThatEchoes) {
     EXPECT_EQ(health.Of(kPort, kAnalog).Failures(), 0);
 }
 
-TEST_P(LinkLineFlaws, EchoOffOnAnEchoingLineFailsAsItAlwaysDid) {
+// Echo off on a line that echoes: a write fails as it always did, and every record and the port
+// say that the request came back, so what is shown and told is the adapter's echo, not noise or
+// another station's frame.
+TEST_P(LinkLineFlaws, EchoOffOnAnEchoingLineIsToldAsTheAdaptersEcho) {
     SimLineFlaws flaws;
     flaws.echo = true;
     line.sim.SetLineFlaws(flaws);
     line.options.echo = EchoMode::kOff;
     ASSERT_EQ(line.Open(1, 300), MB_OK);
+    records.Take();
+    EXPECT_FALSE(link.EchoedWhileOff(kPort));
     const std::uint16_t out[3] = {1, 2, 3};
     // A write's echo is longer than the noise skipped before a reply.
     EXPECT_NE(link.ModbusWriteWords(kPort, kAnalog, "D1000", 3, out), MB_OK);
+    std::uint16_t words[2] = {};
+    const int read = link.ModbusReadWords(kPort, kAnalog, "D4094", 2, words);
+    EXPECT_TRUE(link.EchoedWhileOff(kPort));
+    const std::vector<LinkTransaction> seen = records.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const LinkTransaction& t : seen)
+        EXPECT_TRUE(t.echoWhileOff) << t.function;
+    if (read == MB_OK) {
+        EXPECT_EQ(seen[1].echo, seen[1].sent);
+        EXPECT_TRUE(seen[1].foreign.empty()) << "the echo is not another station's frame";
+    }
+    EXPECT_EQ(health.Of(kPort, kAnalog).foreignFrames, 0);
+    // Opened again, the port starts afresh.
+    line.sim.SetLineFlaws(SimLineFlaws{});
+    ASSERT_EQ(line.Open(1, 300), MB_OK);
+    EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, words), MB_OK);
+    EXPECT_FALSE(link.EchoedWhileOff(kPort));
 }
 
 TEST_P(LinkLineFlaws, JunkAndAnotherStationsReplyBeforeEveryReplyAreDroppedAndCounted) {
@@ -149,15 +171,16 @@ TEST_P(LinkLineFlaws, AReplyWithAnotherStationNumberAloneLetsTheWaitRunOut) {
     // The station answers with the wrong number (a miswired address switch, a late reply of
     // another station): dropped, never taken for the reply.
     const bool rtu = GetParam() == kLinkModeRtu;
-    line.sim.SetReplyFilter([rtu](const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>& reply) {
-        Bytes message;
-        if (rtu)
-            message.assign(reply.begin(), reply.end() - 2);
-        else
-            UnframeAscii(reply.data(), reply.size(), message);
-        message[0] = 9;
-        return rtu ? FrameRtu(message) : FrameAscii(message);
-    });
+    line.sim.SetReplyFilter(
+        [rtu](const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>& reply) {
+            Bytes message;
+            if (rtu)
+                message.assign(reply.begin(), reply.end() - 2);
+            else
+                UnframeAscii(reply.data(), reply.size(), message);
+            message[0] = 9;
+            return rtu ? FrameRtu(message) : FrameAscii(message);
+        });
     ASSERT_EQ(line.Open(1, 200), MB_OK);
     std::uint16_t words[2] = {};
     EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, words), MB_ERR_NO_REPLY);

@@ -6,6 +6,7 @@
 #include "data/CKelADData.h"
 #include "data/StationTypes.h"
 #include "engine/CCmdModBus.h"
+#include "i18n/FormatText.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
 #include "link/LinkResult.h"
@@ -15,6 +16,8 @@
 #include "workflow/WorkflowFront.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kel;
 
@@ -119,6 +122,26 @@ TEST_F(FlowsReports, AReportOfAReplacedOrDeletedStationTouchesNothing) {
     RemoveStation(project, fresh);
     flows.OnReport(forFresh);
     EXPECT_TRUE(front.reads.empty());
+}
+
+// A port whose adapter echoes though its echo is off is told once, with what to set; a failure
+// on it names the echo, not the station's number or the bit rate.
+TEST_F(FlowsReports, AnEchoTheLineWasNotToldOfIsSaidOnce) {
+    CQorDataBase* station = project.Station(3);
+    station->m_bMonitoring = 1;
+    CommandReport read = StatusRead(station, 0, 1000);
+    read.lineEchoes = true;
+    flows.OnReport(read);
+    flows.OnReport(read);
+    const std::string told = FormatText(loc.GetExtString("echo-off-line-echoes"),
+                                        {"COM" + std::to_string(project.Serial().Port)});
+    EXPECT_EQ(std::count(front.lines.begin(), front.lines.end(), told), 1);
+    CommandReport failed = read;
+    failed.failed = true;
+    failed.step = kStepMonitor1;
+    failed.linkResult = MB_ERR_NO_REPLY;
+    flows.OnReport(failed);
+    EXPECT_EQ(front.lines.back(), loc.GetExtString("echo-off-hint"));
 }
 
 // "No answer since" is the end of the station's last answered pass, not the moment the silence
