@@ -58,4 +58,8 @@ struct CommandReport {
     std::string fault;
 };
 
+// Puts what a read step's report brought into the station (PutReadWords / PutReadBits), on the
+// thread that owns the station; nothing for a failure or a step that reads nothing.
+void ApplyReadValues(CQorDataBase& station, const CommandReport& report);
+
 } // namespace kel

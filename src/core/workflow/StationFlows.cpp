@@ -432,11 +432,7 @@ void StationFlows::OnReport(const CommandReport& report) {
         OnCommandFailed(station, report);
         return;
     }
-    const auto step = static_cast<std::uint16_t>(report.step);
-    if (report.readBits && !report.bits.empty())
-        station->PutReadBits(step, report.bits.data());
-    else if (!report.words.empty())
-        station->PutReadWords(step, report.words.data());
+    ApplyReadValues(*station, report);
     OnCommandDone(station, report);
 }
 

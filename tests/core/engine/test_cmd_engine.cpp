@@ -132,16 +132,11 @@ std::vector<int> Codes(const std::vector<CommandReport>& events) {
     return out;
 }
 
-// What the front end does with a read step's report: the values go into the station.
+// What the front end does with the reports of a station's read steps.
 void Apply(CQorDataBase& station, const std::vector<CommandReport>& reports) {
-    for (const auto& r : reports) {
-        if (r.failed || r.station != KeyOf(&station))
-            continue;
-        if (r.readBits)
-            station.PutReadBits(static_cast<std::uint16_t>(r.step), r.bits.data());
-        else if (!r.words.empty())
-            station.PutReadWords(static_cast<std::uint16_t>(r.step), r.words.data());
-    }
+    for (const auto& r : reports)
+        if (r.station == KeyOf(&station))
+            ApplyReadValues(station, r);
 }
 
 // Holds the link's calls that `hold` picks until released, so a test can act while the worker is

@@ -38,14 +38,9 @@ public:
     // Puts what the station's read steps brought into it, as the front ends do.
     void ApplyTo(CQorDataBase& station) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const CommandReport& r : m_reports) {
-            if (r.failed || r.station != KeyOf(&station))
-                continue;
-            if (r.readBits)
-                station.PutReadBits(static_cast<std::uint16_t>(r.step), r.bits.data());
-            else if (!r.words.empty())
-                station.PutReadWords(static_cast<std::uint16_t>(r.step), r.words.data());
-        }
+        for (const CommandReport& r : m_reports)
+            if (r.station == KeyOf(&station))
+                ApplyReadValues(station, r);
     }
 
 private:
