@@ -194,49 +194,25 @@ int SimulatorOnProjectPort(SimProcess& sim, const char* projectFile, QStringList
     return probe.Serial().Port;
 }
 
-int Monitor(const char* projectFile, int seconds, const std::string& mode) {
-    const bool trendTab = mode == "panes" || mode == "trend";
-    const bool trafficPane = mode == "panes" || mode == "traffic";
+// The program with the project open, its line served by kelbridge-sim (with simArgs besides the
+// project's stations), the first station's monitor page on screen; `opened` then sets up the run
+// and ends it with QApplication::quit. Returns the program's exit code, 1 when it did not start.
+int WithMonitoredWindow(
+    const char* projectFile, const QStringList& simArgs,
+    const std::function<void(CMainFrame*, CKelToolView*, CQorDataBase*)>& opened) {
     SimProcess sim;
-    if (SimulatorOnProjectPort(sim, projectFile) == 0)
+    if (SimulatorOnProjectPort(sim, projectFile, simArgs) == 0)
         return 1;
-
     CKelToolApp kelbridge(BenchOptions());
     kelbridge.InitInstance();
     CMainFrame* frame = kelbridge.Frame();
     frame->resize(1200, 800);
     int rc = 0;
-    double cpuAtMinute = 0;
-    long rssAtMinute = 0;
-    QElapsedTimer clock;
     QTimer poll;
     LogInAndOpen(poll, kelbridge, projectFile, rc, [&](CKelToolView* view) {
         CQorDataBase* first = kelbridge.Project()->Stations().begin()->second.get();
         frame->StationPane()->Select({first, TreeItemRef::kPageMonitor});
-        if (trafficPane)
-            frame->Commands().Run(CMainFrame::kCmdTrafficPane);
-        if (trendTab)
-            view->MonitorHub()->setCurrentIndex(1);
-        view->RunCommand(CKelToolView::kCmdStartMonitorAll);
-        clock.start();
-        QTimer::singleShot(60 * 1000, [&] {
-            cpuAtMinute = CpuSeconds();
-            rssAtMinute = ResidentKiB();
-        });
-        QTimer::singleShot(seconds * 1000, [&, view, first] {
-            const double cpu = CpuSeconds() - cpuAtMinute;
-            const double wall = clock.elapsed() / 1000.0 - 60;
-            std::printf("mode %s\nseconds %d\n", mode.c_str(), seconds);
-            std::printf("cpu_percent %.2f\n", 100.0 * cpu / wall);
-            std::printf("rss_1min_kib %ld\nrss_end_kib %ld\n", rssAtMinute, ResidentKiB());
-            const auto* flows = view->findChild<StationWorkflows*>();
-            const auto* trend = flows ? flows->Trend().Of(first->m_nStation) : nullptr;
-            std::printf("trend_samples %zu\ntraffic_rows %d\n", trend ? trend->Size() : 0,
-                        frame->TrafficPane()->Model()->rowCount());
-            std::fflush(stdout);
-            view->RunCommand(CKelToolView::kCmdStopMonitorAll);
-            QApplication::quit();
-        });
+        opened(frame, view, first);
     });
     poll.start();
     QApplication::exec();
@@ -244,6 +220,41 @@ int Monitor(const char* projectFile, int seconds, const std::string& mode) {
     kelbridge.ExitInstance();
     sim.Stop();
     return rc;
+}
+
+int Monitor(const char* projectFile, int seconds, const std::string& mode) {
+    const bool trendTab = mode == "panes" || mode == "trend";
+    const bool trafficPane = mode == "panes" || mode == "traffic";
+    double cpuAtMinute = 0;
+    long rssAtMinute = 0;
+    QElapsedTimer clock;
+    return WithMonitoredWindow(
+        projectFile, {}, [&](CMainFrame* frame, CKelToolView* view, CQorDataBase* first) {
+            if (trafficPane)
+                frame->Commands().Run(CMainFrame::kCmdTrafficPane);
+            if (trendTab)
+                view->MonitorHub()->setCurrentIndex(1);
+            view->RunCommand(CKelToolView::kCmdStartMonitorAll);
+            clock.start();
+            QTimer::singleShot(60 * 1000, [&] {
+                cpuAtMinute = CpuSeconds();
+                rssAtMinute = ResidentKiB();
+            });
+            QTimer::singleShot(seconds * 1000, [&, frame, view, first] {
+                const double cpu = CpuSeconds() - cpuAtMinute;
+                const double wall = clock.elapsed() / 1000.0 - 60;
+                std::printf("mode %s\nseconds %d\n", mode.c_str(), seconds);
+                std::printf("cpu_percent %.2f\n", 100.0 * cpu / wall);
+                std::printf("rss_1min_kib %ld\nrss_end_kib %ld\n", rssAtMinute, ResidentKiB());
+                const auto* flows = view->findChild<StationWorkflows*>();
+                const auto* trend = flows ? flows->Trend().Of(first->m_nStation) : nullptr;
+                std::printf("trend_samples %zu\ntraffic_rows %d\n", trend ? trend->Size() : 0,
+                            frame->TrafficPane()->Model()->rowCount());
+                std::fflush(stdout);
+                view->RunCommand(CKelToolView::kCmdStopMonitorAll);
+                QApplication::quit();
+            });
+        });
 }
 
 // The main thread's event loop while monitoring runs, healthy or with half the stations silent.
@@ -258,43 +269,26 @@ int Latency(const char* projectFile, int seconds, const std::string& line) {
             if (entry.first % 2 == 0)
                 silent << "--silent" << QString::number(entry.first);
     }
-    SimProcess sim;
-    if (SimulatorOnProjectPort(sim, projectFile, silent) == 0)
-        return 1;
-
-    CKelToolApp kelbridge(BenchOptions());
-    kelbridge.InitInstance();
-    CMainFrame* frame = kelbridge.Frame();
-    frame->resize(1200, 800);
-    int rc = 0;
     EventLoopProbe probe;
-    QTimer poll;
-    LogInAndOpen(poll, kelbridge, projectFile, rc, [&](CKelToolView* view) {
-        CQorDataBase* first = kelbridge.Project()->Stations().begin()->second.get();
-        frame->StationPane()->Select({first, TreeItemRef::kPageMonitor});
-        view->RunCommand(CKelToolView::kCmdStartMonitorAll);
-        probe.Start();
-        QTimer::singleShot(seconds * 1000, [&, view] {
-            probe.Stop();
-            const LatencySamples& late = probe.TimerLateness();
-            const LatencySamples& input = probe.InputDelay();
-            std::printf("line %s\nseconds %d\n", line.c_str(), seconds);
-            std::printf("timer_late_ms p50 %.1f p99 %.1f max %.1f (%zu samples)\n",
-                        late.Percentile(0.5), late.Percentile(0.99), late.Max(), late.Count());
-            std::printf("input_delay_ms p50 %.1f p99 %.1f max %.1f (%zu samples)\n",
-                        input.Percentile(0.5), input.Percentile(0.99), input.Max(),
-                        input.Count());
-            std::fflush(stdout);
-            view->RunCommand(CKelToolView::kCmdStopMonitorAll);
-            QApplication::quit();
+    return WithMonitoredWindow(
+        projectFile, silent, [&](CMainFrame*, CKelToolView* view, CQorDataBase*) {
+            view->RunCommand(CKelToolView::kCmdStartMonitorAll);
+            probe.Start();
+            QTimer::singleShot(seconds * 1000, [&, view] {
+                probe.Stop();
+                const LatencySamples& late = probe.TimerLateness();
+                const LatencySamples& input = probe.InputDelay();
+                std::printf("line %s\nseconds %d\n", line.c_str(), seconds);
+                std::printf("timer_late_ms p50 %.1f p99 %.1f max %.1f (%zu samples)\n",
+                            late.Percentile(0.5), late.Percentile(0.99), late.Max(), late.Count());
+                std::printf("input_delay_ms p50 %.1f p99 %.1f max %.1f (%zu samples)\n",
+                            input.Percentile(0.5), input.Percentile(0.99), input.Max(),
+                            input.Count());
+                std::fflush(stdout);
+                view->RunCommand(CKelToolView::kCmdStopMonitorAll);
+                QApplication::quit();
+            });
         });
-    });
-    poll.start();
-    QApplication::exec();
-    frame->RunCloseSequence();
-    kelbridge.ExitInstance();
-    sim.Stop();
-    return rc;
 }
 
 // When each station's attempts succeeded (ms since the epoch), from the link's tap.
