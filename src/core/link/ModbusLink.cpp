@@ -160,6 +160,19 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
         std::size_t got = 0;
         std::size_t received = 0;
         bool echoed = false;
+        if (message[0] == 0) {
+            // A broadcast (station 0): every station acts on it and none answers. Sent once,
+            // with the usual pause after it, and reported as sent: there is no reply to wait for
+            // and nobody to retry for.
+            result = SendFrame(device, log, request, wait.pauseEnd);
+            if (result == MB_OK)
+                PauseClock::Steady().sleepUntil(wait.pauseEnd);
+            if (tap)
+                tap->Record(1, std::move(request), frame.data(), frame.data(), 0, nullptr, 0,
+                            result, startedMs,
+                            wait.pauseEnd - std::chrono::milliseconds(kPauseAfterSendMs), lastByte);
+            return result;
+        }
         result = SendFrame(device, log, request, wait.pauseEnd);
         if (result == MB_OK) {
             wait.timeoutMs = line.timeoutMs + line.allowanceMs;
@@ -505,7 +518,8 @@ int ModbusLink::ModbusClose(int port) {
 
 int ModbusLink::ModbusReadBits(int port, int station, const char* name, int quantity,
                                std::uint8_t* buffer) {
-    if (port <= 0 || !ValidStation(station) || buffer == nullptr || quantity > 2000)
+    // Nobody answers a broadcast: a read of station 0 can only time out.
+    if (port <= 0 || !ValidStation(station) || station == 0 || buffer == nullptr || quantity > 2000)
         return MB_ERR_BAD_ARG;
     ResolvedElement el;
     if (!ResolveElement(name, kFnReadBits, quantity, el))
@@ -519,7 +533,7 @@ int ModbusLink::ModbusReadBits(int port, int station, const char* name, int quan
 
 int ModbusLink::ModbusReadWords(int port, int station, const char* name, int quantity,
                                 std::uint16_t* buffer) {
-    if (port <= 0 || !ValidStation(station) || quantity > 125)
+    if (port <= 0 || !ValidStation(station) || station == 0 || quantity > 125)
         return MB_ERR_BAD_ARG;
     ResolvedElement el;
     if (!ResolveElement(name, kFnReadWords, quantity, el) || buffer == nullptr)

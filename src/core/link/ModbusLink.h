@@ -114,7 +114,10 @@ public:
     // Closes port n if it is open; 0 either way, 98 for port <= 0.
     int ModbusClose(int port);
 
-    // Station 0..31. Reads fill exactly the resolved quantity of elements; bits arrive as 0 or 1.
+    // Station 0..31. Station 0 is the broadcast address: every station acts on a write to it and
+    // none answers, so such a write is sent once, waits only the pause after the send and answers
+    // 0; a read of it answers 98 (nobody would reply). Reads fill exactly the resolved quantity
+    // of elements; bits arrive as 0 or 1.
     // Quantity limits: read bits 2000, read words 125, write bits 1968, write words 120.
     int ModbusReadBits(int port, int station, const char* name, int quantity, std::uint8_t* buffer);
     int ModbusReadWords(int port, int station, const char* name, int quantity,

@@ -11,8 +11,8 @@
 #include <chrono>
 
 using namespace kel;
-using kel::test::SimLine;
 using kel::test::Count;
+using kel::test::SimLine;
 
 namespace {
 
@@ -173,6 +173,24 @@ TEST_P(LinkOnLine, SilentStationIs94AfterAllAttemptsAndLogsNoReply) {
     // The port stays open and usable.
     EXPECT_EQ(link.ModbusReadWords(kPort, kDigital, "D4094", 1, w), MB_OK);
     EXPECT_EQ(w[0], 100);
+}
+
+// Station 0 is the broadcast address: a write reaches every station, goes out once whatever the
+// attempts (nobody answers, so nothing is retried), and is reported as sent without waiting for a
+// reply; the link goes on with the next call at once.
+TEST_P(LinkOnLine, ABroadcastWriteIsSentOnceAndNotWaitedFor) {
+    ASSERT_EQ(line.Open(3, 2000), MB_OK);
+    const std::uint16_t delay[1] = {7};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.ModbusWriteWords(kPort, 0, "D1297", 1, delay), MB_OK);
+    EXPECT_LT(MsSince(start), 2000) << "no reply time-out was waited for";
+    EXPECT_EQ(Count(line.LogText(), "Send ["), 1);
+    std::uint16_t w[1] = {};
+    ASSERT_EQ(link.ModbusReadWords(kPort, kAnalog, "D1297", 1, w), MB_OK);
+    EXPECT_EQ(w[0], 7);
+    ASSERT_EQ(link.ModbusReadWords(kPort, kDigital, "D1297", 1, w), MB_OK);
+    EXPECT_EQ(w[0], 7);
+    EXPECT_EQ(link.ModbusReadWords(kPort, 0, "D1297", 1, w), MB_ERR_BAD_ARG);
 }
 
 // A bounded reply wait takes a prompt reply and gives up on one that comes later than the bound,
