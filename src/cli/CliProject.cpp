@@ -65,10 +65,9 @@ OutputValue ValueOf(const std::string& text) {
 // engine's reports taken from a queue.
 class CliFront : public IWorkflowFront {
 public:
-    CliFront(CProjMana& project, ReportQueue& reports, ModbusLink& link,
-             const PieLang::PieLocalizer& loc, std::ostream& lines, std::ostream& err)
-        : m_project(project), m_reports(reports), m_link(link), m_loc(loc), m_lines(lines),
-          m_err(err) {}
+    CliFront(CProjMana& project, ReportQueue& reports, const PieLang::PieLocalizer& loc,
+             std::ostream& lines, std::ostream& err)
+        : m_project(project), m_reports(reports), m_loc(loc), m_lines(lines), m_err(err) {}
 
     void SetFlows(StationFlows* flows) { m_flows = flows; }
     // A run without end tells a station's failure once until it answers again (Answered), not
@@ -151,7 +150,6 @@ public:
 private:
     CProjMana& m_project;
     ReportQueue& m_reports;
-    ModbusLink& m_link;
     const PieLang::PieLocalizer& m_loc;
     std::ostream& m_lines;
     std::ostream& m_err;
@@ -284,7 +282,7 @@ bool ProjectRun::ChooseStations() {
 }
 
 void ProjectRun::StartWorkflows() {
-    m_front = std::make_unique<CliFront>(*m_project, m_reports, m_link, m_loc, Lines(), m_err);
+    m_front = std::make_unique<CliFront>(*m_project, m_reports, m_loc, Lines(), m_err);
     m_flows = std::make_unique<StationFlows>(*m_front, m_loc);
     m_front->SetFlows(m_flows.get());
 }
