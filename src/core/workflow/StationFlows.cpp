@@ -50,7 +50,12 @@ bool StationFlows::StillThere(const CProjMana* project, const CQorDataBase* stat
 StationFlows::TransferEnd StationFlows::RunTransfer(CQorDataBase* station, int kind) {
     m_portLost = false; // the engine opens the port again for this command
     m_transfer.Begin(station, kind);
-    m_front.Project()->Engine()->Post(station, kind);
+    // The save goes through the front end (the desktop program's event 1326); every other kind
+    // straight to the engine.
+    if (kind == kCmdSave)
+        m_front.QueueSave(station);
+    else
+        m_front.Project()->Engine()->Post(station, kind);
     m_front.RunTransfer(m_transfer);
     // Neither complete nor failed: the user gave up while it ran.
     const TransferTracker::State state = m_transfer.Status();
@@ -92,22 +97,9 @@ bool StationFlows::Download(CQorDataBase* station) {
     Say("tip-down-ok", number);
     Say("tip-save-start");
     // A failed save is told by its report, in its place.
-    if (RunOneStep(station, kCmdSave) && StillThere(project, station))
+    if (RunTransfer(station, kCmdSave) == TransferEnd::kComplete && StillThere(project, station))
         Say("tip-save-ok");
     return true;
-}
-
-bool StationFlows::RunOneStep(CQorDataBase* station, int kind) {
-    m_transfer.Begin(station, kind);
-    if (kind == kCmdSave)
-        m_front.QueueSave(station);
-    else
-        m_front.Project()->Engine()->Post(station, kind);
-    m_front.RunTransfer(m_transfer);
-    const bool done = m_transfer.Status() == TransferTracker::kComplete;
-    m_transfer.Cancel();
-    m_transfer.End();
-    return done;
 }
 
 bool StationFlows::Upload(CQorDataBase* station) {
@@ -137,7 +129,7 @@ bool StationFlows::FactoryReset(CQorDataBase* station) {
     m_portLost = false;
     station->m_nFactoryReset = 1;
     Say("tip-resetting");
-    const bool reset = RunOneStep(station, kCmdReset);
+    const bool reset = RunTransfer(station, kCmdReset) == TransferEnd::kComplete;
     if (!reset || !StillThere(project, station))
         return false;
     Say("tip-reset-ok");

@@ -108,9 +108,6 @@ private:
     // The output's first line about a failed command: it timed out, the port could not be
     // opened, or the line garbled the request (problem: LineProblem of its report).
     std::string FailureHeadline(int station, int linkResult, const std::string& problem) const;
-    // Queues a one-step command (factory reset, save) and awaits its report; true when it went
-    // through.
-    bool RunOneStep(CQorDataBase* station, int kind);
     // Keeps the next pass queued behind the one under way, so the line never waits for the
     // main thread and the engine's pause after its last command never falls between passes.
     void FeedMonitoring();
