@@ -57,6 +57,19 @@ inline std::string WriteProject(const QString& folder, const QString& name,
     return p.Save() ? file : std::string();
 }
 
+// Program options whose serial port list holds one adapter, present as COM2 (/dev/ttyUSB0).
+inline CKelToolApp::Options OneAdapterOptions() {
+    CKelToolApp::Options options;
+    options.ports = [] {
+        SerialPortInfo port;
+        port.port = 2;
+        port.path = "/dev/ttyUSB0";
+        port.present = true;
+        return std::vector<SerialPortInfo>{port};
+    };
+    return options;
+}
+
 class AppFixture {
 public:
     // Started at once unless the test prepares something first and calls Start itself.

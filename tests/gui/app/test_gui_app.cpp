@@ -689,14 +689,7 @@ private slots:
         GuiTestEnv env;
         const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{1, kModelAi12, "A"}});
         AppFixture f(false);
-        CKelToolApp::Options options;
-        options.ports = [] {
-            SerialPortInfo port;
-            port.port = 2;
-            port.path = "/dev/ttyUSB0";
-            port.present = true;
-            return std::vector<SerialPortInfo>{port};
-        };
+        CKelToolApp::Options options = OneAdapterOptions();
         f.Start(options);
         f.Enter();
         QVERIFY(!f.Frame()->Commands().IsEnabled(F::kCmdSerialSettings));

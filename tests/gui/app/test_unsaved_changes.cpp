@@ -205,14 +205,7 @@ void TestUnsavedChanges::serialSettingsOkSavesOnlyWhatTheUserAllows() {
     const std::string file = WriteProject(env.ProjectsDir(), "Plant", {{1, kModelAi12, "Tank"}});
     const int saved = SavedDelay(file);
     AppFixture f(false);
-    CKelToolApp::Options options;
-    options.ports = [] {
-        SerialPortInfo port;
-        port.port = 2;
-        port.path = "/dev/ttyUSB0";
-        port.present = true;
-        return std::vector<SerialPortInfo>{port};
-    };
+    CKelToolApp::Options options = OneAdapterOptions();
     f.Start(options);
     f.Enter();
     QVERIFY(f.app->OpenProjectFile(file));
