@@ -6,9 +6,10 @@
 // Prints
 //   wall_ms        the command's wall time, process start and project load included
 //   pacing_ms      what the mandated pacing alone makes of it: per station the link's 50 ms pause
-//                  after each request of the five download steps and of the save command, the
-//                  engine's 10 ms after each full block, and its 500 ms after the last queued
-//                  command (once after the download, once after the save)
+//                  after each request of the five download steps, of the save command and of the
+//                  read of the module's ident words before its first command, the engine's 10 ms
+//                  after each full block, and its 500 ms after the last queued command (once
+//                  after the download, once after the save)
 //   ratio          wall_ms / pacing_ms (goal: at most 1.05)
 
 #include "data/CQorDataBase.h"
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
     auto sample = MakeStation(kModelAi12, 1);
     CountTransfers(*sample, requests, blockPauses);
     const CCmdModBus::Timing timing;
-    const double perStation = (requests + 1) * kPauseAfterSendMs +
+    // The download's requests, the save, and the ident read.
+    const double perStation = (requests + 2) * kPauseAfterSendMs +
                               blockPauses * timing.blockPauseMs + 2 * timing.lastCommandMs;
     const double pacing = perStation * stations;
 

@@ -13,6 +13,8 @@
 //   page_ms          mean time between two updates of the selected station's page
 //   page_floor_ms    the pacing's floor for it: its own reads and two other stations' (the mean)
 //   page_ratio       page_ms / page_floor_ms
+//   ident_reads      reads of the modules' ident words in the whole run, the first round's
+//                    included: one per station, so the rounds measured have none to add
 //   call_ms          mean duration of one read (the link's 50 ms pause included)
 //   cpu_percent      CPU time of this process (both threads) over wall time, in % of one core
 //   reset_wait_ms    how long the window is held by the factory reset's wait on a station that
@@ -46,6 +48,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace kel;
@@ -108,6 +111,8 @@ public:
     }
     int ReadWords(int p, int s, const char* e, int n, std::uint16_t* w) override {
         ++calls;
+        if (std::string(e) == "D4094")
+            ++identReads;
         return Timed([&] { return m_inner.ReadWords(p, s, e, n, w); });
     }
     int WriteWords(int p, int s, const char* e, int n, const std::uint16_t* w) override {
@@ -115,6 +120,8 @@ public:
         return m_inner.WriteWords(p, s, e, n, w);
     }
     std::atomic<int> calls{0};
+    // Reads of the modules' ident words: one per station for the whole run.
+    std::atomic<int> identReads{0};
     // Read calls while `timing` is set: their total time.
     std::atomic<bool> timing{false};
     std::atomic<long long> callUs{0};
@@ -278,6 +285,7 @@ int main(int argc, char** argv) {
                 double(wall) / roundMs, roundMs, roundFloor, roundMs / roundFloor);
     std::printf("page_updates %zu\npage_ms %.1f\npage_floor_ms %.1f\npage_ratio %.3f\n",
                 passes[16].size(), pageMs, pageFloor, pageMs / pageFloor);
+    std::printf("ident_reads %d\n", counting.identReads.load());
     std::printf("call_ms %.1f\n",
                 counting.callUs / 1000.0 / std::max(1, counting.timedCalls.load()));
     std::printf("cpu_percent %.2f\n", 100.0 * cpu / (double(wall) / 1000.0));

@@ -90,86 +90,95 @@ bool IsProjectCommand(const std::string& command) {
 
 std::string CliUsage() {
     return std::string(
-           "usage: kelbridge-cli [--help] [--version] [--port N | --device PATH] [--baud 19200]\n"
-           "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
-           "         [--mode rtu|ascii] [--attempts 3] [--timeout-ms 500]\n"
-           "         [--echo auto|on|off] [--rs485 MODE]\n"
-           "         [--count N] [--interval MS] [--stats] [--trace] --station S OPERATION\n"
-           "operations:\n"
-           "  read-words ELEMENT COUNT    e.g. read-words D1000 10\n"
-           "  write-words ELEMENT V...    values 0..65535 (or -32768..-1)\n"
-           "  read-bits ELEMENT COUNT     e.g. read-bits X2260 16\n"
-           "  write-bits ELEMENT B...     bits 0 or 1\n"
-           "  ports                       list the port map (COMn and device or endpoint)\n"
-           "  Exit codes: 0 done; 1 the port could not be opened or a transaction failed\n"
-           "  (the reason on stderr); 2 bad arguments.\n"
-           "project commands: kelbridge-cli [--port N | --device PATH] COMMAND FILE [options]\n"
-           "  project FILE                the serial settings and every station\n"
-           "  download FILE [--station N]...  download then save, station by station\n"
-           "  upload FILE [--station N]...    read the modules into the project and save it (the\n"
-           "                              files it replaces are kept in Backup/ beside it)\n"
-           "  factory-reset FILE --station N  reset the module, then upload it into the project\n"
-           "  monitor FILE [--station N]... [--passes 1] [--interval 1000]\n"
-           "                              one line per station and pass: values, status word;\n"
-           "                              --passes 0 runs until ended (SIGTERM, SIGINT; exit\n"
-           "                              code 0, or 1 when the port was lost), telling a\n"
-           "                              station's failure once until it answers again\n"
-           "  compare FILE [--station N]...   read the modules and list every setting that\n"
-           "                              differs from the project (which stays untouched)\n"
-           "  --format text|csv|json      output of project, monitor and compare (JSON: one\n"
-           "                              object a line)\n"
-           "  --output FILE               that output into FILE (replaced) instead of standard\n"
-           "                              output; a CSV file begins with a UTF-8 byte-order\n"
-           "                              mark, so that spreadsheet programs read its text\n"
-           "  --lang PATH                 texts from this language file (default: built in)\n"
-           "  Without --station a command takes every station of the project, in number\n"
-           "  order. --port/--device override the project's port for this run only.\n"
-           "  Exit codes: 0 every station done; 1 a station failed (the reason on stderr,\n"
-           "  the other stations are still done); 2 bad arguments or a project that cannot\n"
-           "  be opened; compare: 4 when module and project differ.\n"
-           "  scan ...                    (first) find the modules on a line: scan --help\n"
-           "publishing: monitor FILE --publish URL [options] also publishes every pass to an\n"
-           "MQTT broker, for plant systems (SCADA, historians, dashboards):\n"
-           "  --publish mqtt://[USER@]HOST[:PORT]/PREFIX   port 1883 when left out; PREFIX\n"
-           "                              (default kelbridge) may have levels: plant/line3\n"
-           "  --publish mqtts://...       TLS, port 8883; the broker's certificate is checked\n"
-           "  --mqtt-ca FILE              against this CA (PEM) instead of the system's\n"
-           "  --mqtt-password-file FILE   the password for USER (its first line); else the\n"
-           "                              environment variable KELBRIDGE_MQTT_PASSWORD. The\n"
-           "                              password is never given on the command line.\n"
-           "  --mqtt-qos 0|1              (default 0)\n"
-           "  --mqtt-retain yes|no        retain state and health (default yes)\n"
-           "  --mqtt-on-change            a station's state only when its values or status\n"
-           "                              changed, and at least every 60 s\n"
-           "  --mqtt-client-id ID         (default: one made up by the library)\n"
-           "  --ha-discovery [PREFIX]     Home Assistant discovery under PREFIX (default\n"
-           "                              homeassistant): a device per station, a sensor per\n"
-           "                              analog value, a binary sensor per digital point\n"
-           "  Topics (retained): PREFIX/availability \"online\", \"offline\" at the end and\n"
-           "  as the last will; PREFIX/<station>/state after each pass: JSON with time (UTC),\n"
-           "  pass, station, model, name, ok, values (as the monitor page shows them) and\n"
-           "  status (word, hex, texts), or ok false and the reason when the pass failed;\n"
-           "  PREFIX/<station>/health every 10 s: the link health counts and response times.\n"
-           "  Monitoring never waits for the broker: while it is away up to 1000 messages\n"
-           "  wait (the oldest are dropped, counted), reconnecting every 1 to 60 s; stderr\n"
-           "  tells each outage once.\n"
-           "--device names a serial device, or a line behind the network: tcp://HOST:PORT (a\n"
-           "serial device server in TCP server mode; the line's own bytes, RTU or ASCII as --mode\n"
-           "says) or modbus-tcp://HOST:PORT (a Modbus TCP gateway; PORT 502 when left out).\n"
-           "HOST is an IPv4 address, an IPv6 address in brackets ([fe80::1]) or a host name.\n"
-           "The line settings then belong to the far side and are not sent; ?allowance=MS after\n"
-           "the port (default 100, up to 10000) is the time the network may add to each reply\n"
-           "wait. The port map ('ports') may name such an endpoint for a COM number too. An\n"
-           "endpoint that refuses, is unknown or does not answer within 3 s cannot be opened;\n"
-           "a connection that closes ends the run as a lost port does.\n"
-           "Defaults are a new project's: COM1, 19200 bit/s, odd parity, 1 stop bit, RTU with 8\n"
-           "data bits (ASCII: 7), 3 attempts, 500 ms. --count repeats the operation, starting\n"
-           "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
-           "transactions, failures, median and 95th-percentile time in ms. --trace (also with\n"
-           "the project commands) prints every attempt of every transaction on stderr as it\n"
-           "happens: local time, station, function, element (address), quantity, attempt,\n"
-           "result, response time in ms, the bytes sent and received in hex (and between them\n"
-           "what a real line delivered besides the reply: echo, foreign frames, noise).\n") +
+               "usage: kelbridge-cli [--help] [--version] [--port N | --device PATH] [--baud "
+               "19200]\n"
+               "         [--parity none|odd|even] [--data-bits 8] [--stop-bits 1|2]\n"
+               "         [--mode rtu|ascii] [--attempts 3] [--timeout-ms 500]\n"
+               "         [--echo auto|on|off] [--rs485 MODE]\n"
+               "         [--count N] [--interval MS] [--stats] [--trace] --station S OPERATION\n"
+               "operations:\n"
+               "  read-words ELEMENT COUNT    e.g. read-words D1000 10\n"
+               "  write-words ELEMENT V...    values 0..65535 (or -32768..-1)\n"
+               "  read-bits ELEMENT COUNT     e.g. read-bits X2260 16\n"
+               "  write-bits ELEMENT B...     bits 0 or 1\n"
+               "  ports                       list the port map (COMn and device or endpoint)\n"
+               "  Exit codes: 0 done; 1 the port could not be opened or a transaction failed\n"
+               "  (the reason on stderr); 2 bad arguments.\n"
+               "project commands: kelbridge-cli [--port N | --device PATH] COMMAND FILE [options]\n"
+               "  project FILE [--identify]   the serial settings and every station; with\n"
+               "                              --identify also each module's model and firmware\n"
+               "                              as read from the line\n"
+               "  download FILE [--station N]...  download then save, station by station\n"
+               "  upload FILE [--station N]...    read the modules into the project and save it "
+               "(the\n"
+               "                              files it replaces are kept in Backup/ beside it)\n"
+               "  factory-reset FILE --station N  reset the module, then upload it into the "
+               "project\n"
+               "  monitor FILE [--station N]... [--passes 1] [--interval 1000]\n"
+               "                              one line per station and pass: values, status word;\n"
+               "                              --passes 0 runs until ended (SIGTERM, SIGINT; exit\n"
+               "                              code 0, or 1 when the port was lost), telling a\n"
+               "                              station's failure once until it answers again\n"
+               "  compare FILE [--station N]...   read the modules and list every setting that\n"
+               "                              differs from the project (which stays untouched)\n"
+               "  --format text|csv|json      output of project, monitor and compare (JSON: one\n"
+               "                              object a line)\n"
+               "  --output FILE               that output into FILE (replaced) instead of "
+               "standard\n"
+               "                              output; a CSV file begins with a UTF-8 byte-order\n"
+               "                              mark, so that spreadsheet programs read its text\n"
+               "  --lang PATH                 texts from this language file (default: built in)\n"
+               "  Without --station a command takes every station of the project, in number\n"
+               "  order. --port/--device override the project's port for this run only.\n"
+               "  Exit codes: 0 every station done; 1 a station failed (the reason on stderr,\n"
+               "  the other stations are still done); 2 bad arguments or a project that cannot\n"
+               "  be opened; compare: 4 when module and project differ.\n"
+               "  scan ...                    (first) find the modules on a line: scan --help\n"
+               "publishing: monitor FILE --publish URL [options] also publishes every pass to an\n"
+               "MQTT broker, for plant systems (SCADA, historians, dashboards):\n"
+               "  --publish mqtt://[USER@]HOST[:PORT]/PREFIX   port 1883 when left out; PREFIX\n"
+               "                              (default kelbridge) may have levels: plant/line3\n"
+               "  --publish mqtts://...       TLS, port 8883; the broker's certificate is checked\n"
+               "  --mqtt-ca FILE              against this CA (PEM) instead of the system's\n"
+               "  --mqtt-password-file FILE   the password for USER (its first line); else the\n"
+               "                              environment variable KELBRIDGE_MQTT_PASSWORD. The\n"
+               "                              password is never given on the command line.\n"
+               "  --mqtt-qos 0|1              (default 0)\n"
+               "  --mqtt-retain yes|no        retain state and health (default yes)\n"
+               "  --mqtt-on-change            a station's state only when its values or status\n"
+               "                              changed, and at least every 60 s\n"
+               "  --mqtt-client-id ID         (default: one made up by the library)\n"
+               "  --ha-discovery [PREFIX]     Home Assistant discovery under PREFIX (default\n"
+               "                              homeassistant): a device per station, a sensor per\n"
+               "                              analog value, a binary sensor per digital point\n"
+               "  Topics (retained): PREFIX/availability \"online\", \"offline\" at the end and\n"
+               "  as the last will; PREFIX/<station>/state after each pass: JSON with time (UTC),\n"
+               "  pass, station, model, name, ok, values (as the monitor page shows them) and\n"
+               "  status (word, hex, texts), or ok false and the reason when the pass failed;\n"
+               "  PREFIX/<station>/health every 10 s: the link health counts and response times.\n"
+               "  Monitoring never waits for the broker: while it is away up to 1000 messages\n"
+               "  wait (the oldest are dropped, counted), reconnecting every 1 to 60 s; stderr\n"
+               "  tells each outage once.\n"
+               "--device names a serial device, or a line behind the network: tcp://HOST:PORT (a\n"
+               "serial device server in TCP server mode; the line's own bytes, RTU or ASCII as "
+               "--mode\n"
+               "says) or modbus-tcp://HOST:PORT (a Modbus TCP gateway; PORT 502 when left out).\n"
+               "HOST is an IPv4 address, an IPv6 address in brackets ([fe80::1]) or a host name.\n"
+               "The line settings then belong to the far side and are not sent; ?allowance=MS "
+               "after\n"
+               "the port (default 100, up to 10000) is the time the network may add to each reply\n"
+               "wait. The port map ('ports') may name such an endpoint for a COM number too. An\n"
+               "endpoint that refuses, is unknown or does not answer within 3 s cannot be opened;\n"
+               "a connection that closes ends the run as a lost port does.\n"
+               "Defaults are a new project's: COM1, 19200 bit/s, odd parity, 1 stop bit, RTU with "
+               "8\n"
+               "data bits (ASCII: 7), 3 attempts, 500 ms. --count repeats the operation, starting\n"
+               "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
+               "transactions, failures, median and 95th-percentile time in ms. --trace (also with\n"
+               "the project commands) prints every attempt of every transaction on stderr as it\n"
+               "happens: local time, station, function, element (address), quantity, attempt,\n"
+               "result, response time in ms, the bytes sent and received in hex (and between them\n"
+               "what a real line delivered besides the reply: echo, foreign frames, noise).\n") +
            LineOptionUsage();
 }
 
@@ -204,6 +213,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         }
         if (a == "--trace") {
             o.trace = true;
+            continue;
+        }
+        if (a == "--identify") {
+            o.identify = true;
             continue;
         }
         if (a == "--mqtt-on-change") {
@@ -335,9 +348,9 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     if (o.command == "ports")
         return words.size() == 1 || (error = "ports takes no arguments", false);
     const bool publishing = !o.publishUrl.empty();
-    if (!publishing && (!o.mqttCaFile.empty() || !o.mqttPasswordFile.empty() ||
-                        !o.mqttClientId.empty() || o.mqttOnChange || !o.haDiscovery.empty() ||
-                        o.mqttQos != 0 || !o.mqttRetain)) {
+    if (!publishing &&
+        (!o.mqttCaFile.empty() || !o.mqttPasswordFile.empty() || !o.mqttClientId.empty() ||
+         o.mqttOnChange || !o.haDiscovery.empty() || o.mqttQos != 0 || !o.mqttRetain)) {
         error = "the --mqtt-* and --ha-discovery options go with --publish";
         return false;
     }
@@ -347,6 +360,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
     }
     if (!o.mqttCaFile.empty() && o.publishUrl.rfind("mqtts://", 0) != 0) {
         error = "--mqtt-ca goes with an mqtts:// broker";
+        return false;
+    }
+    if (o.identify && o.command != "project") {
+        error = "--identify goes with project";
         return false;
     }
     if (!o.outputFile.empty() && !IsProjectCommand(o.command)) {

@@ -41,9 +41,9 @@ struct CliOptions {
     int attempts = 3;
     int timeoutMs = 500;
     int station = -1;
-    bool portGiven = false;    // --port on the command line (a project's own port otherwise)
+    bool portGiven = false;          // --port on the command line (a project's own port otherwise)
     LineOptionOverrides lineOptions; // --echo, --rs485
-    std::vector<int> stations; // every --station, in the order given
+    std::vector<int> stations;       // every --station, in the order given
 
     // Project commands: project, download, upload, factory-reset, monitor.
     std::string projectFile;
@@ -51,6 +51,7 @@ struct CliOptions {
     std::string format = "text"; // --format text|csv|json
     std::string outputFile;      // --output: the records into this file, not standard output
     std::string langFile;        // --lang: a language file instead of the built-in one
+    bool identify = false;       // project --identify: each module's model and firmware
 
     std::string command; // read-words, write-words, read-bits, write-bits, ports, scan, or a
                          // project command
@@ -60,8 +61,8 @@ struct CliOptions {
     int repeat = 1;                    // --count
     int intervalMs = 1000;             // --interval, between starts (monitor: between passes)
     bool stats = false;
-    bool trace = false; // --trace: every transaction on stderr as it happens
-    bool help = false;  // --help or -h: print the usage and nothing else
+    bool trace = false;   // --trace: every transaction on stderr as it happens
+    bool help = false;    // --help or -h: print the usage and nothing else
     bool version = false; // --version: print the version and nothing else
 
     // monitor --publish: the broker and how to publish (CliPublish).

@@ -99,9 +99,13 @@ public:
         const int linkResult = report.linkResult;
         const int number = station->m_nStation;
         m_failed.insert(number);
+        // A module of another model is told by what it is, for the records and the broker.
+        const std::string why = linkResult == MB_WRONG_MODEL
+                                    ? WrongModelShort(m_loc, report.identity)
+                                    : LinkResultText(linkResult);
         std::string& last = m_lastFailure[number];
-        const bool told = m_tellOnce && last == LinkResultText(linkResult);
-        last = LinkResultText(linkResult);
+        const bool told = m_tellOnce && last == why;
+        last = why;
         if (told)
             return;
         m_err << kProgram << "station " << number << ": " << LinkResultText(linkResult);
@@ -112,6 +116,8 @@ public:
             m_err << " -- " << PortLossReason(report.portLoss);
         } else if (linkResult == MB_ENGINE_FAULT) {
             m_err << " -- " << report.fault;
+        } else if (linkResult == MB_WRONG_MODEL) {
+            m_err << " -- " << WrongModelShort(m_loc, report.identity);
         }
         m_err << '\n';
         m_err.flush();
@@ -330,6 +336,27 @@ int ProjectRun::ShowProject() {
     std::map<int, const structSiteProp*> sites;
     for (const structSiteProp& site : m_project->Sites())
         sites.emplace(site.Num, &site);
+    // With --identify, each module's ident words are read first: what is on the line beside what
+    // the project says.
+    int failed = 0;
+    if (m_o.identify)
+        for (CQorDataBase* station : m_stations)
+            if (!m_flows->Identify(station)) {
+                ++failed;
+                if (m_flows->PortLost())
+                    break; // said once; the others would only fail to open the port
+            }
+    // What the line said of the station's module: its model (or what it is instead) and firmware;
+    // empty when it did not answer.
+    auto module = [&](const CQorDataBase* station) -> std::pair<std::string, std::string> {
+        if (!station->m_identified)
+            return {};
+        ModuleIdentity identity;
+        identity.model = station->m_moduleModel;
+        identity.refused = station->m_identRefused;
+        return {ModuleWord(m_loc, identity),
+                identity.refused ? std::string() : FirmwareText(station->m_moduleFirmware)};
+    };
     if (m_format == OutputFormat::kText) {
         m_out << "project " << m_project->GetName() << '\n'
               << "line COM" << s.Port << " " << s.BaudRate << " bit/s, parity "
@@ -339,22 +366,48 @@ int ProjectRun::ShowProject() {
             const structSiteProp* site = sites[station->m_nStation];
             m_out << "station " << station->m_nStation << " " << station->GetModelName() << " \""
                   << (site ? site->Name : "") << "\" " << (site ? site->ConfigData : "")
-                  << ".config\n";
+                  << ".config";
+            if (m_o.identify) {
+                const auto [model, firmware] = module(station);
+                if (model.empty())
+                    m_out << ", module not identified";
+                else
+                    m_out << ", module " << model
+                          << (firmware.empty() ? "" : " firmware " + firmware);
+            }
+            m_out << '\n';
         }
-        return kExitOk;
+        m_out.flush();
+        return Outcome(failed);
     }
     // Records: the line's settings repeated on every station's record, so each stands alone.
-    RecordWriter writer(m_out, m_format,
-                        {"project", "port", "baud", "parity", "data_bits", "stop_bits", "mode",
-                         "station", "name", "model", "image"});
+    std::vector<std::string> columns = {"project",   "port",      "baud", "parity",
+                                        "data_bits", "stop_bits", "mode", "station",
+                                        "name",      "model",     "image"};
+    if (m_o.identify)
+        columns.insert(columns.end(), {"module", "firmware"});
+    RecordWriter writer(m_out, m_format, std::move(columns));
     for (CQorDataBase* station : m_stations) {
         const structSiteProp* site = sites[station->m_nStation];
-        writer.Write({m_project->GetName(), s.Port, s.BaudRate, ParityName(s.Parity), s.ByteSize,
-                      StopBitsName(s.StopBit), ModeName(s.Mode), int(station->m_nStation),
-                      site ? site->Name : "", station->GetModelName(),
-                      site ? site->ConfigData + ".config" : ""});
+        std::vector<OutputValue> record = {m_project->GetName(),
+                                           s.Port,
+                                           s.BaudRate,
+                                           ParityName(s.Parity),
+                                           s.ByteSize,
+                                           StopBitsName(s.StopBit),
+                                           ModeName(s.Mode),
+                                           int(station->m_nStation),
+                                           site ? site->Name : "",
+                                           station->GetModelName(),
+                                           site ? site->ConfigData + ".config" : ""};
+        if (m_o.identify) {
+            const auto [model, firmware] = module(station);
+            record.push_back(model.empty() ? OutputValue() : OutputValue(model));
+            record.push_back(firmware.empty() ? OutputValue() : OutputValue(firmware));
+        }
+        writer.Write(std::move(record));
     }
-    return kExitOk;
+    return Outcome(failed);
 }
 
 int ProjectRun::Download() {
@@ -516,11 +569,10 @@ void ProjectRun::PublishStation(CQorDataBase* station, long pass, bool ok) {
         d.modelCode = station->m_nModel;
         d.model = station->GetModelName();
         d.name = name;
-        // The module's firmware version, for the device's description; read once, after a
-        // pass that went through (the port is open then and the engine idle).
-        std::uint16_t firmware = 0;
-        if (ok && m_link.ModbusReadWords(m_line.Port, number, "D4095", 1, &firmware) == MB_OK)
-            d.firmware = FirmwareText(firmware);
+        // The module's firmware version, for the device's description: as the engine read it
+        // with the model before the station's first pass.
+        if (station->m_identified && station->m_identRefused == 0)
+            d.firmware = FirmwareText(station->m_moduleFirmware);
         m_publisher->Describe(d);
     }
     using namespace std::chrono;
@@ -563,11 +615,16 @@ int ProjectRun::Compare() {
     int differences = 0;
     for (CQorDataBase* station : m_stations) {
         const std::unique_ptr<CQorDataBase> module = m_flows->ReadModule(station);
-        if (!module) {
+        if (!module && !m_flows->LastFailedForModel()) {
             ++failed;
             continue;
         }
-        const std::vector<SettingDifference> found = CompareStations(*station, *module, m_loc);
+        // A module of another model fails the station, and its model is the difference.
+        if (!module)
+            ++failed;
+        const std::vector<SettingDifference> found =
+            module ? CompareStations(*station, *module, m_loc)
+                   : std::vector<SettingDifference>{ModelDifference(*station, m_loc)};
         if (found.empty() && !writer)
             m_out << "station " << station->m_nStation << ": "
                   << m_loc.GetExtString("compare-agree") << '\n';

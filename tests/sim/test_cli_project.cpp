@@ -3,6 +3,7 @@
 
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
+#include "engine/CommandReport.h"
 #include "engine/LinkCalls.h"
 #include "i18n/FormatText.h"
 #include "i18n/LanguageFile.h"
@@ -484,6 +485,58 @@ TEST_F(CliProjectTest, CompareListsExactlyWhatTheModulesChangedAndTouchesNothing
     silent.silent = true;
     sim.SetFaults(1, silent);
     EXPECT_EQ(Cli({"compare", file}).exitCode, 1); // a module that cannot be read outweighs
+}
+
+// A project that calls station 2 a KX-AIO24 while a KX-AI12 answers at its number: nothing is
+// written to it, compare shows the model first and never "agree", and every command exits 1.
+TEST_F(CliProjectTest, AModuleOfAnotherModelIsToldAndNeverWrittenOrTakenForTheProjects) {
+    Add(1, kModelAi12, "Feed");
+    Add(2, kModelAio24, "Dosing");
+    Save();
+    sim.AddStation(2, kModelAi12); // the module on the line
+    StartLine();
+    BuiltinTexts t;
+    ModuleIdentity identity;
+    identity.read = true;
+    identity.model = kModelAi12;
+    identity.expected = kModelAio24;
+    const std::string told = WrongModelText(t.loc, 2, identity);
+
+    ProgramResult r = Cli({"download", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.out, told)) << r.out;
+    EXPECT_TRUE(Contains(r.err, "station 2: 259 MB_WRONG_MODEL")) << r.err;
+    EXPECT_EQ(sim.SaveCount(2), 0);
+    EXPECT_EQ(sim.SaveCount(1), 1);
+
+    r = Cli({"compare", file});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    const auto first2 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("station 2: ", 0) == 0;
+    });
+    ASSERT_NE(first2, lines.end()) << r.out;
+    EXPECT_EQ(*first2, "station 2: " + t.loc.GetExtString("compare-model") +
+                           ": project KX-AIO24, module KX-AI12, 1.03");
+    EXPECT_FALSE(Contains(r.out, "station 2: " + t.loc.GetExtString("compare-agree")));
+
+    r = Cli({"project", file, "--identify"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.out, "station 1 KX-AI12 \"Feed\" s1.config, module KX-AI12 firmware "
+                                "1.03"))
+        << r.out;
+    EXPECT_TRUE(Contains(r.out, "station 2 KX-AIO24 \"Dosing\" s2.config, module KX-AI12 "
+                                "firmware 1.03"))
+        << r.out;
+    r = Cli({"project", file});
+    EXPECT_EQ(r.exitCode, 0) << "without --identify the line is not used";
+    EXPECT_FALSE(Contains(r.out, "firmware"));
+
+    r = Cli({"monitor", file, "--passes", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "station 2: 259 MB_WRONG_MODEL")) << r.err;
+    EXPECT_TRUE(Contains(r.err, " -- " + WrongModelShort(t.loc, identity))) << r.err;
+    EXPECT_TRUE(Contains(r.out, " station 1 KX-AI12 ")) << r.out;
 }
 
 TEST_F(CliProjectTest, FactoryResetUploadsTheFactoryValuesIntoTheProject) {

@@ -1,5 +1,7 @@
 #include "data/CQorDataBase.h"
 
+#include <cstdio>
+
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 
@@ -13,7 +15,9 @@ CQorDataBase::CQorDataBase(const CQorDataBase& other)
     : m_bMonitoring(other.m_bMonitoring), m_nModel(other.m_nModel), m_nStation(other.m_nStation),
       m_nFactoryReset(other.m_nFactoryReset), m_noAnswerSinceMs(other.m_noAnswerSinceMs),
       m_lastAnswerMs(other.m_lastAnswerMs), m_lineProblem(other.m_lineProblem),
-      m_generation(NextGeneration()) {}
+      m_identified(other.m_identified), m_moduleModel(other.m_moduleModel),
+      m_moduleFirmware(other.m_moduleFirmware), m_identRefused(other.m_identRefused),
+      m_wrongModel(other.m_wrongModel), m_generation(NextGeneration()) {}
 
 CQorDataBase& CQorDataBase::operator=(const CQorDataBase& other) {
     m_bMonitoring = other.m_bMonitoring;
@@ -23,6 +27,11 @@ CQorDataBase& CQorDataBase::operator=(const CQorDataBase& other) {
     m_noAnswerSinceMs = other.m_noAnswerSinceMs;
     m_lastAnswerMs = other.m_lastAnswerMs;
     m_lineProblem = other.m_lineProblem;
+    m_identified = other.m_identified;
+    m_moduleModel = other.m_moduleModel;
+    m_moduleFirmware = other.m_moduleFirmware;
+    m_identRefused = other.m_identRefused;
+    m_wrongModel = other.m_wrongModel;
     return *this;
 }
 
@@ -113,6 +122,12 @@ const std::vector<std::uint16_t>& AllModelCodes() {
     static const std::vector<std::uint16_t> codes = {kModelDio32, kModelAi12, kModelAi24,
                                                      kModelAio24};
     return codes;
+}
+
+std::string FirmwareText(std::uint16_t firmware) {
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%u.%02u", unsigned(firmware >> 8), unsigned(firmware & 0xFF));
+    return buf;
 }
 
 } // namespace kel

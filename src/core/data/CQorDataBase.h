@@ -64,6 +64,16 @@ public:
     // While monitored: why the port could not be opened for its last try, for people; empty
     // when the port opened. The station is then not silent: nothing reached it. Not persisted.
     std::string m_lineProblem;
+    // What the module at this station's number said of itself when last identified on the line
+    // (model code, firmware version, or the exception it refused the read with); not persisted.
+    // m_identified is false until the first identification of the program's run.
+    bool m_identified = false;
+    std::uint16_t m_moduleModel = 0;
+    std::uint16_t m_moduleFirmware = 0;
+    int m_identRefused = 0;
+    // Why the module is not the one the project says, for people, while that holds; empty when
+    // it fits or is not known. Monitoring then reads only the ident words of this station.
+    std::string m_wrongModel;
 
     // Tells this object from every other one made while the program runs, a replacement of the
     // same station number included: the engine's reports name the object by number and this.
@@ -86,6 +96,9 @@ std::unique_ptr<CQorDataBase> CreateStationData(std::uint16_t model);
 
 // Model name of a code ("KX-AI12", ...), empty for an unknown code.
 std::string ModelNameOf(std::uint16_t model);
+// A firmware version word (D4095) as the modules mean it: high byte major, low byte minor
+// ("1.03").
+std::string FirmwareText(std::uint16_t firmware);
 // Model code of a name, 0 for an unknown name.
 std::uint16_t ModelCodeOf(const std::string& name);
 // The four models in the order the station dialog offers them.

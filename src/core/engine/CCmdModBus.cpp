@@ -42,6 +42,7 @@ CMDINFO CommandOf(CQorDataBase* station, int code) {
     cmd.code = code;
     cmd.station = KeyOf(station);
     cmd.monitoring = station->m_bMonitoring;
+    cmd.model = station->m_nModel;
     cmd.digital = IsDigital(station);
     cmd.perBlock = std::max(1, station->GetMaxPerTransfer());
     const auto step = static_cast<std::uint16_t>(code);
@@ -55,7 +56,7 @@ CMDINFO CommandOf(CQorDataBase* station, int code) {
             cmd.count = station->GetWriteWords(step, cmd.words.data(), cmd.start);
             cmd.words.resize(static_cast<std::size_t>(std::max(cmd.count, 0)));
         }
-    } else if (code > 32) {
+    } else if (code > 32 && code != kStepIdentify) {
         station->GetReadBlock(step, cmd.start, cmd.count);
     }
     return cmd;
@@ -95,6 +96,7 @@ void CCmdModBus::Post(CQorDataBase* station, int kind, bool priority) {
     static const int kMonitor[] = {39, 40, 41, 42};
     static const int kReset[] = {17};
     static const int kSave[] = {18};
+    static const int kIdentify[] = {kStepIdentify};
 
     const int* codes = nullptr;
     int n = 0;
@@ -113,6 +115,9 @@ void CCmdModBus::Post(CQorDataBase* station, int kind, bool priority) {
         break;
     case kCmdSave:
         codes = kSave, n = 1;
+        break;
+    case kCmdIdentify:
+        codes = kIdentify, n = 1;
         break;
     default:
         return;
@@ -219,6 +224,8 @@ void CCmdModBus::ReadIdent(int station, std::uint16_t& high, std::uint16_t& low)
 }
 
 void CCmdModBus::CloseLink() {
+    // Whatever is on the line after the port opens again is identified afresh.
+    m_identified.clear();
     if (m_linkOpen) {
         m_link.Close(m_openPort);
         m_linkOpen = false;
@@ -274,7 +281,9 @@ void CCmdModBus::ExecuteHead(CMDINFO head, ICmdListener* target) {
     report.monitoring = head.monitoring;
     int result = MB_OK;
     try {
-        Transfer(head, report);
+        Identify(head, report);
+        if (head.code != kStepIdentify)
+            Transfer(head, report);
     } catch (int code) {
         result = code;
     } catch (const std::bad_alloc&) {
@@ -349,6 +358,8 @@ void CCmdModBus::DropAllAfterLoss() {
 }
 
 void CCmdModBus::FailStation(const StationKey& station) {
+    // After a silence or a refusal the module at the number may be another one.
+    m_identified.erase(station.number);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
                                  [&](const CMDINFO& cmd) {
@@ -377,6 +388,33 @@ void CCmdModBus::OpenIfClosed(CommandReport& report) {
     }
     m_openPort = s.Port;
     m_linkOpen = true;
+}
+
+void CCmdModBus::Identify(const CMDINFO& cmd, CommandReport& report) {
+    const int slave = cmd.station.number;
+    // Nobody answers the broadcast address; a command without a model has nothing to check.
+    if (slave == 0 || cmd.model == 0)
+        return;
+    if (cmd.code != kStepIdentify && m_identified.count(slave))
+        return;
+    OpenIfClosed(report);
+    std::uint16_t words[2] = {0, 0};
+    const int rc = m_link.ReadWords(m_openPort, slave, "D4094", 2, words);
+    // Silence or a garbled reply is the station's ordinary failure: nothing is known of it.
+    if (rc != 0 && !IsDeviceException(rc))
+        throw rc;
+    ModuleIdentity& identity = report.identity;
+    identity.read = true;
+    identity.expected = cmd.model;
+    if (rc != 0) {
+        identity.refused = rc;
+    } else {
+        identity.model = words[0];
+        identity.firmware = words[1];
+    }
+    if (!identity.Fits())
+        throw static_cast<int>(MB_WRONG_MODEL);
+    m_identified.insert(slave);
 }
 
 void CCmdModBus::Transfer(const CMDINFO& cmd, CommandReport& report) {

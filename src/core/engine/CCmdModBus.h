@@ -7,6 +7,14 @@
 // report (AcknowledgePortLoss), monitoring commands are ignored: they were posted by a front end
 // that still believed the stations monitored, and would open the port again behind its back.
 //
+// Before the first command of a station since the port opened, the worker reads the module's
+// ident words (D4094 model, D4095 firmware), once: a module of another model than the command
+// was queued for (a module swapped during maintenance, a project of the neighbouring line) gets
+// nothing written or read; the command fails with MB_WRONG_MODEL and the station's other commands
+// are dropped. What was read comes with the command's report. The identification holds until the
+// port closes (the line's settings changed, the device went) or a command of the station fails:
+// a module that comes back after a silence may be another one.
+//
 // Threads: the worker alone talks to the link. Every other call may come from any thread (the
 // main thread, in the programs) and returns at once: none waits for the line, a transaction or
 // the worker. A command takes what it writes and where it reads from its station's data object
@@ -23,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -34,7 +43,8 @@ class CQorDataBase;
 struct CMDINFO {
     int code = 0; // step code; 0 for the empty head that a priority pass may put in front
     StationKey station;
-    int monitoring = 0; // the station was monitored when the command was queued
+    int monitoring = 0;      // the station was monitored when the command was queued
+    std::uint16_t model = 0; // the model the station's module must be (its data object's)
     bool digital = false;
     int perBlock = 1; // the most elements one link call may move for this station
     // Write steps: the first element and the values (words, or one byte per bit); read steps:
@@ -52,7 +62,11 @@ enum CommandKind {
     kCmdMonitor = 3,  // steps 39-42, appended, or with priority right behind the head
     kCmdReset = 5,    // step 17, appended
     kCmdSave = 8,     // step 18, appended
+    kCmdIdentify = 9, // step 43, appended: reads the module's ident words, even if already known
 };
+
+// The step of kCmdIdentify: nothing but the ident read that every station's first command gets.
+constexpr int kStepIdentify = 43;
 
 class CCmdBase {
 public:
@@ -127,6 +141,10 @@ private:
     // Runs one command; throws the link result (int) on failure. Fills the report's values.
     void Transfer(const CMDINFO& cmd, CommandReport& report);
     void OpenIfClosed(CommandReport& report);
+    // Reads the module's ident words when the station is not identified since the port opened
+    // (or the command is kCmdIdentify's); throws MB_WRONG_MODEL when it is not the command's
+    // model, and the link's result when it did not answer.
+    void Identify(const CMDINFO& cmd, CommandReport& report);
     void CloseLink();
     // Drops the queued commands of the failed station's number.
     void FailStation(const StationKey& station);
@@ -147,6 +165,9 @@ private:
     std::condition_variable m_queueChanged;        // Post, ClosePort and the destructor
     mutable std::condition_variable m_idleChanged; // the worker went idle
     int m_openPort = 0;                            // worker only
+    // Station numbers whose module was found to be the model their commands were queued for,
+    // since the port opened; worker only.
+    std::set<int> m_identified;
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_linkOpen{false};

@@ -29,6 +29,19 @@ struct StationKey {
 
 StationKey KeyOf(const CQorDataBase* station);
 
+// What a module said of itself when the engine read its ident words before a command: D4094 the
+// model code, D4095 the firmware version; or the exception it refused the read with.
+struct ModuleIdentity {
+    bool read = false; // the engine read (or tried to read) them before this command
+    std::uint16_t model = 0;
+    std::uint16_t firmware = 0;
+    int refused = 0; // the exception code of a refused read; model and firmware are then 0
+    // The model the command was queued for (the project's).
+    std::uint16_t expected = 0;
+
+    bool Fits() const { return read && refused == 0 && model == expected; }
+};
+
 struct CommandReport {
     StationKey station;
     int step = 0; // the command's step code
@@ -56,6 +69,9 @@ struct CommandReport {
     bool lineEchoes = false;
     // MB_ENGINE_FAULT: what went wrong, in the words of what was thrown.
     std::string fault;
+    // The module's ident words, when they were read before this command (MB_WRONG_MODEL: what
+    // made the engine refuse it).
+    ModuleIdentity identity;
 };
 
 // Puts what a read step's report brought into the station (PutReadWords / PutReadBits), on the

@@ -24,13 +24,12 @@ const LinkResultInfo kResults[] = {
     {MB_LINE_ECHO_FAULT, "MB_LINE_ECHO_FAULT", kEchoDifferedReason},
     {MB_ENGINE_FAULT, "MB_ENGINE_FAULT",
      "the program could not carry out the command (out of memory or a system error)"},
+    {MB_WRONG_MODEL, "MB_WRONG_MODEL",
+     "the module is not the model the project says, or would not tell its model; nothing was "
+     "written to it"},
 };
 
 } // namespace
-
-bool IsDeviceException(int code) {
-    return code >= 1 && code <= 255 && !(code >= 92 && code <= 98);
-}
 
 LinkResultInfo DescribeLinkResult(int code) {
     for (const auto& r : kResults)

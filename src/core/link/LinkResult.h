@@ -9,7 +9,8 @@
 // gone answers 94); the command engine reports it for the whole line when that happens. So does
 // MB_LINE_ECHO_FAULT: the call answers 94, and the engine reports the line's fault instead when
 // the link says the echo was at fault (ModbusLink::EchoFaulted), and MB_ENGINE_FAULT, for a
-// command that the engine could not carry out for a reason of its own.
+// command that the engine could not carry out for a reason of its own, and MB_WRONG_MODEL, for a
+// command it did not start because the module is not the one the project says.
 
 #include <string>
 
@@ -30,6 +31,9 @@ enum LinkResultCode : int {
                               // differed (a collision or a wiring fault)
     MB_ENGINE_FAULT = 258,    // the command engine met an unexpected error (out of memory, a
                               // system error) while running the command; the report holds its text
+    MB_WRONG_MODEL = 259,     // the module at the station's number is not the model the command
+                              // was queued for, or would not say which it is (its ident read was
+                              // refused); nothing was sent to it beyond that read
 };
 
 struct LinkResultInfo {
@@ -38,8 +42,11 @@ struct LinkResultInfo {
     const char* meaning; // one English sentence fragment, for logs and the command line
 };
 
-// True for 1..255 except the link's own codes 92..98.
-bool IsDeviceException(int code);
+// True for 1..255 except the link's own codes 92..98. Inline: the command engine, which links no
+// part of the link, tells a refusal from silence with it.
+inline bool IsDeviceException(int code) {
+    return code >= 1 && code <= 255 && !(code >= 92 && code <= 98);
+}
 
 // Name and meaning of a result. Exception codes share one entry; codes outside every range give
 // the name "unknown result".

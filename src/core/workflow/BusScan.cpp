@@ -115,12 +115,6 @@ int ProbeReplyWaitMs(const ScanLine& line, int marginMs) {
     return static_cast<int>(wireMs) + std::max(0, marginMs);
 }
 
-std::string FirmwareText(std::uint16_t firmware) {
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "%u.%02u", unsigned(firmware >> 8), unsigned(firmware & 0xFF));
-    return buf;
-}
-
 ScanResult RunBusScan(ModbusLink& link, const ScanOptions& options, const std::atomic<bool>& cancel,
                       const ScanProgressFn& progress) {
     ScanResult result;

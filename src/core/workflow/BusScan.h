@@ -30,6 +30,7 @@
 //
 // No Qt; runs on the caller's thread and blocks until done or cancelled.
 
+#include "data/CQorDataBase.h" // FirmwareText
 #include "link/ModbusLink.h"
 #include "project/SerialSettings.h"
 
@@ -137,9 +138,6 @@ std::vector<ScanLine> ScanCombinations(const ScanOptions& options);
 // request (a port's write ends when the bytes are queued, before they are on the wire) and of
 // the ident reply at the bit rate, with start, data, parity and stop bits, plus the margin.
 int ProbeReplyWaitMs(const ScanLine& line, int marginMs);
-
-// A firmware version word as the modules mean it: high byte major, low byte minor ("1.03").
-std::string FirmwareText(std::uint16_t firmware);
 
 // Runs the scan on `link` (the port must not be open for anything else meanwhile; the scan opens
 // it at each combination and closes it at the end). progress, when set, is called on this thread

@@ -1,5 +1,8 @@
 #include "workflow/StationCompare.h"
 
+#include "engine/CommandReport.h"
+#include "workflow/StationTexts.h"
+
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
 #include "i18n/FormatText.h"
@@ -257,6 +260,22 @@ std::vector<SettingDifference> CompareStations(const CQorDataBase& project,
     else if (auto* p = dynamic_cast<const CKelIOData*>(&project))
         cmp.Digital(*p, dynamic_cast<const CKelIOData&>(module));
     return cmp.Take();
+}
+
+SettingDifference ModelDifference(const CQorDataBase& project, const PieLang::PieLocalizer& loc) {
+    ModuleIdentity identity;
+    identity.model = project.m_moduleModel;
+    identity.refused = project.m_identRefused;
+    std::string module = ModuleWord(loc, identity);
+    if (identity.refused == 0)
+        module += ", " + FirmwareText(project.m_moduleFirmware);
+    const std::string name = project.GetModelName();
+    return {project.m_nStation,
+            loc.GetExtString("compare-model"),
+            0,
+            {},
+            name.empty() ? std::to_string(project.GetModelCode()) : name,
+            module};
 }
 
 } // namespace kel

@@ -48,4 +48,9 @@ std::vector<SettingDifference> CompareStations(const CQorDataBase& project,
                                                const CQorDataBase& module,
                                                const PieLang::PieLocalizer& loc);
 
+// The one difference of a station whose module turned out to be another model (or would not say
+// its model) when it was to be read: the model, the module's with its firmware. Read from what the
+// station's object holds of its module's identity.
+SettingDifference ModelDifference(const CQorDataBase& project, const PieLang::PieLocalizer& loc);
+
 } // namespace kel

@@ -49,6 +49,7 @@ bool StationFlows::StillThere(const CProjMana* project, const CQorDataBase* stat
 
 StationFlows::TransferEnd StationFlows::RunTransfer(CQorDataBase* station, int kind) {
     m_portLost = false; // the engine opens the port again for this command
+    m_failedForModel = false;
     m_transfer.Begin(station, kind);
     // The save goes through the front end (the desktop program's event 1326); every other kind
     // straight to the engine.
@@ -164,7 +165,9 @@ int StationFlows::RunEach(const std::vector<CQorDataBase*>& stations, bool stopA
                 failed += static_cast<int>(stations.size()) - position;
                 break;
             }
-            if (stopAtFailure)
+            // A module of another model is that station's matter alone: the line works, and the
+            // others are what the project says they are, or are found out in their turn.
+            if (stopAtFailure && !m_failedForModel)
                 break;
         }
     }
@@ -178,6 +181,13 @@ bool StationFlows::MonitorOnce(CQorDataBase* station) {
     if (!EngineOf(project) || !project->IsLiveStation(station) || station->m_bMonitoring)
         return false;
     return RunTransfer(station, kCmdMonitor) == TransferEnd::kComplete;
+}
+
+bool StationFlows::Identify(CQorDataBase* station) {
+    CProjMana* project = m_front.Project();
+    if (!EngineOf(project) || !project->IsLiveStation(station))
+        return false;
+    return RunTransfer(station, kCmdIdentify) == TransferEnd::kComplete;
 }
 
 std::unique_ptr<CQorDataBase> StationFlows::ReadModule(CQorDataBase* station) {
@@ -241,6 +251,7 @@ void StationFlows::StartMonitorAll() {
         m_othersSinceSelected = 0;
         m_portLost = false;
         m_toldPortProblem.clear();
+        m_toldWrongModel.clear();
     }
     // The user starts it after whatever was told: a lost port whose report never reached here
     // (it came while reports were ignored, or for a station since deleted) must not keep the
@@ -262,10 +273,11 @@ void StationFlows::MonitorTick() {
 }
 
 bool StationFlows::Due(const CQorDataBase* station, std::int64_t nowMs) const {
-    if (station->m_noAnswerSinceMs == 0)
+    if (station->m_noAnswerSinceMs == 0 && station->m_wrongModel.empty())
         return true;
     // A silent station costs the line its whole reply time-out on every attempt: it is tried
-    // again once a round, and not more often than every m_retryMs.
+    // again once a round, and not more often than every m_retryMs. So is a module of another
+    // model (only its ident words are read), which would otherwise keep a short line busy.
     const auto last = m_lastQueued.find(station->m_nStation);
     return last == m_lastQueued.end() ||
            (last->second.round < m_round && nowMs - last->second.ms >= m_retryMs);
@@ -420,6 +432,8 @@ void StationFlows::OnReport(const CommandReport& report) {
             FeedMonitoring();
         return;
     }
+    if (report.identity.read)
+        NoteIdentity(station, report.identity);
     if (report.failed) {
         OnCommandFailed(station, report);
         return;
@@ -578,13 +592,25 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, const CommandReport& r
     if (report.monitoring) {
         // After Stop Monitor All, or once another operation took the line, the report of a pass
         // that was under way says nothing new.
-        if (station->m_bMonitoring)
+        if (station->m_bMonitoring && linkResult == MB_WRONG_MODEL)
+            OnMonitorWrongModel(station, report);
+        else if (station->m_bMonitoring)
             OnMonitorFailed(station, report);
         return;
     }
     const bool ours = m_transfer.OnStationFailed(station);
     if (ours)
         m_front.TransferFailed(m_transfer);
+    if (linkResult == MB_WRONG_MODEL) {
+        // The station's number answers, but not as the project's model: the text names both and
+        // what to do, which is all there is to say.
+        m_failedForModel = m_failedForModel || ours;
+        const std::string text = WrongModelText(m_loc, station->m_nStation, report.identity);
+        m_front.Output(text);
+        if (ours)
+            m_front.CommandFailed(station, text, report);
+        return;
+    }
     // What an engineer checks when a module does not answer as it should; when the port itself
     // could not be opened, why (the line's settings are not the matter then, and nothing went
     // out that could have timed out).
@@ -597,6 +623,58 @@ void StationFlows::OnCommandFailed(CQorDataBase* station, const CommandReport& r
     // gave up is told in the output alone.
     if (ours)
         m_front.CommandFailed(station, problem.empty() ? text : text + "\n\n" + problem, report);
+}
+
+void StationFlows::NoteIdentity(CQorDataBase* station, const ModuleIdentity& identity) {
+    ApplyIdentity(station, identity);
+    // A module read goes into a scratch object; the project's station is the same module.
+    if (station == m_scratch) {
+        CProjMana* project = m_front.Project();
+        CQorDataBase* live = project ? project->Station(station->m_nStation) : nullptr;
+        if (live && live != station)
+            ApplyIdentity(live, identity);
+    }
+}
+
+void StationFlows::ApplyIdentity(CQorDataBase* station, const ModuleIdentity& identity) {
+    const std::string wrong = identity.Fits() ? std::string() : WrongModelShort(m_loc, identity);
+    const bool changed = !station->m_identified || station->m_moduleModel != identity.model ||
+                         station->m_moduleFirmware != identity.firmware ||
+                         station->m_identRefused != identity.refused ||
+                         station->m_wrongModel != wrong;
+    const bool fitsAgain = wrong.empty() && !station->m_wrongModel.empty();
+    station->m_identified = true;
+    station->m_moduleModel = identity.model;
+    station->m_moduleFirmware = identity.firmware;
+    station->m_identRefused = identity.refused;
+    station->m_wrongModel = wrong;
+    if (fitsAgain && station->m_bMonitoring && m_toldWrongModel.erase(station->m_nStation) > 0)
+        m_front.Output(FormatText(m_loc.GetExtString("model-fits-again"),
+                                  {StationLabelOf(m_front.Project(), station, m_loc)}));
+    if (changed && station != m_scratch)
+        m_front.ModuleIdentified(station);
+}
+
+void StationFlows::OnMonitorWrongModel(CQorDataBase* station, const CommandReport& report) {
+    // The module answered: the port is open and the station is not silent, but nothing of it is
+    // read but its ident words, once a round, until the module fits the project again.
+    m_lastQueued[station->m_nStation].ms = report.steadyMs;
+    m_toldPortProblem.clear();
+    if (!station->m_lineProblem.empty()) {
+        station->m_lineProblem.clear();
+        m_front.PortNotOpenChanged(station);
+    }
+    station->m_noAnswerSinceMs = 0;
+    const std::string text = WrongModelText(m_loc, station->m_nStation, report.identity);
+    std::string& told = m_toldWrongModel[station->m_nStation];
+    if (told != text) {
+        told = text;
+        m_front.Output(text);
+    }
+    m_front.MonitorPassFailed(station, station->m_wrongModel, report.wallMs);
+    if (station == m_front.SelectedStation())
+        m_front.MonitorPassDone(station);
+    FeedMonitoring();
 }
 
 } // namespace kel

@@ -51,6 +51,12 @@ public:
     // One monitor pass (steps 39-42) of a station that is not monitored; true when all four
     // steps finished. Its values and status word are then in the data object.
     bool MonitorOnce(CQorDataBase* station);
+    // Reads the module's ident words (model, firmware) into the station's object, even when
+    // known already; true when the module is the project's model. Nothing else is read.
+    bool Identify(CQorDataBase* station);
+    // The latest transfer failed because the module is not the project's model (or would not
+    // say its model): nothing reached it, and a run over several stations goes on past it.
+    bool LastFailedForModel() const { return m_failedForModel; }
 
     // Reads the station's module into a scratch object of the same model and number (an upload
     // whose values go nowhere else): the project's object stays as it is. Null when the module
@@ -116,6 +122,11 @@ private:
     bool Due(const CQorDataBase* station, std::int64_t nowMs) const;
     void Queued(const CQorDataBase* station, std::int64_t nowMs);
     void OnPortLost(CQorDataBase* station, const CommandReport& report);
+    // Takes what the module said of itself into the station (and, for the scratch object of a
+    // module read, into the project's station of that number too).
+    void NoteIdentity(CQorDataBase* station, const ModuleIdentity& identity);
+    void ApplyIdentity(CQorDataBase* station, const ModuleIdentity& identity);
+    void OnMonitorWrongModel(CQorDataBase* station, const CommandReport& report);
     // The project is the one the operation started with and still holds the station.
     bool StillThere(const CProjMana* project, const CQorDataBase* station);
     void Say(const char* key);
@@ -128,6 +139,10 @@ private:
     std::map<int, std::uint16_t> m_reportedStatus;
     CQorDataBase* m_scratch = nullptr;
     bool m_portLost = false;
+    bool m_failedForModel = false;
+    // Per station number, what the output last said of a module that is not the project's model
+    // during this monitoring: said again only when it changes.
+    std::map<int, std::string> m_toldWrongModel;
 
     // The monitoring rounds: where the walk over the stations stands, how many other stations
     // were queued since the selected one, and when each station was last queued (steady clock

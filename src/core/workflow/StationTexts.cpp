@@ -2,6 +2,7 @@
 
 #include "data/CKelADData.h"
 #include "data/CKelIOData.h"
+#include "engine/CommandReport.h"
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
@@ -134,6 +135,43 @@ std::string ReportTime(std::time_t when) {
     char text[32];
     const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H:%M:%S ", &local);
     return std::string(text, n);
+}
+
+std::string ModuleWord(const PieLang::PieLocalizer& loc, const ModuleIdentity& identity) {
+    if (identity.refused != 0)
+        return FormatText(loc.GetExtString("module-refused"), {identity.refused});
+    const std::string name = ModelNameOf(identity.model);
+    return name.empty() ? FormatText(loc.GetExtString("module-code"), {int(identity.model)}) : name;
+}
+
+std::string WrongModelText(const PieLang::PieLocalizer& loc, int number,
+                           const ModuleIdentity& identity) {
+    const std::string project = ModelNameOf(identity.expected);
+    if (identity.refused != 0)
+        return FormatText(loc.GetExtString("wrong-model-refused"),
+                          {number, identity.refused, project});
+    const std::string module = ModelNameOf(identity.model);
+    if (module.empty())
+        return FormatText(loc.GetExtString("wrong-model-code"),
+                          {number, int(identity.model), project});
+    return FormatText(loc.GetExtString("wrong-model"), {number, module, project});
+}
+
+std::string WrongModelShort(const PieLang::PieLocalizer& loc, const ModuleIdentity& identity) {
+    return FormatText(loc.GetExtString("wrong-model-short"),
+                      {ModuleWord(loc, identity), ModelNameOf(identity.expected)});
+}
+
+std::string ModuleIdentityText(const PieLang::PieLocalizer& loc, const CQorDataBase* station) {
+    if (!station || !station->m_identified)
+        return {};
+    ModuleIdentity identity;
+    identity.model = station->m_moduleModel;
+    identity.refused = station->m_identRefused;
+    return FormatText(loc.GetExtString("module-identity"),
+                      {ModuleWord(loc, identity), station->m_identRefused != 0
+                                                      ? std::string("-")
+                                                      : FirmwareText(station->m_moduleFirmware)});
 }
 
 } // namespace kel

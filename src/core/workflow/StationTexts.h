@@ -12,6 +12,7 @@ namespace kel {
 
 class CProjMana;
 class CQorDataBase;
+struct ModuleIdentity;
 namespace PieLang {
 class PieLocalizer;
 }
@@ -59,5 +60,19 @@ std::string StatusWordHex(std::uint16_t status);
 std::string StatusTextLine(const CQorDataBase* station, const PieLang::PieLocalizer& loc);
 std::string StatusTextLine(std::uint16_t model, std::uint16_t status,
                            const PieLang::PieLocalizer& loc);
+
+// What a module that is not the project's model is, in a few words: its model's name, or the
+// code no model has ("model code 305"), or the exception it refused the read with.
+std::string ModuleWord(const PieLang::PieLocalizer& loc, const ModuleIdentity& identity);
+// Why the module at the station's number is not the project's model, and what to do: "Station 1
+// is a KX-AI12 on the line, but the project says KX-AIO24. Nothing was written. ...".
+std::string WrongModelText(const PieLang::PieLocalizer& loc, int number,
+                           const ModuleIdentity& identity);
+// The same in a few words, for marks and records: "wrong model: KX-AI12 on the line, the project
+// says KX-AIO24".
+std::string WrongModelShort(const PieLang::PieLocalizer& loc, const ModuleIdentity& identity);
+// "Module: KX-AI12, firmware 1.03" as the station's module was last identified on the line;
+// empty before that.
+std::string ModuleIdentityText(const PieLang::PieLocalizer& loc, const CQorDataBase* station);
 
 } // namespace kel

@@ -25,6 +25,9 @@ void TransferTracker::Begin(CQorDataBase* station, int kind) {
     case kCmdSave:
         m_first = kStepSave, m_steps = 1;
         break;
+    case kCmdIdentify:
+        m_first = kStepIdentify, m_steps = 1;
+        break;
     default:
         m_first = 0, m_steps = 0;
         break;

@@ -15,7 +15,7 @@ public:
     enum State { kIdle, kRunning, kComplete, kFailed, kCancelled };
 
     // Starts tracking the steps a command kind queues (download 1-5, upload 33-37, monitor 39-42,
-    // reset 17, save 18).
+    // reset 17, save 18, identify 43).
     void Begin(CQorDataBase* station, int kind);
     // True when the report moved the transfer on (it is then complete after its last step).
     bool OnStepDone(const CQorDataBase* station, int step);

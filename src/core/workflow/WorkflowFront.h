@@ -70,6 +70,10 @@ public:
     // why), or it opened again for it: the station tree marks it "port not open" rather than
     // monitored, as nothing reached it.
     virtual void PortNotOpenChanged(CQorDataBase* /*station*/) {}
+    // What the module at the station's number said of itself changed (station->m_moduleModel,
+    // m_moduleFirmware, m_identRefused), or it became or stopped being another model than the
+    // project says (station->m_wrongModel): the tree's mark and tooltip, the monitor page.
+    virtual void ModuleIdentified(CQorDataBase* /*station*/) {}
     // A monitored station dropped out after a failure (the monitor page's header).
     virtual void MonitoredStationDropped(CQorDataBase* /*station*/) {}
     // A pass of a monitored station ended with its status word (every station's, not only the

@@ -50,6 +50,9 @@ public:
     virtual QString StationText(CQorDataBase* station) const = 0;
     virtual void SetStationText(CQorDataBase* station, const QString& text) = 0;
     virtual void SetStationImage(CQorDataBase* station, int image) = 0;
+    // A line on the station's tooltip about its module as found on the line ("Module: KX-AI12,
+    // firmware 1.03"); empty for none.
+    virtual void SetStationModule(CQorDataBase* /*station*/, const QString& /*line*/) {}
     // The stations of the top-level items, in tree order: the order in which Download All,
     // Upload All, Compare All and monitoring go through them.
     virtual std::vector<CQorDataBase*> Stations() const = 0;

@@ -18,12 +18,18 @@ namespace {
 constexpr int kStationRole = Qt::UserRole;
 constexpr int kPageRole = Qt::UserRole + 1;
 constexpr int kHealthRole = Qt::UserRole + 2;
+constexpr int kModuleRole = Qt::UserRole + 3;
 
-// A station item's tooltip: its whole label (the item may show it elided), then its link health.
+// A station item's tooltip: its whole label (the item may show it elided), the module as found on
+// the line, then its link health.
 void RefreshTip(QTreeWidgetItem* item) {
-    const QString health = item->data(0, kHealthRole).toString();
-    item->setToolTip(0,
-                     health.isEmpty() ? item->text(0) : item->text(0) + QLatin1Char('\n') + health);
+    QStringList lines{item->text(0)};
+    for (int role : {kModuleRole, kHealthRole}) {
+        const QString line = item->data(0, role).toString();
+        if (!line.isEmpty())
+            lines << line;
+    }
+    item->setToolTip(0, lines.join(QLatin1Char('\n')));
 }
 } // namespace
 
@@ -212,6 +218,13 @@ int CSiteViewBar::DefaultWidth() const {
     // Text, the branch indentation, the icon and the item's and frame's margins.
     return m_tree->fontMetrics().horizontalAdvance(label) + m_tree->indentation() +
            m_tree->iconSize().width() + 3 * m_tree->frameWidth() + 24;
+}
+
+void CSiteViewBar::SetStationModule(CQorDataBase* station, const QString& line) {
+    if (QTreeWidgetItem* item = ItemOf(station)) {
+        item->setData(0, kModuleRole, line);
+        RefreshTip(item);
+    }
 }
 
 void CSiteViewBar::SetStationImage(CQorDataBase* station, int image) {

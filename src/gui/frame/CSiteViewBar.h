@@ -63,6 +63,7 @@ public:
     QString StationText(CQorDataBase* station) const override;
     void SetStationText(CQorDataBase* station, const QString& text) override;
     void SetStationImage(CQorDataBase* station, int image) override;
+    void SetStationModule(CQorDataBase* station, const QString& line) override;
     // The station item's link health (its tooltip, under the full label) and whether it is drawn
     // as failing now.
     void SetStationHealth(CQorDataBase* station, const QString& tip, bool troubled);

@@ -7,6 +7,7 @@
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
 #include "pages/CMyListCtrl.h"
+#include "workflow/StationTexts.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -42,6 +43,9 @@ CMonitorDlg::CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     // Why a port could not be opened takes a sentence or two: it wraps rather than runs off.
     m_status->setWordWrap(true);
     SetCtrlId(m_status, kIdStatusLine);
+    m_module = new QLabel(this);
+    SetCtrlId(m_module, kIdModuleLine);
+    m_module->hide();
     m_grid = new CMyListCtrl(this);
     SetCtrlId(m_grid, kIdGrid);
     m_grid->SetSelfPaint(true);
@@ -58,6 +62,7 @@ CMonitorDlg::CMonitorDlg(const PieLang::PieLocalizer& loc, QWidget* parent)
     layout->setContentsMargins(10, 4, 10, 10);
     layout->setSpacing(4);
     layout->addWidget(m_status);
+    layout->addWidget(m_module);
     layout->addWidget(m_grid, 1);
     // Refit when the cell area changes, which also covers a scroll bar coming or going.
     connect(m_grid, &CLabelGrid::viewportResized, this, &CMonitorDlg::RefitColumns);
@@ -105,6 +110,9 @@ QString CMonitorDlg::OnOffText(int value) const {
 }
 
 void CMonitorDlg::UpdateStatus() {
+    const QString module = ToQ(ModuleIdentityText(m_loc, m_current));
+    m_module->setText(module);
+    m_module->setVisible(!module.isEmpty());
     m_status->hide();
     if (!m_current || !m_current->m_bMonitoring) {
         m_status->clear();
@@ -124,6 +132,10 @@ void CMonitorDlg::UpdateStatus() {
         // Nothing reached the module: the port is the matter, not the station.
         m_statusColour = kErrorColour;
         text = ToQ(m_current->m_lineProblem);
+    } else if (!m_current->m_wrongModel.empty()) {
+        // The module is another model: nothing of it is read, and the values are none of its.
+        m_statusColour = kErrorColour;
+        text = ToQ(m_current->m_wrongModel);
     } else if (m_current->m_noAnswerSinceMs != 0) {
         // The module's own word would be an old pass's: say since when it is silent instead.
         const QDateTime since = QDateTime::fromMSecsSinceEpoch(m_current->m_noAnswerSinceMs);

@@ -1,6 +1,7 @@
 #pragma once
 // The monitor page (dialog 320): the monitor values of the shown station's data object in a grid,
-// and above it a one-line device status while the station is monitored. It only reads the object.
+// and above it a one-line device status while the station is monitored and the module's model and
+// firmware once it has been found on the line. It only reads the object.
 // The grid is rebuilt only when the shown object changes; after each monitor pass only the cells
 // are rewritten.
 
@@ -23,7 +24,7 @@ class PieLocalizer;
 class CMonitorDlg : public QWidget {
     Q_OBJECT
 public:
-    enum { kIdGrid = 1055, kIdOnOffList = 1082, kIdStatusLine = 1083 };
+    enum { kIdGrid = 1055, kIdOnOffList = 1082, kIdStatusLine = 1083, kIdModuleLine = 1084 };
 
     static const QColor kErrorColour;  // (255, 0, 0): an analog module's AD conversion fault
     static const QColor kNormalColour; // (0, 0, 255)
@@ -41,6 +42,8 @@ public:
     CMyListCtrl* Grid() const { return m_grid; }
     QLabel* StatusLine() const { return m_status; }
     QColor StatusColour() const { return m_statusColour; }
+    // The module as last found on the line: its model and firmware; empty before that.
+    QLabel* ModuleLine() const { return m_module; }
     // Empties the status line (Stop Monitor All).
     void ClearStatus();
     // How many times the grid's structure was built (a rebuild is what a monitor pass avoids).
@@ -71,6 +74,7 @@ private:
     CMyListCtrl* m_grid;
     QComboBox* m_onOffList;
     QLabel* m_status;
+    QLabel* m_module;
     QColor m_statusColour;
     CQorDataBase* m_current = nullptr;
     CQorDataBase* m_previous = nullptr;

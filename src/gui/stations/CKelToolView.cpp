@@ -344,7 +344,8 @@ void CKelToolView::StopMonitorAll() {
         }
     if (m_tree) {
         const QString marks[] = {ToQ(m_loc.GetSpeString("monitoring")),
-                                 ToQ(m_loc.GetExtString("tree-port-not-open"))};
+                                 ToQ(m_loc.GetExtString("tree-port-not-open")),
+                                 ToQ(m_loc.GetExtString("tree-wrong-model"))};
         for (CQorDataBase* station : m_tree->Stations()) {
             station->m_bMonitoring = 0;
             m_tree->SetStationImage(station, IStationTree::kImageStation);

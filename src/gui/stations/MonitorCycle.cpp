@@ -35,12 +35,14 @@ void MonitorCycle::MarkMonitored(CQorDataBase* station) {
     IStationTree* tree = m_view.StationTree();
     if (!tree)
         return;
-    // A monitored station whose port cannot be opened is not being read: the mark says so.
-    const bool notOpen = !station->m_lineProblem.empty();
+    // A monitored station whose port cannot be opened, or whose module is another model, is not
+    // being read: the mark says so.
+    const QString mark = !station->m_lineProblem.empty()  ? ExtText(m_view, "tree-port-not-open")
+                         : !station->m_wrongModel.empty() ? ExtText(m_view, "tree-wrong-model")
+                                                          : SpeText(m_view, "monitoring");
     tree->SetStationImage(station, IStationTree::kImageMonitoring);
     const QString text = Unmarked(tree->StationText(station), Marks());
-    tree->SetStationText(station, text + (notOpen ? ExtText(m_view, "tree-port-not-open")
-                                                  : SpeText(m_view, "monitoring")));
+    tree->SetStationText(station, text + mark);
 }
 
 void MonitorCycle::MarkUnmonitored(CQorDataBase* station) {
@@ -52,7 +54,8 @@ void MonitorCycle::MarkUnmonitored(CQorDataBase* station) {
 }
 
 QStringList MonitorCycle::Marks() const {
-    return {SpeText(m_view, "monitoring"), ExtText(m_view, "tree-port-not-open")};
+    return {SpeText(m_view, "monitoring"), ExtText(m_view, "tree-port-not-open"),
+            ExtText(m_view, "tree-wrong-model")};
 }
 
 void MonitorCycle::RefreshHeader() {

@@ -33,7 +33,8 @@ bool StationTransfers::Upload(CQorDataBase* station) {
 }
 
 void StationTransfers::RunProgress(const TransferTracker& transfer) {
-    if (transfer.Kind() == kCmdSave || transfer.Kind() == kCmdReset) {
+    if (transfer.Kind() == kCmdSave || transfer.Kind() == kCmdReset ||
+        transfer.Kind() == kCmdIdentify) {
         AwaitOneStep(transfer);
         return;
     }
@@ -140,6 +141,12 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
             m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("compare-reading"),
                                                {static_cast<int>(station->m_nStation)})));
             std::unique_ptr<CQorDataBase> module = m_flows.ReadModule(station);
+            if (!module && m_flows.LastFailedForModel() && stillThere(station)) {
+                // Another model answers at the number: that is the difference, and the first
+                // one; the other modules are compared in their turn.
+                differences.push_back(ModelDifference(*station, loc));
+                continue;
+            }
             if (!module)
                 return; // told by the failure report; as Upload All, the walk ends here
             std::vector<SettingDifference> found = CompareStations(*station, *module, loc);

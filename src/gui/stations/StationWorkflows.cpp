@@ -13,6 +13,7 @@
 #include "stations/EngineEventPoster.h"
 #include "stations/WorkflowSupport.h"
 #include "workflow/LinkTexts.h"
+#include "workflow/StationTexts.h"
 
 #include "i18n/FormatText.h"
 #include "i18n/PieLocalizer.h"
@@ -113,6 +114,15 @@ void StationWorkflows::MonitoringChanged(CQorDataBase* station, bool monitored) 
 
 void StationWorkflows::PortNotOpenChanged(CQorDataBase* station) {
     m_monitor.MarkMonitored(station);
+    if (station == m_view.SelectedStation())
+        m_monitor.ShowPass(station);
+}
+
+void StationWorkflows::ModuleIdentified(CQorDataBase* station) {
+    if (IStationTree* tree = m_view.StationTree())
+        tree->SetStationModule(station, ToQ(ModuleIdentityText(m_view.Localizer(), station)));
+    if (station->m_bMonitoring)
+        m_monitor.MarkMonitored(station);
     if (station == m_view.SelectedStation())
         m_monitor.ShowPass(station);
 }

@@ -67,6 +67,7 @@ private:
     void MonitoringChanged(CQorDataBase* station, bool monitored) override;
     void MonitoredStationDropped(CQorDataBase* station) override;
     void PortNotOpenChanged(CQorDataBase* station) override;
+    void ModuleIdentified(CQorDataBase* station) override;
     void MonitorPassDone(CQorDataBase* station) override;
     void MonitorPassRead(CQorDataBase* station, std::int64_t wallMs) override;
     void MonitorPassFailed(CQorDataBase* station, const std::string& reason,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -40,11 +41,31 @@ public:
     // Runs before each call is recorded (on the worker thread), outside the link's lock.
     std::function<void(const Call&)> onCall;
     std::chrono::milliseconds delay{0};
+    // What the modules answer to the ident read (D4094 model, D4095 firmware): the model given
+    // for the station, or that of a new analog object; `answer` still decides the result.
+    std::map<int, std::uint16_t> models;
+    std::uint16_t firmware = 0x0105;
 
+    // The calls, without the ident reads (IdentReads has them) so that each test sees the calls
+    // of the steps it is about.
     std::vector<Call> Calls() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
+        std::vector<Call> out;
+        for (const Call& c : m_calls)
+            if (!IsIdent(c))
+                out.push_back(c);
+        return out;
     }
+    // The stations whose ident words were read, in order.
+    std::vector<int> IdentReads() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<int> out;
+        for (const Call& c : m_calls)
+            if (IsIdent(c))
+                out.push_back(c.station);
+        return out;
+    }
+    static bool IsIdent(const Call& c) { return c.op == "rw" && c.element == "D4094"; }
     std::vector<std::string> DataCalls() {
         std::vector<std::string> out;
         for (const auto& c : Calls())
@@ -71,6 +92,11 @@ public:
     int ReadWords(int port, int station, const char* e, int n, std::uint16_t* w) override {
         for (int i = 0; i < n; ++i)
             w[i] = static_cast<std::uint16_t>(100 + i);
+        if (std::string(e) == "D4094" && n == 2) {
+            const auto it = models.find(station);
+            w[0] = it == models.end() ? std::uint16_t(kModelAi12) : it->second;
+            w[1] = firmware;
+        }
         return Record({"rw", port, station, e, n, {}});
     }
     int WriteWords(int port, int station, const char* e, int n, const std::uint16_t* w) override {
@@ -210,6 +236,7 @@ TEST_F(EngineTest, DigitalStepsUseOctalBitNamesAndSkipEmptyBlocks) {
     CKelIOData io;
     io.m_nStation = 3;
     io.m_yConfig[2] = 1;
+    link.models[3] = kModelDio32;
     engine.Post(&io, kCmdDownload);
     engine.Post(&io, kCmdUpload);
     engine.Post(&io, kCmdMonitor);
@@ -278,7 +305,7 @@ TEST_F(EngineTest, FailurePurgesThatStationOnly) {
 
 TEST_F(EngineTest, ExceptionFourPassesForWritesOnly) {
     CKelADData a;
-    link.answer = [](const Call&) { return 4; };
+    link.answer = [](const Call& c) { return RecordingLink::IsIdent(c) ? 0 : 4; };
     engine.Post(&a, kCmdDownload);
     EXPECT_EQ(Codes(recorder.WaitFor(5)), (std::vector<int>{1, 2, 3, 4, 5}));
     engine.Post(&a, kCmdUpload);
@@ -432,7 +459,7 @@ TEST(EngineKinds, UnknownKindQueuesNothingAndCanSendIsOne) {
     RecordingLink link;
     CCmdModBus engine(link, Fast());
     CKelADData a;
-    for (int kind : {0, 4, 6, 7, 9, -1})
+    for (int kind : {0, 4, 6, 7, 10, -1})
         engine.Post(&a, kind);
     EXPECT_EQ(engine.QueueSize(), 0u);
     EXPECT_EQ(engine.CanSend(&a), 1);
@@ -557,4 +584,110 @@ TEST(EnginePortLoss, MonitoringPassesWaitUntilTheLossIsTaken) {
     link.gone = false;
     engine.Post(&a, kCmdUpload);
     EXPECT_EQ(recorder.WaitFor(11).size(), 11u);
+}
+
+// The module's identity: read once per station before its first command since the port opened,
+// and a module of another model gets nothing written.
+TEST_F(EngineTest, IdentityIsReadOncePerStationUntilThePortClosesOrTheStationFails) {
+    CKelADData a, b;
+    a.m_nStation = 1;
+    b.m_nStation = 2;
+    engine.Post(&a, kCmdMonitor);
+    engine.Post(&b, kCmdMonitor);
+    engine.Post(&a, kCmdDownload);
+    engine.Post(&a, kCmdMonitor);
+    const auto events = recorder.WaitFor(17);
+    ASSERT_EQ(events.size(), 17u);
+    EXPECT_EQ(link.IdentReads(), (std::vector<int>{1, 2})) << "one read per station";
+    // The first command's report brings what was read; the others read nothing of it.
+    EXPECT_TRUE(events[0].identity.read);
+    EXPECT_EQ(events[0].identity.model, kModelAi12);
+    EXPECT_EQ(events[0].identity.firmware, 0x0105);
+    EXPECT_TRUE(events[0].identity.Fits());
+    EXPECT_FALSE(events[1].identity.read);
+    EXPECT_TRUE(events[4].identity.read) << "station 2's first command";
+
+    // A failure of the station: the module that answers next may be another one.
+    link.answer = [](const Call& c) { return c.station == 1 && c.element == "D1064" ? 94 : 0; };
+    engine.Post(&a, kCmdMonitor);
+    ASSERT_TRUE(engine.WaitIdle(5000));
+    link.answer = [](const Call&) { return 0; };
+    engine.Post(&a, kCmdMonitor);
+    engine.Post(&b, kCmdMonitor);
+    ASSERT_TRUE(engine.WaitIdle(5000));
+    EXPECT_EQ(link.IdentReads(), (std::vector<int>{1, 2, 1}));
+
+    // A closed port (the line's settings changed, or the user closed it): everyone afresh.
+    engine.ChangeLine(settings);
+    engine.Post(&b, kCmdMonitor);
+    engine.Post(&b, kCmdIdentify);
+    ASSERT_TRUE(engine.WaitIdle(5000));
+    EXPECT_EQ(link.IdentReads(), (std::vector<int>{1, 2, 1, 2, 2}))
+        << "after the close, and once more when asked for";
+}
+
+TEST_F(EngineTest, AModuleOfAnotherModelGetsNothingWrittenOrRead) {
+    // A table of what station 1's ident read may bring: another model, a code no model has, an
+    // exception; each stops the download before its first write.
+    struct Case {
+        const char* what;
+        std::uint16_t model;
+        int result;
+        std::uint16_t reportedModel;
+        int refused;
+    };
+    const Case cases[] = {
+        {"another model", kModelAio24, 0, kModelAio24, 0},
+        {"a code of no model", 305, 0, 305, 0},
+        {"the read refused", kModelAi12, 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingLink line;
+        Recorder heard;
+        CCmdModBus cmd(line, Fast());
+        cmd.Attach(&heard, &settings);
+        line.models[1] = c.model;
+        line.answer = [&](const Call& call) {
+            return RecordingLink::IsIdent(call) && call.station == 1 ? c.result : 0;
+        };
+        CKelADData a, other;
+        a.m_nStation = 1;
+        other.m_nStation = 3;
+        cmd.Post(&a, kCmdDownload);
+        cmd.Post(&other, kCmdSave);
+        ASSERT_TRUE(cmd.WaitIdle(5000));
+        const auto events = heard.Events();
+        ASSERT_EQ(events.size(), 2u) << "one failure for the station, then the other station";
+        EXPECT_TRUE(events[0].failed);
+        EXPECT_EQ(events[0].linkResult, MB_WRONG_MODEL);
+        EXPECT_EQ(events[0].step, 1);
+        EXPECT_TRUE(events[0].identity.read);
+        EXPECT_EQ(events[0].identity.model, c.reportedModel);
+        EXPECT_EQ(events[0].identity.refused, c.refused);
+        EXPECT_EQ(events[0].identity.expected, kModelAi12);
+        EXPECT_FALSE(events[1].failed);
+        EXPECT_EQ(line.DataCalls(), (std::vector<std::string>{"3:ww:D1300:1"}))
+            << "nothing but the other station's save went out";
+        // Asked again, the module is read again: it may have been changed meanwhile.
+        cmd.Post(&a, kCmdMonitor);
+        ASSERT_TRUE(cmd.WaitIdle(5000));
+        EXPECT_EQ(line.IdentReads(), (std::vector<int>{1, 3, 1}));
+    }
+}
+
+TEST_F(EngineTest, ASilentStationIsAnOrdinaryFailureAndTheBroadcastAddressIsNotIdentified) {
+    CKelADData a, all;
+    a.m_nStation = 4;
+    all.m_nStation = 0;
+    link.answer = [](const Call& c) { return c.station == 4 ? 94 : 0; };
+    engine.Post(&a, kCmdMonitor);
+    engine.Post(&all, kCmdSave);
+    ASSERT_TRUE(engine.WaitIdle(5000));
+    const auto events = recorder.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].linkResult, MB_ERR_NO_REPLY);
+    EXPECT_FALSE(events[0].identity.read) << "nothing was read of a module that did not answer";
+    EXPECT_EQ(link.IdentReads(), (std::vector<int>{4}));
+    EXPECT_EQ(link.DataCalls(), (std::vector<std::string>{"0:ww:D1300:1"}));
 }

@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 using namespace kel;
@@ -46,7 +47,15 @@ public:
     int WriteBits(int, int station, const char* e, int, const std::uint8_t*) override {
         return Call(station, std::string("wb ") + e);
     }
-    int ReadWords(int, int station, const char* e, int, std::uint16_t*) override {
+    int ReadWords(int, int station, const char* e, int n, std::uint16_t* w) override {
+        // The ident read before a station's first command: its module is what the project says.
+        if (std::string(e) == "D4094" && n == 2) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = models.find(station);
+            w[0] = it == models.end() ? 0 : it->second;
+            w[1] = 0x0103;
+            return 0;
+        }
         return Call(station, std::string("rw ") + e);
     }
     int WriteWords(int, int station, const char* e, int, const std::uint16_t*) override {
@@ -72,6 +81,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_calls;
     }
+    // The model of each station's module, set before the engine runs.
+    std::map<int, std::uint16_t> models;
 
 private:
     int Call(int station, const std::string& what) {
@@ -108,6 +119,7 @@ struct Fixture {
         s1 = a.get();
         project.Stations()[1] = std::move(a);
         project.Sites().push_back({1, "泵站", "s1", ""});
+        link.models = {{1, kModelAi12}, {2, kModelDio32}};
         auto d = CreateStationData(kModelDio32);
         d->m_nStation = 2;
         s2 = d.get();

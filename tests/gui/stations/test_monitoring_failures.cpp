@@ -39,6 +39,7 @@ private slots:
     void aSilentStationStaysMonitoredAndComesBack();
     void aLineOnWhichNobodyAnswersIsTriedAgainUntilSomebodyDoes();
     void aPortThatCannotBeOpenedIsNotASilentStation();
+    void aModuleOfAnotherModelIsMarkedAndTakenBackWhenItFits();
 };
 
 void TestMonitoringFailures::aSilentStationStaysMonitoredAndComesBack() {
@@ -200,6 +201,43 @@ void TestMonitoringFailures::aPortThatCannotBeOpenedIsNotASilentStation() {
     f.Run(CKelToolView::kCmdStopMonitorAll);
     QVERIFY(f.Settle());
     QCOMPARE(f.Tree().ItemOf(s2)->text(0), f.view->LabelOf(s2));
+}
+
+// The module at station 3's number is a KX-AI12 while the project says KX-AIO24: the tree and the
+// page say "wrong model", no box interrupts the watch, and the station is read again once the
+// right module is in. The tooltip and the page name the module and its firmware.
+void TestMonitoringFailures::aModuleOfAnotherModelIsMarkedAndTakenBackWhenItFits() {
+    LineFixture f(kThree);
+    f.flows->Flows().SetRetryMs(200);
+    f.sim.AddStation(3, kModelAi12);
+    f.Select(3, TreeItemRef::kPageMonitor);
+    f.ClearOutput();
+    f.Run(CKelToolView::kCmdStartMonitorAll);
+    CQorDataBase* s3 = f.Station(3);
+    QTRY_VERIFY_WITH_TIMEOUT(!s3->m_wrongModel.empty(), 5000);
+    const QString wrong = ToQ(f.t.localizer.GetExtString("tree-wrong-model"));
+    QTRY_COMPARE(f.Tree().ItemOf(s3)->text(0), f.view->LabelOf(s3) + wrong);
+    CMonitorDlg* page = f.view->MonitorHub()->Page();
+    QTRY_COMPARE(page->StatusLine()->text(), ToQ(s3->m_wrongModel));
+    QCOMPARE(page->StatusColour(), CMonitorDlg::kErrorColour);
+    const QString module = ToQ(FormatText(f.t.localizer.GetExtString("module-identity"),
+                                          {std::string("KX-AI12"), std::string("1.03")}));
+    QCOMPARE(page->ModuleLine()->text(), module);
+    QVERIFY(f.Tree().ItemOf(s3)->toolTip(0).contains(module));
+    QVERIFY(f.env.Boxes().asked.empty());
+    QCOMPARE(f.Output().filter(QStringLiteral("KX-AI12")).size(), 1);
+    // The others are read as usual meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(Samples(f, 1) >= 2 && Samples(f, 2) >= 2, 10000);
+    QCOMPARE(Samples(f, 3), std::size_t(0));
+
+    f.sim.AddStation(3, kModelAio24);
+    QTRY_VERIFY_WITH_TIMEOUT(s3->m_wrongModel.empty() && Samples(f, 3) >= 1, 10000);
+    QTRY_COMPARE(f.Tree().ItemOf(s3)->text(0), f.view->LabelOf(s3) + f.Spe("monitoring"));
+    QTRY_COMPARE(page->StatusLine()->text(), f.Tip("tip-device-ok"));
+    QVERIFY(f.Tree().ItemOf(s3)->toolTip(0).contains("KX-AIO24"));
+    f.Run(CKelToolView::kCmdStopMonitorAll);
+    QVERIFY(f.Settle());
+    QCOMPARE(f.Tree().ItemOf(s3)->text(0), f.view->LabelOf(s3));
 }
 
 QTEST_MAIN(TestMonitoringFailures)
