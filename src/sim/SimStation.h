@@ -2,17 +2,10 @@
 // One simulated module: its registers and coils as SimRegisterMap lays them out, and the Modbus
 // functions 1, 3, 15 and 16 on them. No I/O; ModuleSimulator puts it on a line.
 //
-// Analog models (KX-AI12, KX-AI24, KX-AIO24), registers:
-//   D1000-D1059, D1100-D1159, D1200-D1259  channel groups 0, 1, 2 (read/write, factory values)
-//   D1064-D1091, D1164-D1191               samples of the main and extension board (read only,
-//                                          changing slowly while the simulator runs)
-//   D1297                                  reply delay; D1301-D1319 network block (read/write)
-//   D1330                                  status word (read only; set by the simulator's owner)
-// Digital model (KX-DIO32):
-//   coils 0-15 (Y0-Y17) outputs (read/write); coils 1200-1215 (X2260-X2277) inputs (read only,
-//   a slowly walking pattern); D1296 status word (read only); D1297-D1298 reply delay and input
-//   filter; D1301-D1319 network block.
-// Both: D1299 written 1 restores the factory values of every read/write block; D1300 written 1
+// What the module does beyond holding values: the samples of the analog boards (D1064-D1091,
+// D1164-D1191) follow slow waves around half of each channel's full scale, the digital inputs
+// (X2260-X2277) walk; the status word is set by the simulator's owner.
+// D1299 written 1 restores the factory values of every read/write block; D1300 written 1
 // saves (counted). Both read back 0. D4094 holds the model code and D4095 the firmware version
 // 0x0103 ("1.03"), as the modules identify themselves.
 //

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace kel;
 
 namespace {
@@ -142,6 +144,19 @@ TEST(SimStation, MapAndFactoryValuesAtTheBlockEdges) {
             CheckPoint(model, p);
     for (const MapPoint& p : kDigitalPoints)
         CheckPoint(kSimModelDio32, p);
+}
+
+// Each element in one block at most, and a factory value for every element or none.
+TEST(SimStation, MapBlocksDoNotOverlap) {
+    for (const SimModel& m : SimModels()) {
+        std::set<std::pair<int, int>> seen;
+        for (const SimBlock& b : SimRegisterMap(m.code)) {
+            EXPECT_TRUE(b.values.size() <= 1 || b.values.size() == b.count) << b.name;
+            for (int e = b.first; e < b.first + b.count; ++e)
+                EXPECT_TRUE(seen.insert({static_cast<int>(b.space), e}).second)
+                    << m.name << " element " << e << " twice";
+        }
+    }
 }
 
 TEST(SimStation, IdentifiesItsModel) {
