@@ -1,6 +1,5 @@
 #include "ModuleSimulator.h"
 
-#include "data/CQorDataBase.h"
 #include "link/ModbusFrame.h"
 
 #include <algorithm>
@@ -28,7 +27,7 @@ ModuleSimulator::~ModuleSimulator() {
 }
 
 bool ModuleSimulator::AddStation(int address, std::uint16_t model) {
-    if (address < 1 || address > 247 || !CreateStationData(model))
+    if (address < 1 || address > 247 || !FindSimModel(model))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stations[address] = std::make_unique<SimStation>(address, model);

@@ -1,23 +1,18 @@
 #pragma once
-// One simulated module: its registers and coils as the program's register map describes them,
-// and the Modbus functions 1, 3, 15 and 16 on them. No I/O; ModuleSimulator puts it on a line.
+// One simulated module: its registers and coils as SimRegisterMap lays them out, and the Modbus
+// functions 1, 3, 15 and 16 on them. No I/O; ModuleSimulator puts it on a line.
 //
-// Analog models (KX-AI12, KX-AI24, KX-AIO24), registers:
-//   D1000-D1059, D1100-D1159, D1200-D1259  channel groups 0, 1, 2 (read/write, factory values)
-//   D1064-D1091, D1164-D1191               samples of the main and extension board (read only,
-//                                          changing slowly while the simulator runs)
-//   D1297                                  reply delay; D1301-D1319 network block (read/write)
-//   D1330                                  status word (read only; set by the simulator's owner)
-// Digital model (KX-DIO32):
-//   coils 0-15 (Y0-Y17) outputs (read/write); coils 1200-1215 (X2260-X2277) inputs (read only,
-//   a slowly walking pattern); D1296 status word (read only); D1297-D1298 reply delay and input
-//   filter; D1301-D1319 network block.
-// Both: D1299 written 1 restores the factory values; D1300 written 1 saves (counted). Both read
-// back 0. D4094 holds the model code and D4095 the firmware version 0x0103 ("1.03"), as the
-// modules identify themselves.
+// What the module does beyond holding values: the samples of the analog boards (D1064-D1091,
+// D1164-D1191) follow slow waves around half of each channel's full scale, the digital inputs
+// (X2260-X2277) walk; the status word is set by the simulator's owner.
+// D1299 written 1 restores the factory values of every read/write block; D1300 written 1
+// saves (counted). Both read back 0. D4094 holds the model code and D4095 the firmware version
+// 0x0103 ("1.03"), as the modules identify themselves.
 //
 // Reading or writing an address outside the map, or writing a read-only one, answers exception 2;
 // a bad quantity or byte count exception 3; any other function exception 1.
+
+#include "SimRegisterMap.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,7 +27,7 @@ public:
     std::uint16_t Model() const { return m_model; }
     bool IsDigital() const;
 
-    static constexpr std::uint16_t kFirmwareVersion = 0x0103;
+    static constexpr std::uint16_t kFirmwareVersion = kSimFirmwareVersion;
 
     // Handles one request message (station, function, data; no checksum) and gives the reply
     // message. msSinceStart drives the slowly changing samples and inputs.
@@ -52,16 +47,29 @@ public:
     void RestoreFactoryValues();
 
 private:
-    enum Access : std::uint8_t { kNone = 0, kRead = 1, kReadWrite = 3 };
+    // Where the blocks the module acts on live, looked up once in the map; -1 when the model
+    // has none.
+    struct Places {
+        int factoryReset = -1;
+        int save = -1;
+        int status = -1;
+        int inputs = -1; // first input bit (digital)
+        int inputCount = 0;
+        int mode[2] = {-1, -1};       // channel modes of the main and extension board
+        int digitalMax[2] = {-1, -1}; // their full-scale values
+        int average[2] = {-1, -1};    // their sample averages
+        int current[2] = {-1, -1};    // their current samples
+    };
 
-    void MapWords(int first, int last, Access access);
     void UpdateSamples(long long ms);
-    bool WordsAllowed(int addr, int q, Access need) const;
-    bool CoilsAllowed(int addr, int q, Access need) const;
+    bool WordsAllowed(int addr, int q, SimAccess need) const;
+    bool CoilsAllowed(int addr, int q, SimAccess need) const;
     void AfterWordWrite(int addr, int q);
 
     int m_address;
     std::uint16_t m_model;
+    std::vector<SimBlock> m_map;
+    Places m_at;
     std::vector<std::uint16_t> m_words;
     std::vector<std::uint8_t> m_wordAccess;
     std::vector<std::uint8_t> m_coils;

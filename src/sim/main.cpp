@@ -11,7 +11,6 @@
 #include "ModuleSimulator.h"
 #include "StopRequest.h"
 
-#include "data/CQorDataBase.h"
 #include "link/ModbusLink.h"
 #include "platform/PortMap.h"
 #include "platform/VirtualLine.h"
@@ -214,10 +213,10 @@ int main(int argc, char** argv) {
                 Usage(stderr);
                 return 2;
             }
-            std::uint16_t model = ModelCodeOf(colon + 1);
-            if (model == 0)
-                model = static_cast<std::uint16_t>(std::atoi(colon + 1));
-            if (!CreateStationData(model)) {
+            const SimModel* named = FindSimModel(std::string(colon + 1));
+            const std::uint16_t model =
+                named ? named->code : static_cast<std::uint16_t>(std::atoi(colon + 1));
+            if (!FindSimModel(model)) {
                 std::fprintf(stderr, "kelbridge-sim: unknown model '%s'\n", colon + 1);
                 return 2;
             }
