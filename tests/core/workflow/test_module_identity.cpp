@@ -151,7 +151,7 @@ TEST_F(IdentityOnLine, DownloadAllWritesNothingIntoAModuleOfAnotherModelAndGoesO
     EXPECT_EQ(ModuleIdentityText(loc, project->Station(3)), "Module: KX-DIO32, firmware 1.03");
     EXPECT_EQ(ModuleIdentityText(loc, project->Station(2)), "Module: KX-AI12, firmware 1.03");
     EXPECT_EQ(project->Station(2)->m_wrongModel,
-              "wrong model: KX-AI12 on the line, the project says KX-AIO24");
+              "Wrong model: KX-AI12 on the line, the project says KX-AIO24");
     EXPECT_EQ(project->Station(4)->m_identRefused, 2);
 
     // Identified once per station for the whole run: a second download reads no ident words.
@@ -185,9 +185,9 @@ TEST_F(IdentityOnLine, MonitoringReadsOnlyTheIdentOfAWrongModuleUntilItFits) {
     ASSERT_TRUE(front->DeliverUntil([&] { return front->passFailures.size() >= 3; }));
     CQorDataBase* two = project->Station(2);
     EXPECT_TRUE(two->m_bMonitoring) << "it stays monitored";
-    EXPECT_EQ(two->m_wrongModel, "wrong model: KX-AI12 on the line, the project says KX-AIO24");
+    EXPECT_EQ(two->m_wrongModel, "Wrong model: KX-AI12 on the line, the project says KX-AIO24");
     EXPECT_EQ(front->passFailures[0],
-              std::make_pair(2, std::string("wrong model: KX-AI12 on the line, the project says "
+              std::make_pair(2, std::string("Wrong model: KX-AI12 on the line, the project says "
                                             "KX-AIO24")));
     const std::string told = WrongModelText(loc, 2, [] {
         ModuleIdentity id;
