@@ -9,6 +9,8 @@
 #include "link/ModbusLink.h"
 #include "project/CProjMana.h"
 
+#include <tinyxml2.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>

@@ -8,6 +8,8 @@
 #include "platform/VirtualLine.h"
 #include "project/CProjMana.h"
 
+#include <tinyxml2.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <set>
