@@ -6,7 +6,6 @@
 #include "link/LineLimits.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace kel {
 
@@ -127,8 +126,14 @@ std::string AllowedProjectValues(ProjectField field) {
 }
 
 std::string PrintableFileText(const std::string& text) {
+    std::size_t from = 0;
+    std::size_t to = text.size();
+    while (from < to && IsXmlSpace(text[from]))
+        ++from;
+    while (to > from && IsXmlSpace(text[to - 1]))
+        --to;
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         // Cut before a character that begins past the limit, never inside one (UTF-8 bytes
         // 10xxxxxx continue a character).

@@ -86,8 +86,8 @@ const char* ProjectFieldName(ProjectField field);
 bool ParseProjectField(ProjectField field, const std::string& text, int& value);
 // What the program can use there, for people: "1–256", "1200, 2400, ...", "100 (KX-DIO32), ...".
 std::string AllowedProjectValues(ProjectField field);
-// A text from the file made fit for a message: control characters shown as '?', and cut (at a
-// character boundary) after a few dozen bytes.
+// A text from the file made fit for a message: without the whitespace around it, control
+// characters shown as '?', and cut (at a character boundary) after a few dozen bytes.
 std::string PrintableFileText(const std::string& text);
 
 // For people, in the language of `loc`:

@@ -328,7 +328,8 @@ TEST_F(ProjectLoadTest, ATypeThatDisagreesWithItsImageIsToldAndTheImageUsed) {
 
 TEST(ProjectLoadTexts, LongAndUnprintableTextsAreCutAndShownSafely) {
     EXPECT_EQ(PrintableFileText("COM5"), "COM5");
-    EXPECT_EQ(PrintableFileText("a\tb\nc\x7f"), "a?b?c?");
+    EXPECT_EQ(PrintableFileText("\r\n  COM5 \t"), "COM5");
+    EXPECT_EQ(PrintableFileText("a\tb\nc\x7f."), "a?b?c?.");
     const std::string cut =
         PrintableFileText(std::string(39, 'x') + "中文" + std::string(500, 'y'));
     EXPECT_EQ(cut, std::string(39, 'x') + "中\xE2\x80\xA6") << "cut after a whole character";
