@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "link/LineLimits.h"
 #include "platform/PortMap.h"
 #include "publish/BrokerUrl.h"
 
@@ -251,7 +252,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             if (!ok && !error.empty())
                 return false;
         } else if (a == "--port") {
-            ok = ParseInt(v, 1, 255, o.port);
+            ok = ParseInt(v, kMinComPort, kMaxComPort, o.port);
             o.portGiven = true;
         } else if (a == "--device") {
             o.device = v;
@@ -268,7 +269,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
             else
                 ok = false;
         } else if (a == "--data-bits") {
-            ok = ParseInt(v, 4, 8, o.dataBits);
+            ok = ParseInt(v, kMinDataBits, kMaxDataBits, o.dataBits);
         } else if (a == "--stop-bits") {
             if (v == "1")
                 o.stopBits = 0;
@@ -288,7 +289,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::s
         } else if (a == "--timeout-ms") {
             ok = ParseInt(v, 0, 3600000, o.timeoutMs);
         } else if (a == "--station") {
-            ok = ParseInt(v, 0, 31, o.station);
+            ok = ParseInt(v, 0, kMaxStation, o.station); // 0: broadcast
             o.stations.push_back(o.station);
         } else if (a == "--passes") {
             ok = ParseInt(v, 0, 100000000, o.passes);

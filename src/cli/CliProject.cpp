@@ -250,15 +250,18 @@ bool ProjectRun::OpenProject() {
     }
     m_project = std::make_unique<CProjMana>(&m_reports, m_calls);
     m_project->Init(file, "", "");
-    std::vector<SkippedSite> skipped;
-    if (!m_project->Load(&skipped)) {
-        m_err << kProgram << file << ": not a project file (it does not parse as XML)\n";
+    ProjectLoadReport report;
+    if (!m_project->Load(&report)) {
+        // The same words as the desktop program's: which file, where and what was wrong there.
+        m_err << kProgram << ProjectLoadErrorText(report.error, m_loc) << '\n';
         return false;
     }
+    for (const ProjectLoadNotice& n : report.notices)
+        m_err << kProgram << ProjectLoadNoticeText(n, m_loc) << '\n';
     // A station left out would be lost at the next save, and a script must not download a line
     // with a module missing: refuse the whole project instead.
-    if (!skipped.empty()) {
-        for (const SkippedSite& s : skipped)
+    if (!report.skipped.empty()) {
+        for (const SkippedSite& s : report.skipped)
             m_err << kProgram << file << ": station " << s.num << " (ConfigData \"" << s.configData
                   << "\") cannot be loaded: " << SkippedSiteText(s.reason) << '\n';
         m_err << kProgram << file << ": project not used; nothing was changed\n";

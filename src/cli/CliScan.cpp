@@ -4,8 +4,12 @@
 #include "CliOutput.h"
 
 #include "engine/LinkCalls.h"
+#include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
 #include "link/ModbusLink.h"
 #include "project/CProjMana.h"
+
+#include <tinyxml2.h>
 
 #include <cerrno>
 #include <chrono>
@@ -39,13 +43,13 @@ std::string Describe(const ScanLine& line) {
 bool ParseStations(const std::string& v, int& first, int& last) {
     const auto dash = v.find('-');
     if (dash == std::string::npos) {
-        if (!ParseInt(v, 1, 31, first))
+        if (!ParseInt(v, kMinStation, kMaxStation, first))
             return false;
         last = first;
         return true;
     }
-    return ParseInt(v.substr(0, dash), 1, 31, first) && ParseInt(v.substr(dash + 1), 1, 31, last) &&
-           first <= last;
+    return ParseInt(v.substr(0, dash), kMinStation, kMaxStation, first) &&
+           ParseInt(v.substr(dash + 1), kMinStation, kMaxStation, last) && first <= last;
 }
 
 // "all" or a comma list of names or numbers; the values each item names.
@@ -132,7 +136,7 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
             if (!ok && !error.empty())
                 return false;
         } else if (a == "--port") {
-            ok = ParseInt(v, 1, 255, c.scan.port);
+            ok = ParseInt(v, kMinComPort, kMaxComPort, c.scan.port);
             portGiven = true;
         } else if (a == "--device") {
             c.device = v;
@@ -201,8 +205,13 @@ bool TakeProjectLine(ScanCommand& c, std::string& error) {
     NullLinkCalls calls;
     CProjMana project(nullptr, calls);
     project.Init(c.project, "", "");
-    if (!project.Load()) {
-        error = c.project + ": not a project file (it does not parse as XML)";
+    ProjectLoadReport report;
+    if (!project.Load(&report)) {
+        // In the words of the project commands, which show the built-in language by default.
+        const auto language = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
+        PieLang::PieLocalizer loc;
+        loc.Attach(language.get());
+        error = ProjectLoadErrorText(report.error, loc);
         return false;
     }
     const SerialSettings& s = project.Serial();

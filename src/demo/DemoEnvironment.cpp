@@ -2,9 +2,13 @@
 
 #include "data/CKelADData.h"
 #include "engine/LinkCalls.h"
+#include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
 #include "platform/PortMap.h"
 #include "platform/VirtualLine.h"
 #include "project/CProjMana.h"
+
+#include <tinyxml2.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -109,7 +113,7 @@ int DemoEnvironment::ChoosePort() const {
     return n;
 }
 
-bool DemoEnvironment::Start(std::string* error) {
+bool DemoEnvironment::Start(std::string* error, const PieLang::PieLocalizer* loc) {
     for (const auto& s : kStations)
         m_sim.AddStation(s.address, s.model);
     std::string why;
@@ -126,10 +130,10 @@ bool DemoEnvironment::Start(std::string* error) {
         SetError(error, "cannot write the port map");
         return false;
     }
-    return PrepareProject(error);
+    return PrepareProject(error, loc);
 }
 
-bool DemoEnvironment::PrepareProject(std::string* error) {
+bool DemoEnvironment::PrepareProject(std::string* error, const PieLang::PieLocalizer* loc) {
     // The project is only written here; it never talks to the modules.
     NullLinkCalls link;
     CProjMana project(nullptr, link);
@@ -137,8 +141,18 @@ bool DemoEnvironment::PrepareProject(std::string* error) {
     std::error_code ec;
     if (fs::exists(fs::u8path(path), ec)) {
         project.Init(path, "", "");
-        if (!project.Load()) {
-            SetError(error, "cannot read the demo project " + path);
+        ProjectLoadReport report;
+        if (!project.Load(&report)) {
+            // Left as it is, to be looked at: a demo project refused is not written over.
+            std::unique_ptr<tinyxml2::XMLDocument> builtin;
+            PieLang::PieLocalizer own;
+            if (!loc) {
+                builtin = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
+                own.Attach(builtin.get());
+                loc = &own;
+            }
+            SetError(error, "cannot read the demo project " + path + ": " +
+                                ProjectLoadErrorText(report.error, *loc));
             return false;
         }
     } else {

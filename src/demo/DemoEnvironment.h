@@ -19,6 +19,10 @@
 
 namespace kel {
 
+namespace PieLang {
+class PieLocalizer;
+}
+
 class DemoEnvironment {
 public:
     // The simulated stations: address and model, in the project's order.
@@ -35,8 +39,9 @@ public:
     ~DemoEnvironment();
 
     // Starts the simulator, maps it to a COM number and creates or updates the demo project.
-    // False with a reason when any step fails.
-    bool Start(std::string* error = nullptr);
+    // False with a reason when any step fails; why a demo project could not be read is said in
+    // the language of `loc` (the built-in language when null).
+    bool Start(std::string* error = nullptr, const PieLang::PieLocalizer* loc = nullptr);
 
     std::string ProjectPath() const; // .../Demo/Demo.kelproj
     int Port() const { return m_port; }
@@ -51,7 +56,7 @@ public:
     static SimLineFlaws FlawedLine();
 
 private:
-    bool PrepareProject(std::string* error);
+    bool PrepareProject(std::string* error, const PieLang::PieLocalizer* loc);
     int ChoosePort() const;
 
     UserStore& m_store;

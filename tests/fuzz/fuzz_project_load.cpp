@@ -7,8 +7,9 @@
 //
 // NAME is a plain name (letters, digits, '_', '-', '.'); a section with another name is left out.
 // The folder is the scratch folder's "project/", emptied for every input.
-//   - a project that loads has one data object per station, of a known model, whose image says
-//     the station's number;
+//   - a project that loads has line settings the link accepts and one data object per station,
+//     numbered 1 to 31, of a known model, whose image says the station's number;
+//   - a project that does not load says why, and keeps nothing of the file;
 //   - saved and loaded again, it gives the same stations (numbers, models, names, image names,
 //     images) in the same order, the same serial settings and project texts, and skips nothing.
 
@@ -16,6 +17,7 @@
 
 #include "data/CQorDataBase.h"
 #include "engine/LinkCalls.h"
+#include "link/LineLimits.h"
 #include "project/CProjMana.h"
 
 #include <algorithm>
@@ -57,11 +59,17 @@ ProjectShot Shoot(kel::CProjMana& project) {
         project.GetVersion(), project.GetName(), project.GetDescription(), project.Serial(), {}};
     Require(project.Sites().size() == project.Stations().size(),
             "a loaded project's site list and data objects disagree");
+    const kel::SerialSettings& s = project.Serial();
+    Require(kel::IsLinkPort(s.Port) && kel::IsLinkBaudRate(s.BaudRate) &&
+                kel::IsLinkParity(s.Parity) && kel::IsLinkStopBits(s.StopBit) &&
+                kel::IsLinkMode(s.Mode) && kel::IsLinkDataBits(s.ByteSize),
+            "a loaded project has line settings the link refuses");
     const auto& known = kel::AllModelCodes();
     for (const auto& site : project.Sites()) {
         kel::CQorDataBase* station = project.Station(site.Num);
         Require(station != nullptr, "a loaded site has no data object");
         Require(station->m_nStation == site.Num, "a loaded image says another station number");
+        Require(kel::IsStationAddress(site.Num), "a loaded station has no station address");
         Require(std::find(known.begin(), known.end(), station->m_nModel) != known.end(),
                 "a loaded station is of no known model");
         shot.stations.push_back({site.Num, site.Name, site.ConfigData, site.MonData,
@@ -107,16 +115,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         kel::CProjMana project(nullptr, link);
         project.Init(file.string(), "", "");
-        if (!project.Load())
+        kel::ProjectLoadReport report;
+        if (!project.Load(&report)) {
+            Require(bool(report.error), "a refused project does not say why");
+            const kel::SerialSettings defaults;
+            const kel::SerialSettings& s = project.Serial();
+            Require(project.Sites().empty() && project.Stations().empty() &&
+                        project.GetName() == "line" && project.GetVersion() == "1.0" &&
+                        s.Port == defaults.Port && s.BaudRate == defaults.BaudRate &&
+                        s.Parity == defaults.Parity && s.StopBit == defaults.StopBit &&
+                        s.Mode == defaults.Mode && s.ByteSize == defaults.ByteSize,
+                    "a refused project keeps part of the file");
             return 0;
+        }
         first = Shoot(project);
         Require(project.Save(), "a loaded project cannot be saved");
     }
     kel::CProjMana project(nullptr, link);
     project.Init(file.string(), "", "");
-    std::vector<kel::SkippedSite> skipped;
-    Require(project.Load(&skipped), "a saved project does not load");
-    Require(skipped.empty(), "a saved project skips stations when loaded again");
+    kel::ProjectLoadReport report;
+    Require(project.Load(&report), "a saved project does not load");
+    Require(report.skipped.empty(), "a saved project skips stations when loaded again");
+    Require(report.notices.empty(), "a saved project has something to tell when loaded again");
     Require(Shoot(project) == first, "save and load gives other stations or settings");
     return 0;
 }

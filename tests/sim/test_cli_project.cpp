@@ -338,7 +338,7 @@ TEST_F(CliProjectTest, AProjectThatCannotBeUsedExitsTwoAndTouchesNothing) {
         for (const char* command : {"download", "upload"}) {
             const ProgramResult r = Cli({command, file});
             EXPECT_EQ(r.exitCode, 2);
-            EXPECT_TRUE(Contains(r.err, file)) << r.err;
+            EXPECT_TRUE(Contains(r.err, "line.kelproj")) << r.err;
         }
         EXPECT_EQ(ReadFileBytes(file), c.bytes);
     }
@@ -346,6 +346,64 @@ TEST_F(CliProjectTest, AProjectThatCannotBeUsedExitsTwoAndTouchesNothing) {
     EXPECT_EQ(Cli({"download", (dir / "missing.kelproj").string()}).exitCode, 2);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << xml;
     EXPECT_EQ(Cli({"download", file, "--station", "5"}).exitCode, 2); // no such station
+}
+
+// A line setting or a station the program cannot use refuses the project before anything is
+// sent or written, for every command and the bridge alike, with the desktop program's words.
+TEST_F(CliProjectTest, AValueTheProgramCannotUseExitsTwoWithItsPlace) {
+    Add(1, kModelAi12);
+    Add(2, kModelDio32);
+    Save();
+    StartLine();
+    std::string bad = ReadFileBytes(file);
+    bad.replace(bad.find("<Port>1</Port>"), 14, "<Port>COM5</Port>");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+
+    ProgramResult r =
+        Cli({"download", file, "--lang", KEL_SOURCE_DIR "/resources/lang/English.xml"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "kelbridge-cli: line.kelproj, line 9: Port 'COM5' is not a COM number "
+                     "(1–256)\n");
+    EXPECT_EQ(r.out, "");
+
+    // In the built-in language by default, as the core words it.
+    CProjMana probe(nullptr, noLink);
+    probe.Init(file, "", "");
+    ProjectLoadReport report;
+    ASSERT_FALSE(probe.Load(&report));
+    BuiltinTexts t;
+    const std::string expected =
+        "kelbridge-cli: " + ProjectLoadErrorText(report.error, t.loc) + "\n";
+    const std::vector<std::vector<std::string>> runs = {
+        {"project", file},
+        {"upload", file},
+        {"monitor", file, "--passes", "0", "--publish", "mqtt://127.0.0.1:1/kel"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0]);
+        r = Cli(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, expected);
+    }
+    r = Cli({"scan", file, "--stations", "1"}, false);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(sim.RequestCount(), 0);
+    EXPECT_EQ(ReadFileBytes(file), bad);
+
+    // A Type that disagrees with its image is told, and the run goes on with the image's model.
+    std::string retyped = bad;
+    retyped.replace(retyped.find("<Port>COM5</Port>"), 17, "<Port>1</Port>");
+    retyped.replace(retyped.find("<Type>200</Type>"), 16, "<Type>202</Type>");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << retyped;
+    r = Cli({"project", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ProjectLoadNotice notice;
+    notice.station = 1;
+    notice.projectModel = kModelAio24;
+    notice.imageModel = kModelAi12;
+    EXPECT_EQ(r.err, "kelbridge-cli: " + ProjectLoadNoticeText(notice, t.loc) + "\n");
+    EXPECT_TRUE(Contains(r.out, "station 1 KX-AI12")) << r.out;
 }
 
 TEST_F(CliProjectTest, MonitorPrintsValuesAndTheStatusWordWithItsTexts) {

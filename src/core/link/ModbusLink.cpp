@@ -17,8 +17,6 @@
 
 namespace kel {
 
-const int kLinkBaudRates[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
 namespace {
 
 enum class Framing { kAscii, kRtu, kMbap };
@@ -55,8 +53,6 @@ struct ModbusLink::PortEntry {
 };
 
 namespace {
-
-constexpr int kMaxStation = 31;
 
 // What the tap records of one data call while it runs; the link makes one only when somebody
 // watches, so an unwatched call builds and copies nothing.
@@ -232,11 +228,8 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
 
 bool ValidOpenArguments(int port, int baud, int dataBits, int stopBits, int parity, int mode,
                         int attempts, int timeoutMs) {
-    return port > 0 &&
-           std::find(std::begin(kLinkBaudRates), std::end(kLinkBaudRates), baud) !=
-               std::end(kLinkBaudRates) &&
-           dataBits >= 4 && dataBits <= 8 && stopBits >= 0 && stopBits <= 2 && parity >= 0 &&
-           parity <= 2 && (mode == kLinkModeAscii || mode == kLinkModeRtu) && attempts > 0 &&
+    return IsLinkPort(port) && IsLinkBaudRate(baud) && IsLinkDataBits(dataBits) &&
+           IsLinkStopBits(stopBits) && IsLinkParity(parity) && IsLinkMode(mode) && attempts > 0 &&
            timeoutMs >= 0;
 }
 
@@ -250,7 +243,8 @@ SerialLine SerialLineOf(int baud, int dataBits, int stopBits, int parity) {
 }
 
 bool ValidStation(int station) {
-    return station >= 0 && station <= kMaxStation;
+    // 0 is the broadcast address.
+    return station == 0 || IsStationAddress(station);
 }
 
 } // namespace

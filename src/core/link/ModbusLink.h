@@ -26,6 +26,7 @@
 // ResolveElement in ElementMap.h. A reply never makes the link write more than that into a
 // buffer, whatever the line delivers.
 
+#include "link/LineLimits.h"
 #include "link/LinkObserver.h"
 #include "link/LinkProblems.h"
 #include "link/LinkResult.h"
@@ -46,10 +47,6 @@ namespace kel {
 class TrafficLog;
 struct ResolvedElement;
 
-// Framing: the value of ModbusOpen's mode argument.
-constexpr int kLinkModeAscii = 0;
-constexpr int kLinkModeRtu = 1;
-
 // What an open port reaches. A network port keeps the pauses, attempts and time-outs of a serial
 // one, its reply waits lengthened by the endpoint's allowance; a tunnel carries RTU or ASCII as
 // the mode says, a Modbus TCP gateway takes MBAP frames whatever the mode. The line settings of
@@ -59,17 +56,6 @@ enum class LinkPortKind {
     kTunnel,    // tcp://HOST:PORT
     kModbusTcp, // modbus-tcp://HOST:PORT
 };
-
-// Line setting codes, as the project file and the serial settings dialog store them.
-constexpr int kStopBitsOne = 0;
-constexpr int kStopBitsOneAndHalf = 1; // passes the argument check, refused by the port (98)
-constexpr int kStopBitsTwo = 2;
-constexpr int kParityNone = 0;
-constexpr int kParityOdd = 1;
-constexpr int kParityEven = 2;
-
-// The eight accepted bit rates, in order.
-extern const int kLinkBaudRates[8];
 
 // For people: "COM3 (/dev/ttyUSB0): the device went away (was the adapter unplugged?)", or for
 // a network port "COM3 (tcp://10.0.0.5:4001): the connection was closed (by the far end or the
@@ -102,13 +88,13 @@ public:
     // The process-wide link the program uses (default port map and log).
     static ModbusLink& Instance();
 
-    // Opens port n with bit rate (one of kLinkBaudRates), data bits 4..8 (the port accepts 5..8),
-    // stop bits and parity as the codes above, mode kLinkModeAscii/kLinkModeRtu, attempts >= 1
-    // per transaction and the reply time-out in ms >= 0. An open port of the same number is closed
-    // first; a failed open leaves the port closed. 98 for a bad argument or a setting the port
-    // refuses, 97 when the device is missing, denied, busy or cannot be configured, or when a
-    // network port's endpoint is malformed, unknown, refuses or does not answer within the
-    // connect limit (LastOpenFailure says which).
+    // Opens port n (1..256) with bit rate (one of kLinkBaudRates), data bits 4..8 (the port
+    // accepts 5..8), stop bits and parity as the codes of LineLimits.h, mode
+    // kLinkModeAscii/kLinkModeRtu, attempts >= 1 per transaction and the reply time-out in ms >= 0.
+    // An open port of the same number is closed first; a failed open leaves the port closed. 98 for
+    // a bad argument or a setting the port refuses, 97 when the device is missing, denied, busy or
+    // cannot be configured, or when a network port's endpoint is malformed, unknown, refuses or
+    // does not answer within the connect limit (LastOpenFailure says which).
     int ModbusOpen(int port, int baud, int dataBits, int stopBits, int parity, int mode,
                    int attempts, int timeoutMs);
     // Closes port n if it is open; 0 either way, 98 for port <= 0.

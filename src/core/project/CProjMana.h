@@ -10,6 +10,7 @@
 
 #include "data/CQorDataBase.h"
 #include "engine/CCmdModBus.h"
+#include "project/ProjectLoad.h"
 #include "project/SerialSettings.h"
 
 #include <map>
@@ -26,30 +27,6 @@ struct structSiteProp {
     std::string ConfigData; // base name of the image file "<ConfigData>.config" in config/
     std::string MonData;    // a second name of the same form; stored and loaded, used for nothing
 };
-
-// A station of the project file that Load left out, and why.
-struct SkippedSite {
-    enum Reason {
-        kNoNumberOrType,    // Num or Type has no usable number
-        kNoImageName,       // ConfigData or MonData is missing
-        kDuplicateNumber,   // an earlier station has the number
-        kUnknownModel,      // Type is not a known model
-        kBadImageName,      // ConfigData is not a plain file name
-        kImageUnreadable,   // the image file is missing, short or unreadable
-        kImageOfOtherSite,  // the image belongs to another station number
-        kImageOfOtherClass, // a digital image under an analog Type, or the reverse
-        kImageUnknownModel  // the image names a model that is none of the four
-    };
-    int num = 0;
-    std::string name;
-    std::string configData;
-    Reason reason = kNoNumberOrType;
-};
-
-// For people: "ConfigData is not a plain file name".
-const char* SkippedSiteText(SkippedSite::Reason reason);
-// The language files' key (ExtStrings) of the same reason.
-const char* SkippedSiteKey(SkippedSite::Reason reason);
 
 class CProjMana {
 public:
@@ -69,10 +46,13 @@ public:
     // written (the previous file then stays intact). Stations whose image cannot be written are
     // left out of the file.
     bool Save();
-    // Reads the project file and the station images; false when the file cannot be read or holds
-    // no element. Stations that cannot be loaded are skipped; `skipped` (when given) tells which
-    // and why.
-    bool Load(std::vector<SkippedSite>* skipped = nullptr);
+    // Reads the project file and the station images, on a project just initialised. False, with
+    // the reason in report->error, when the file cannot be read, is not a project, or holds a
+    // value the program cannot use (a line setting, a station's number or model): the project
+    // then stays as it was, nothing of the file taken. A station whose image cannot be used is
+    // left out (report->skipped says which and why); what Load put right is in report->notices,
+    // and leaves the project counting as changed.
+    bool Load(ProjectLoadReport* report = nullptr);
     // Destroys the engine (stopping the worker), then the data objects; empties the lists.
     void Close();
     // Whether the project in memory (settings, sites, the stations' images) differs from what

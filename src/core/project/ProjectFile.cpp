@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,9 @@ namespace {
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
+
+// The root element of every project file.
+const char* const kRootName = "QorProj";
 
 bool IsDigital(const CQorDataBase* station) {
     return dynamic_cast<const CKelIOData*>(station) != nullptr;
@@ -88,16 +92,36 @@ bool TextOf(const XMLElement* parent, const char* name, std::string& out) {
     return true;
 }
 
-void ReadSerialField(const XMLElement* serial, const char* name, std::int32_t& field) {
-    const XMLElement* e = serial->FirstChildElement(name);
-    unsigned value = 0;
-    if (e && e->QueryUnsignedText(&value) == tinyxml2::XML_SUCCESS)
-        field = static_cast<std::int32_t>(value);
+enum class FieldRead { kAbsent, kRead, kRefused };
+
+// One checked field of `parent`: its value when the program can use it; when it cannot, the
+// refusal with the element's place and text.
+FieldRead ReadField(const XMLElement* parent, ProjectField field, int& value,
+                    ProjectLoadError& error) {
+    const XMLElement* e = parent->FirstChildElement(ProjectFieldName(field));
+    if (!e)
+        return FieldRead::kAbsent;
+    const std::string text = e->GetText() ? e->GetText() : "";
+    if (ParseProjectField(field, text, value))
+        return FieldRead::kRead;
+    error.kind = ProjectLoadError::kBadValue;
+    error.line = e->GetLineNum();
+    error.field = field;
+    error.value = PrintableFileText(text);
+    error.allowed = AllowedProjectValues(field);
+    return FieldRead::kRefused;
 }
 
-bool ReadIntChild(const XMLElement* parent, const char* name, int& value) {
-    const XMLElement* e = parent->FirstChildElement(name);
-    return e && e->QueryIntText(&value) == tinyxml2::XML_SUCCESS;
+// The parser's name of its error in words: XML_ERROR_MISMATCHED_ELEMENT gives
+// "mismatched element".
+std::string ParserWords(const XMLDocument& doc) {
+    std::string words = doc.ErrorName();
+    const std::string prefix = "XML_ERROR_";
+    if (words.rfind(prefix, 0) == 0)
+        words.erase(0, prefix.size());
+    for (char& c : words)
+        c = c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return words;
 }
 
 } // namespace
@@ -105,7 +129,7 @@ bool ReadIntChild(const XMLElement* parent, const char* name, int& value) {
 std::string CProjMana::FileText(const std::vector<const structSiteProp*>& sites) const {
     XMLDocument doc;
     doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
-    XMLElement* root = doc.NewElement("QorProj");
+    XMLElement* root = doc.NewElement(kRootName);
     doc.InsertEndChild(root);
 
     XMLElement* project = doc.NewElement("Project");
@@ -178,52 +202,101 @@ bool CProjMana::Save() {
     return true;
 }
 
-bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
+bool CProjMana::Load(ProjectLoadReport* report) {
+    ProjectLoadReport unasked;
+    ProjectLoadReport& r = report ? *report : unasked;
+    r = ProjectLoadReport();
+    ProjectLoadError& error = r.error;
+    error.file = std::filesystem::u8path(m_strFilePath).filename().u8string();
+    auto refuse = [&](ProjectLoadError::Kind kind, int line, const std::string& value) {
+        error.kind = kind;
+        error.line = line;
+        error.value = value;
+        return false;
+    };
+
     std::ifstream in(std::filesystem::u8path(m_strFilePath), std::ios::binary);
     if (!in)
-        return false;
+        return refuse(ProjectLoadError::kCannotRead, 0, {});
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return refuse(ProjectLoadError::kCannotRead, 0, {});
     XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
-        return false;
+    const tinyxml2::XMLError parsed = doc.Parse(bytes.data(), bytes.size());
+    if (parsed == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
+        return refuse(ProjectLoadError::kNoElement, 0, {});
+    if (parsed != tinyxml2::XML_SUCCESS)
+        return refuse(ProjectLoadError::kNotXml, doc.ErrorLineNum(), ParserWords(doc));
     const XMLElement* root = doc.FirstChildElement();
     if (!root)
-        return false;
+        return refuse(ProjectLoadError::kNoElement, 0, {});
+    // Any other document (a web page, another program's settings) would open as an empty
+    // project, and a bridge would go online with it.
+    if (std::strcmp(root->Name(), kRootName) != 0)
+        return refuse(ProjectLoadError::kNotProject, root->GetLineNum(),
+                      PrintableFileText(root->Name()));
+
+    // Everything is read into these first and taken only when the whole file is usable, so a
+    // refused file leaves the project as it was.
+    std::string version = m_strVersion;
+    std::string name = m_strName;
+    std::string descs = m_strDescs;
+    SerialSettings serial = m_serial;
+    std::map<int, std::unique_ptr<CQorDataBase>> stations;
+    std::vector<structSiteProp> sites;
 
     if (const XMLElement* project = root->FirstChildElement("Project")) {
-        std::string text;
-        if (TextOf(project, "Version", text))
-            m_strVersion = text;
-        if (TextOf(project, "Name", text))
-            m_strName = text;
-        if (TextOf(project, "Descs", text))
-            m_strDescs = text;
+        TextOf(project, "Version", version);
+        TextOf(project, "Name", name);
+        TextOf(project, "Descs", descs);
     }
 
-    if (const XMLElement* serial = root->FirstChildElement("Serial")) {
-        ReadSerialField(serial, "Port", m_serial.Port);
-        ReadSerialField(serial, "BaudRate", m_serial.BaudRate);
-        ReadSerialField(serial, "Parity", m_serial.Parity);
-        ReadSerialField(serial, "StopBit", m_serial.StopBit);
-        ReadSerialField(serial, "Mode", m_serial.Mode);
-        ReadSerialField(serial, "ByteSize", m_serial.ByteSize);
+    if (const XMLElement* line = root->FirstChildElement("Serial")) {
+        // A field left out keeps its default, as it always has; one that is there must be usable
+        // (else it is found only when the port opens, as an argument error naming no field).
+        const std::pair<ProjectField, std::int32_t*> fields[] = {
+            {ProjectField::kPort, &serial.Port},     {ProjectField::kBaudRate, &serial.BaudRate},
+            {ProjectField::kParity, &serial.Parity}, {ProjectField::kStopBit, &serial.StopBit},
+            {ProjectField::kMode, &serial.Mode},     {ProjectField::kByteSize, &serial.ByteSize},
+        };
+        for (const auto& [field, member] : fields) {
+            int value = 0;
+            const FieldRead read = ReadField(line, field, value, error);
+            if (read == FieldRead::kRefused)
+                return false;
+            if (read == FieldRead::kRead)
+                *member = value;
+        }
     }
 
-    if (const XMLElement* stations = root->FirstChildElement("Station")) {
-        for (const XMLElement* c = stations->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    if (const XMLElement* list = root->FirstChildElement("Station")) {
+        for (const XMLElement* c = list->FirstChildElement(); c; c = c->NextSiblingElement()) {
             structSiteProp site;
             int type = 0;
-            auto skip = [&](SkippedSite::Reason reason) {
-                if (skipped)
-                    skipped->push_back({site.Num, site.Name, site.ConfigData, reason});
-            };
             TextOf(c, "Name", site.Name);
-            // A candidate without a usable number or type is skipped rather than inheriting the
-            // previous candidate's values.
-            if (!ReadIntChild(c, "Num", site.Num) || !ReadIntChild(c, "Type", type)) {
-                skip(SkippedSite::kNoNumberOrType);
-                continue;
+            // A station's number and model are the values it is addressed and read by: one that
+            // the program cannot use refuses the file like a line setting does.
+            for (const auto& [field, value] :
+                 {std::pair<ProjectField, int*>{ProjectField::kNum, &site.Num},
+                  std::pair<ProjectField, int*>{ProjectField::kType, &type}}) {
+                const FieldRead read = ReadField(c, field, *value, error);
+                if (read == FieldRead::kAbsent) {
+                    error.kind = ProjectLoadError::kMissingValue;
+                    error.line = c->GetLineNum();
+                    error.field = field;
+                    error.allowed = AllowedProjectValues(field);
+                }
+                if (read != FieldRead::kRead) {
+                    // Of a file that does not load, no station was left out or put right.
+                    r.skipped.clear();
+                    r.notices.clear();
+                    return false;
+                }
             }
+            const int typeLine = c->FirstChildElement("Type")->GetLineNum();
+            auto skip = [&](SkippedSite::Reason reason) {
+                r.skipped.push_back({site.Num, site.Name, site.ConfigData, reason});
+            };
             const XMLElement* config = c->FirstChildElement("ConfigData");
             const XMLElement* mon = c->FirstChildElement("MonData");
             if (!config || !mon) {
@@ -234,15 +307,11 @@ bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
             site.MonData = mon->GetText() ? mon->GetText() : "";
             // Two candidates with one number would leave the list and the map disagreeing; the
             // first one wins.
-            if (m_stations.count(site.Num)) {
+            if (stations.count(site.Num)) {
                 skip(SkippedSite::kDuplicateNumber);
                 continue;
             }
             auto station = CreateStationData(static_cast<std::uint16_t>(type));
-            if (!station) {
-                skip(SkippedSite::kUnknownModel);
-                continue;
-            }
             if (StationFilePath(site.ConfigData).empty()) {
                 skip(SkippedSite::kBadImageName);
                 continue;
@@ -267,56 +336,25 @@ bool CProjMana::Load(std::vector<SkippedSite>* skipped) {
                 skip(SkippedSite::kImageOfOtherClass);
                 continue;
             }
-            m_stations[site.Num] = std::move(station);
-            m_sites.push_back(std::move(site));
+            // Another model of the same class: the image says what the module was set up as, and
+            // the next save writes that model; said now, not found later in a changed file.
+            if (station->m_nModel != type)
+                r.notices.push_back({ProjectLoadNotice::kTypeDiffersFromImage, site.Num, typeLine,
+                                     static_cast<std::uint16_t>(type), station->m_nModel});
+            stations[site.Num] = std::move(station);
+            sites.push_back(std::move(site));
         }
     }
-    m_savedState = Snapshot();
+
+    m_strVersion = std::move(version);
+    m_strName = std::move(name);
+    m_strDescs = std::move(descs);
+    m_serial = serial;
+    m_stations = std::move(stations);
+    m_sites = std::move(sites);
+    // What Load put right is not in the file yet: the project counts as changed until saved.
+    m_savedState = r.notices.empty() ? Snapshot() : std::string();
     return true;
-}
-
-namespace {
-
-// Each reason's words for the command line and its key in the language files' ExtStrings.
-struct SkipWords {
-    SkippedSite::Reason reason;
-    const char* text;
-    const char* key;
-};
-
-constexpr SkipWords kSkipWords[] = {
-    {SkippedSite::kNoNumberOrType, "Num or Type is not a number", "skip-no-number"},
-    {SkippedSite::kNoImageName, "ConfigData or MonData is missing", "skip-no-image-name"},
-    {SkippedSite::kDuplicateNumber, "an earlier station has the same number", "skip-duplicate"},
-    {SkippedSite::kUnknownModel, "Type is not a known model", "skip-unknown-model"},
-    {SkippedSite::kBadImageName, "ConfigData is not a plain file name", "skip-bad-image-name"},
-    {SkippedSite::kImageUnreadable, "its image file is missing or unreadable",
-     "skip-image-unreadable"},
-    {SkippedSite::kImageOfOtherSite, "its image file belongs to another station number",
-     "skip-image-other-site"},
-    {SkippedSite::kImageOfOtherClass, "its image file is of the other module class",
-     "skip-image-other-class"},
-    {SkippedSite::kImageUnknownModel, "its image file names a model that is not known",
-     "skip-image-unknown-model"},
-};
-
-const SkipWords* WordsOf(SkippedSite::Reason reason) {
-    for (const SkipWords& w : kSkipWords)
-        if (w.reason == reason)
-            return &w;
-    return nullptr;
-}
-
-} // namespace
-
-const char* SkippedSiteText(SkippedSite::Reason reason) {
-    const SkipWords* w = WordsOf(reason);
-    return w ? w->text : "unusable";
-}
-
-const char* SkippedSiteKey(SkippedSite::Reason reason) {
-    const SkipWords* w = WordsOf(reason);
-    return w ? w->key : "skip-unusable";
 }
 
 } // namespace kel

@@ -351,17 +351,23 @@ bool CKelToolApp::OpenProjectFile(const std::string& path, bool reload) {
     DiscardProject(false);
     m_pProject = MakeProject();
     m_pProject->Init(path, std::string(), std::string());
-    std::vector<SkippedSite> skipped;
-    if (!m_pProject->Load(&skipped)) {
+    ProjectLoadReport report;
+    if (!m_pProject->Load(&report)) {
         m_pProject.reset();
+        // Which file, where in it and what the program would have needed there.
+        MessageBoxes::Instance().Show(m_pFrame.get(), MessageBoxes::Icon::Warning, m_strAppTitle,
+                                      ToQ(ProjectLoadErrorText(report.error, *m_pLocalizer)),
+                                      QMessageBox::Ok);
         return false;
     }
     // A station the project names but that could not be loaded would otherwise vanish without a
     // word, and from the file too at the next save.
-    for (const SkippedSite& s : skipped)
+    for (const SkippedSite& s : report.skipped)
         m_pFrame->OutputPane()->AppendLine(
             ToQ(FormatText(m_pLocalizer->GetExtString("site-skipped"),
                            {s.num, s.name, m_pLocalizer->GetExtString(SkippedSiteKey(s.reason))})));
+    for (const ProjectLoadNotice& n : report.notices)
+        m_pFrame->OutputPane()->AppendLine(ToQ(ProjectLoadNoticeText(n, *m_pLocalizer)));
     View()->SetProject(m_pProject.get());
     m_pFrame->FillStationTree(*m_pProject);
     ProjectInPlace(path);

@@ -11,11 +11,11 @@ DemoMode::DemoMode() : m_store(UserStore::OpenDefault()) {}
 
 DemoMode::~DemoMode() = default;
 
-bool DemoMode::Start(std::string* error, bool lineFlaws) {
+bool DemoMode::Start(std::string* error, bool lineFlaws, const PieLang::PieLocalizer* loc) {
     m_env = std::make_unique<DemoEnvironment>(*m_store);
     if (lineFlaws)
         m_env->Simulator().SetLineFlaws(DemoEnvironment::FlawedLine());
-    return m_env->Start(error);
+    return m_env->Start(error, loc);
 }
 
 std::string DemoMode::ProjectPath() const { return m_env ? m_env->ProjectPath() : std::string(); }

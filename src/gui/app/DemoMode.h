@@ -10,6 +10,9 @@ namespace kel {
 
 class DemoEnvironment;
 class UserStore;
+namespace PieLang {
+class PieLocalizer;
+}
 
 class DemoMode {
 public:
@@ -20,7 +23,9 @@ public:
     // demo's line behaves like a real one in need of care (an adapter that reads back every
     // request, a stray byte before some replies, another station's reply now and then), for
     // watching in View -> Line Traffic how the link copes.
-    bool Start(std::string* error, bool lineFlaws = false);
+    // Texts in the language of `loc` (the built-in language when null).
+    bool Start(std::string* error, bool lineFlaws = false,
+               const PieLang::PieLocalizer* loc = nullptr);
     std::string ProjectPath() const;
 
     // --demo, or --demo-line-flaws (the demo on a flawed line).

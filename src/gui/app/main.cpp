@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     if (kel::DemoMode::Requested(argc, argv)) {
         demo = std::make_unique<kel::DemoMode>();
         std::string error;
-        if (!demo->Start(&error, kel::DemoMode::LineFlawsRequested(argc, argv)))
+        if (!demo->Start(&error, kel::DemoMode::LineFlawsRequested(argc, argv),
+                         &kelbridge.Localizer()))
             kel::MessageBoxes::Instance().Warn(nullptr, kelbridge.AppTitle(),
                                                QString::fromStdString("Demo mode: " + error));
         else if (file.isEmpty()) // a file given opens instead (a project on the demo's line)

@@ -45,7 +45,7 @@ CFindModulesDlg::CFindModulesDlg(ModbusLink& link, int port, const PieLang::PieL
     grid->setHorizontalSpacing(10);
     int row = 0;
     m_port = new QSpinBox(choices);
-    m_port->setRange(1, 255);
+    m_port->setRange(kMinComPort, kMaxComPort);
     m_port->setPrefix(QStringLiteral("COM"));
     m_port->setValue(port);
     SetCtrlId(m_port, kIdPort);

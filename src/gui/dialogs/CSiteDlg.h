@@ -4,6 +4,8 @@
 // (Modify presets the station's current ones) and reads them after OK. OK refuses a number that
 // another station of the project already has.
 
+#include "link/LineLimits.h"
+
 #include <QDialog>
 
 #include <map>
@@ -34,7 +36,7 @@ public:
         kIdNumber = 1043,
     };
     static constexpr int kMaxName = 32;
-    static constexpr int kMaxStation = 31;
+    static constexpr int kMaxStation = ::kel::kMaxStation;
 
     using StationMap = std::map<int, std::unique_ptr<CQorDataBase>>;
 

@@ -463,6 +463,60 @@ private slots:
         QCOMPARE(f.Frame()->StationPane()->Tree()->topLevelItemCount(), 3);
     }
 
+    // A file the program cannot use: Open's message box says which file, where and what, and
+    // nothing opens or is written. A Type that disagrees with its image opens, told in the output
+    // pane, and counts as a change.
+    void openRefusesAValueItCannotUse() {
+        GuiTestEnv env;
+        const std::string file = WriteProject(env.ProjectsDir(), "Plant",
+                                              {{1, kModelAi12, "Tank"}, {2, kModelDio32, "B"}});
+        std::string bad = ReadAll(file);
+        bad.replace(bad.find("<BaudRate>19200</BaudRate>"), 26, "<BaudRate>12345</BaudRate>");
+        const auto write = [&](const std::string& bytes) {
+            QFile out(ToQ(file));
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        };
+        write(bad);
+        AppFixture f;
+        f.Enter();
+        env.Boxes().paths.push_back(ToQ(file));
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QVERIFY(!f.app->Project());
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
+        CProjMana probe(nullptr, ProcessLinkCalls());
+        probe.Init(file, "", "");
+        ProjectLoadReport report;
+        QVERIFY(!probe.Load(&report));
+        const QString text = env.Boxes().asked[0].text;
+        QCOMPARE(text, ToQ(ProjectLoadErrorText(report.error, f.app->Localizer())));
+        for (const char* part : {"Plant.kelproj", "10", "BaudRate", "12345", "115200"})
+            QVERIFY2(text.contains(part), qPrintable(text));
+        QCOMPARE(env.Boxes().asked[0].icon, MessageBoxes::Icon::Warning);
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-error"));
+        QCOMPARE(f.Frame()->StationPane()->Tree()->topLevelItemCount(), 0);
+        QCOMPARE(ReadAll(file), bad);
+
+        std::string retyped = bad;
+        retyped.replace(retyped.find("<BaudRate>12345</BaudRate>"), 26,
+                        "<BaudRate>19200</BaudRate>");
+        retyped.replace(retyped.find("<Type>200</Type>"), 16, "<Type>201</Type>");
+        write(retyped);
+        env.Boxes().paths.push_back(ToQ(file));
+        QVERIFY(f.Run(F::kCmdOpenProject));
+        QVERIFY(f.app->Project());
+        QCOMPARE(env.Boxes().asked.size(), size_t(1));
+        ProjectLoadNotice notice;
+        notice.station = 1;
+        notice.projectModel = kModelAi24;
+        notice.imageModel = kModelAi12;
+        QVERIFY(f.OutputLines().contains(ToQ(ProjectLoadNoticeText(notice, f.app->Localizer()))));
+        QCOMPARE(f.OutputLines().last(), f.Tip("open-proj-ok"));
+        QVERIFY(f.app->Project()->IsModified());
+        QCOMPARE(f.Frame()->StationPane()->Tree()->topLevelItemCount(), 2);
+        QCOMPARE(ReadAll(file), retyped);
+    }
+
     void stationMenuOnlyOnStationItems() {
         GuiTestEnv env;
         const std::string file =
