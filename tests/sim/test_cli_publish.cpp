@@ -275,6 +275,8 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
     Add(2, kModelAi12, "Pump 1");
     Add(5, kModelDio32, "Valves");
     Add(9, kModelAi24, "Refusing");
+    Add(7, kModelAio24, "Swapped");
+    sim.AddStation(7, kModelAi12); // another model than the project says
     StartLine();
     sim.SetStatus(2, 5);
     // A station whose passes fail, at once rather than after the time-outs of a silent one.
@@ -330,12 +332,16 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
     EXPECT_EQ(later.On("plant/line3/availability")[0].payload, "offline");
     EXPECT_TRUE(Contains(later.On("plant/line3/2/state")[0].payload, "\"pass\":2,"));
     EXPECT_TRUE(Contains(later.On("plant/line3/9/state")[0].payload, "\"ok\":false"));
+    // The module of another model: not ok, and the reason names both models.
+    ASSERT_TRUE(later.WaitFor(Has("plant/line3/7/state")));
+    const std::string swapped = later.On("plant/line3/7/state")[0].payload;
+    EXPECT_TRUE(Contains(swapped, "\"ok\":false")) << swapped;
+    EXPECT_TRUE(Contains(swapped, "KX-AI12") && Contains(swapped, "KX-AIO24")) << swapped;
 
     // Discovery: a device per station with the module's firmware, an entity per value.
     ASSERT_TRUE(later.WaitFor(
         Has("homeassistant/sensor/kelbridge_plant_line3_9/CH24_avg/config", "KX-AI24")));
-    ASSERT_TRUE(
-        later.WaitFor(Has("homeassistant/sensor/kelbridge_plant_line3_2/CH12_cur/config")));
+    ASSERT_TRUE(later.WaitFor(Has("homeassistant/sensor/kelbridge_plant_line3_2/CH12_cur/config")));
     const std::vector<Received> sensor =
         later.On("homeassistant/sensor/kelbridge_plant_line3_2/CH12_cur/config");
     ASSERT_EQ(sensor.size(), 1u);
