@@ -29,14 +29,7 @@ TEST(SimFaults, EveryInjectedFaultIsWhatTheMasterCounts) {
     sim.SetNoise(SimNoise{20, 20, 7});
     std::string error;
     ASSERT_TRUE(sim.Start(&error)) << error;
-    ModbusLinkConfig config;
-    const std::string device = sim.DevicePath();
-    config.resolvePort = [device](int, std::string& path, std::string&) {
-        path = device;
-        return true;
-    };
-    config.logPath = dir / "modbusdll.log";
-    ModbusLink link(config);
+    ModbusLink link(kel::test::LinkConfigFor(sim.DevicePath(), dir / "modbusdll.log"));
     LinkHealth health;
     link.AddObserver(&health);
     ASSERT_EQ(link.ModbusOpen(1, 19200, 8, 0, 0, kLinkModeRtu, 1, 30), MB_OK);

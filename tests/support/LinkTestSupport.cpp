@@ -133,6 +133,16 @@ std::vector<LinkTransaction> TransactionRecorder::Take() {
     return std::exchange(m_seen, {});
 }
 
+ModbusLinkConfig LinkConfigFor(const std::string& device, const std::filesystem::path& logPath) {
+    ModbusLinkConfig config;
+    config.resolvePort = [device](int, std::string& path, std::string&) {
+        path = device;
+        return true;
+    };
+    config.logPath = logPath;
+    return config;
+}
+
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
     for (auto p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))

@@ -73,6 +73,10 @@ private:
     std::vector<LinkTransaction> m_seen;
 };
 
+// A link configuration whose every port is the device (a simulator's DevicePath()), with its
+// traffic log at logPath.
+ModbusLinkConfig LinkConfigFor(const std::string& device, const std::filesystem::path& logPath);
+
 // How often `part` occurs in `text`, overlapping occurrences included.
 int Count(const std::string& text, const std::string& part);
 

@@ -58,14 +58,8 @@ protected:
         sim.AddStation(3, kModelAi12);
         std::string error;
         ASSERT_TRUE(sim.Start(&error)) << error;
-        ModbusLinkConfig config;
-        const std::string device = sim.DevicePath();
-        config.resolvePort = [device](int, std::string& path, std::string&) {
-            path = device;
-            return true;
-        };
-        config.logPath = m_tmp / "modbusdll.log";
-        link = std::make_unique<ModbusLink>(config);
+        link = std::make_unique<ModbusLink>(
+            kel::test::LinkConfigFor(sim.DevicePath(), m_tmp / "modbusdll.log"));
         calls = std::make_unique<ModbusLinkCalls>(*link);
         CCmdModBus::Timing t;
         t.lastCommandMs = 5;

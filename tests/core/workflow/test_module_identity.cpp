@@ -58,14 +58,8 @@ protected:
             sim.AddStation(s.number, s.onLine);
         std::string error;
         ASSERT_TRUE(sim.Start(&error)) << error;
-        ModbusLinkConfig config;
-        const std::string device = sim.DevicePath();
-        config.resolvePort = [device](int, std::string& path, std::string&) {
-            path = device;
-            return true;
-        };
-        config.logPath = dir / "modbusdll.log";
-        link = std::make_unique<ModbusLink>(config);
+        link = std::make_unique<ModbusLink>(
+            kel::test::LinkConfigFor(sim.DevicePath(), dir / "modbusdll.log"));
         calls = std::make_unique<ModbusLinkCalls>(*link);
         project = std::make_unique<CProjMana>(&reports, *calls);
         project->Init((dir / "line.kelproj").string(), "", "");

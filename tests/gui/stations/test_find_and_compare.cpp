@@ -82,6 +82,7 @@ private slots:
     void addToProjectReadsWhatTheModulesHold();
     void compareAllTakesTheModulesValuesIntoTheProject();
     void compareWithModuleDownloadsTheProjectsValues();
+    void compareShowsAModuleOfAnotherModelFirstAndGoesOn();
 };
 
 void TestFindAndCompare::findModulesAddsTheCheckedModulesAndTakesTheirLine() {
@@ -295,6 +296,35 @@ void TestFindAndCompare::compareWithModuleDownloadsTheProjectsValues() {
     });
     f.Run(CKelToolView::kCmdCompareStation);
     QVERIFY(!downloadOffered);
+}
+
+// Station 2 of the project is a KX-DIO32, but a KX-AI12 answers at its number: Compare All names
+// the model (with the module's firmware) as that station's difference, compares the others, and
+// never takes the other model's values for the project's.
+void TestFindAndCompare::compareShowsAModuleOfAnotherModelFirstAndGoesOn() {
+    LineFixture f(kThree);
+    f.sim.AddStation(2, kModelAi12);
+    f.sim.WithStation(3, [](SimStation& s) { s.SetWord(1297, 9); }); // a real difference
+    const std::vector<std::uint8_t> image2 = f.Station(2)->SaveImage();
+
+    QStringList stations, settings, projectValues, moduleValues;
+    OnDialogOf<CCompareDlg>([&](CCompareDlg* dlg) {
+        stations = Column(dlg->Table(), CCompareDlg::kColStation);
+        settings = Column(dlg->Table(), CCompareDlg::kColSetting);
+        projectValues = Column(dlg->Table(), CCompareDlg::kColProject);
+        moduleValues = Column(dlg->Table(), CCompareDlg::kColModule);
+        QTest::mouseClick(FindById<QPushButton>(dlg, CCompareDlg::kIdUseModule), Qt::LeftButton);
+    });
+    f.Run(CKelToolView::kCmdCompareAll);
+    QVERIFY(!stations.isEmpty());
+    QCOMPARE(stations.first(), QString("2"));
+    QCOMPARE(settings.first(), Ext(f, "compare-model"));
+    QCOMPARE(projectValues.first(), QString("KX-DIO32"));
+    QCOMPARE(moduleValues.first(), QString("KX-AI12, 1.03"));
+    QVERIFY2(stations.contains("3"), "the walk went on past station 2");
+    QCOMPARE(f.Station(2)->SaveImage(), image2);
+    QCOMPARE(f.Station(2)->m_nModel, std::uint16_t(kModelDio32));
+    QCOMPARE(static_cast<CKelADData*>(f.Station(3))->m_replyDelay, std::uint16_t(9));
 }
 
 QTEST_MAIN(TestFindAndCompare)
