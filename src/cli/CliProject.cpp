@@ -433,33 +433,21 @@ int ProjectRun::Download() {
 }
 
 int ProjectRun::Upload() {
-    int failed = 0;
-    int uploaded = 0;
-    for (CQorDataBase* station : m_stations) {
-        // A station that fails halfway would hold part module, part project: it keeps what the
-        // project had.
-        const std::vector<std::uint8_t> before = station->SaveImage();
-        if (m_flows->Upload(station)) {
-            ++uploaded;
-        } else {
-            station->LoadImage(before);
-            ++failed;
-            if (m_flows->PortLost())
-                break; // said once; the stations left would only fail to open the port
-        }
-    }
-    if (uploaded > 0 && !SaveProject())
+    // Said once when the port went; the stations left would only fail to open it.
+    const std::vector<CQorDataBase*> uploaded = m_flows->UploadKeepingOnFailure(
+        m_stations, [this] { m_flows->UploadEach(m_stations, false); });
+    if (!uploaded.empty() && !SaveProject())
         return kExitFailed;
-    return Outcome(failed);
+    return Outcome(static_cast<int>(m_stations.size() - uploaded.size()));
 }
 
 int ProjectRun::FactoryReset() {
     CQorDataBase* station = m_stations.front();
-    const std::vector<std::uint8_t> before = station->SaveImage();
-    if (!m_flows->FactoryReset(station)) {
-        station->LoadImage(before);
+    bool reset = false;
+    const std::vector<CQorDataBase*> uploaded =
+        m_flows->UploadKeepingOnFailure({station}, [&] { reset = m_flows->FactoryReset(station); });
+    if (!reset || uploaded.empty())
         return kExitFailed;
-    }
     return SaveProject() ? Outcome(0) : kExitFailed;
 }
 

@@ -116,9 +116,46 @@ bool StationFlows::Upload(CQorDataBase* station) {
         EndedShort(end, "tip-up-error", number);
         return false;
     }
+    m_uploaded.push_back(station);
     m_front.StationUploaded(station);
     Say("tip-up-ok", number);
     return true;
+}
+
+std::vector<CQorDataBase*>
+StationFlows::UploadKeepingOnFailure(const std::vector<CQorDataBase*>& stations,
+                                     const std::function<void()>& run) {
+    CProjMana* project = m_front.Project();
+    if (!project)
+        return {};
+    std::vector<std::pair<CQorDataBase*, std::vector<std::uint8_t>>> before;
+    for (CQorDataBase* station : stations)
+        if (project->IsLiveStation(station))
+            before.emplace_back(station, station->SaveImage());
+    m_uploaded.clear();
+    run();
+    std::vector<CQorDataBase*> uploaded;
+    std::swap(uploaded, m_uploaded);
+    // The project may have gone while the run waited (the desktop program runs dialogs).
+    if (m_front.Project() != project)
+        return {};
+    for (auto& [station, image] : before) {
+        if (!project->IsLiveStation(station) ||
+            std::find(uploaded.begin(), uploaded.end(), station) != uploaded.end())
+            continue;
+        // A step that ran on after a cancel ends before the values go back.
+        if (CCmdModBus* engine = project->Engine())
+            engine->RemoveStation(station);
+        if (station->SaveImage() == image)
+            continue;
+        station->LoadImage(image);
+        m_front.StationRestored(station);
+    }
+    uploaded.erase(
+        std::remove_if(uploaded.begin(), uploaded.end(),
+                       [&](const CQorDataBase* s) { return !project->IsLiveStation(s); }),
+        uploaded.end());
+    return uploaded;
 }
 
 bool StationFlows::FactoryReset(CQorDataBase* station) {

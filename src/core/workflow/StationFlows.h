@@ -17,6 +17,7 @@
 #include "workflow/TransferTracker.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,13 @@ public:
     // One monitor pass (steps 39-42) of a station that is not monitored; true when all four
     // steps finished. Its values and status word are then in the data object.
     bool MonitorOnce(CQorDataBase* station);
+    // Runs `run` (uploads, a factory reset with its upload) and gives each of `stations` whose
+    // upload did not complete (failed, given up, never reached) the configuration it had before:
+    // one that ended halfway would hold part module, part project. Returns the stations that took
+    // their module's values and are still live, which the caller saves.
+    std::vector<CQorDataBase*> UploadKeepingOnFailure(const std::vector<CQorDataBase*>& stations,
+                                                      const std::function<void()>& run);
+
     // Reads the module's ident words (model, firmware) into the station's object, even when
     // known already; true when the module is the project's model. Nothing else is read.
     bool Identify(CQorDataBase* station);
@@ -149,6 +157,8 @@ private:
     CQorDataBase* m_scratch = nullptr;
     bool m_portLost = false;
     bool m_failedForModel = false;
+    // The stations whose upload completed during UploadKeepingOnFailure's run.
+    std::vector<CQorDataBase*> m_uploaded;
     // Per station number, what the output last said of a module that is not the project's model
     // during this monitoring: said again only when it changes.
     std::map<int, std::string> m_toldWrongModel;

@@ -186,42 +186,12 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
     }
 }
 
-void StationTransfers::NoteUploaded(CQorDataBase* station) {
-    m_uploaded.push_back(station);
-}
-
 void StationTransfers::UploadAndSave(const std::vector<CQorDataBase*>& stations,
                                      const std::function<void()>& run) {
     CProjMana* project = m_view.Project();
     if (!project)
         return;
-    std::vector<std::pair<CQorDataBase*, std::vector<std::uint8_t>>> before;
-    for (CQorDataBase* station : stations)
-        if (IsLive(m_view, station))
-            before.emplace_back(station, station->SaveImage());
-    m_uploaded.clear();
-    run();
-    if (m_view.Project() != project)
-        return;
-    // A station whose upload ended short would hold part module, part project: it keeps what the
-    // project had.
-    for (auto& [station, image] : before) {
-        if (!IsLive(m_view, station) ||
-            std::find(m_uploaded.begin(), m_uploaded.end(), station) != m_uploaded.end())
-            continue;
-        // A step that ran on after a cancel ends before the values go back.
-        if (CCmdModBus* engine = EngineOf(m_view))
-            engine->RemoveStation(station);
-        if (station->SaveImage() == image)
-            continue;
-        station->LoadImage(image);
-        if (station == m_view.SelectedStation())
-            m_view.ConfigHub()->SetStation(station);
-    }
-    const bool any = std::any_of(m_uploaded.begin(), m_uploaded.end(),
-                                 [this](const CQorDataBase* s) { return IsLive(m_view, s); });
-    m_uploaded.clear();
-    if (any)
+    if (!m_flows.UploadKeepingOnFailure(stations, run).empty() && m_view.Project() == project)
         SaveOver(*project);
 }
 
