@@ -628,25 +628,21 @@ int ProjectRun::Compare() {
         writer = std::make_unique<RecordWriter>(
             m_out, m_format,
             std::vector<std::string>{"station", "setting", "channel", "project", "module"});
-    int failed = 0;
-    int differences = 0;
+    // One walk for both front ends: a module that cannot be read is said, and the others are
+    // compared.
+    const StationFlows::CompareWalk walk = m_flows->CompareEach(m_stations);
+    std::set<int> differing;
+    for (const SettingDifference& d : walk.differences)
+        differing.insert(d.station);
     for (CQorDataBase* station : m_stations) {
-        const std::unique_ptr<CQorDataBase> module = m_flows->ReadModule(station);
-        if (!module && !m_flows->LastFailedForModel()) {
-            ++failed;
-            continue;
-        }
-        // A module of another model fails the station, and its model is the difference.
-        if (!module)
-            ++failed;
-        const std::vector<SettingDifference> found =
-            module ? CompareStations(*station, *module, m_loc)
-                   : std::vector<SettingDifference>{ModelDifference(*station, m_loc)};
-        if (found.empty() && !writer)
-            m_out << "station " << station->m_nStation << ": "
-                  << m_loc.GetExtString("compare-agree") << '\n';
-        for (const SettingDifference& d : found) {
-            ++differences;
+        const int number = station->m_nStation;
+        const bool unread =
+            std::find(walk.unread.begin(), walk.unread.end(), number) != walk.unread.end();
+        if (!unread && !differing.count(number) && !writer)
+            m_out << "station " << number << ": " << m_loc.GetExtString("compare-agree") << '\n';
+        for (const SettingDifference& d : walk.differences) {
+            if (d.station != number)
+                continue;
             if (writer) {
                 writer->Write({d.station, d.setting, d.channelLabel, ValueOf(d.projectValue),
                                ValueOf(d.moduleValue)});
@@ -657,6 +653,12 @@ int ProjectRun::Compare() {
                   << d.projectValue << ", module " << d.moduleValue << '\n';
         }
     }
+    if (!walk.unread.empty())
+        Lines() << UnreadModulesText(m_loc, walk.unread) << '\n';
+    // A module of another model failed its station as much as one that could not be read: both
+    // are among the front end's failed stations.
+    const int failed = static_cast<int>(walk.unread.size());
+    const int differences = static_cast<int>(walk.differences.size());
     m_out.flush();
     if (failed > 0 || !m_front->Failed().empty())
         return kExitFailed;

@@ -256,6 +256,38 @@ std::unique_ptr<CQorDataBase> StationFlows::ReadModule(CQorDataBase* station) {
     return scratch;
 }
 
+StationFlows::CompareWalk
+StationFlows::CompareEach(const std::vector<CQorDataBase*>& stations,
+                          const std::function<void(CQorDataBase*)>& reading) {
+    CompareWalk walk;
+    const CProjMana* project = m_front.Project();
+    for (CQorDataBase* station : stations) {
+        if (!StillThere(project, station))
+            continue;
+        if (reading)
+            reading(station);
+        std::unique_ptr<CQorDataBase> module = ReadModule(station);
+        if (!StillThere(project, station))
+            continue;
+        if (!module) {
+            // Another model at the number: that is the station's difference, and the first.
+            if (m_failedForModel)
+                walk.differences.push_back(ModelDifference(*station, m_loc));
+            else
+                walk.unread.push_back(station->m_nStation);
+            if (m_portLost)
+                break; // said once; the others would only fail to open the port
+            continue;
+        }
+        std::vector<SettingDifference> found = CompareStations(*station, *module, m_loc);
+        if (found.empty())
+            continue;
+        walk.differences.insert(walk.differences.end(), found.begin(), found.end());
+        walk.modules.emplace_back(station, std::move(module));
+    }
+    return walk;
+}
+
 void StationFlows::StartMonitorAll() {
     CProjMana* project = m_front.Project();
     CCmdModBus* engine = EngineOf(project);

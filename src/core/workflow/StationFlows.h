@@ -14,6 +14,7 @@
 // and drop a report whose station is gone; a read step's values go into the station here.
 
 #include "engine/CommandReport.h"
+#include "workflow/StationCompare.h"
 #include "workflow/TransferTracker.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -70,6 +72,18 @@ public:
     // whose values go nowhere else): the project's object stays as it is. Null when the module
     // could not be read or the user gave up.
     std::unique_ptr<CQorDataBase> ReadModule(CQorDataBase* station);
+    // Reads the modules of the stations in turn and compares each with the project: what differs,
+    // and each differing module's values beside its station. A station whose module cannot be
+    // read is listed and the walk goes on (one of another model has its model as its
+    // difference); only a lost port ends it. `reading` is called before each station is read.
+    struct CompareWalk {
+        std::vector<SettingDifference> differences;
+        std::vector<std::pair<CQorDataBase*, std::unique_ptr<CQorDataBase>>> modules;
+        std::vector<int> unread; // station numbers whose module could not be read
+    };
+    CompareWalk CompareEach(const std::vector<CQorDataBase*>& stations,
+                            const std::function<void(CQorDataBase*)>& reading = {});
+
     // The scratch object being read, whose reports count like a live station's; null when none.
     const CQorDataBase* Scratch() const { return m_scratch; }
 
