@@ -105,6 +105,7 @@ for topic, payload in configs:
         print(f'{where} removed')
         continue
     c = json.loads(payload)
+    known = len(faults)
     check_keys(where, c, ALLOWED[component], REQUIRED[component])
     if 'object_id' in c:
         faults.append(f'{where}: object_id is deprecated (default_entity_id)')
@@ -135,6 +136,9 @@ for topic, payload in configs:
     for key in ('state_topic', 'json_attributes_topic'):
         if key in c and not topic_ok(c[key]):
             faults.append(f'{where}: {key}')
+
+    if len(faults) > known:
+        continue  # Home Assistant would not take it
 
     # What Home Assistant makes of the retained payloads, rendered as it renders them.
     def render(template, source):

@@ -382,7 +382,12 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
     ASSERT_TRUE(later.WaitFor([](const std::vector<Received>& m) { return Configs(m) >= 152; }))
         << Configs(later.Messages());
 #ifdef KEL_PYTHON3_PATH
-    const std::string ha = HomeAssistantView(dir.Path(), later.Messages());
+    // As it stood while the bridge ran: all it published but its "offline" at the end.
+    std::vector<Received> running;
+    for (const Received& m : live.Messages())
+        if (!(m.topic == "plant/line3/availability" && m.payload == "offline"))
+            running.push_back(m);
+    const std::string ha = HomeAssistantView(dir.Path(), running);
     for (const char* line : {
              // The status word 5 is a problem, with its two texts; 0 is none.
              "kelbridge_plant_line3_2/status state=0x0005 available=yes "
