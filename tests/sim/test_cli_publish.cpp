@@ -636,6 +636,7 @@ TEST_F(CliPublishTest, EveryStationIsDiscoveredAfterAnOutageThatOverranTheQueue)
     EXPECT_GE(std::stoi(dropped[1]), 3) << end.err;
     EXPECT_EQ(Count(end.err, "were dropped while"), 1) << end.err;
     EXPECT_EQ(Count(end.err, "is away"), 1) << end.err;
+    EXPECT_FALSE(Contains(end.err, "slower")) << end.err; // a broker that keeps up
     // Nothing says the broker is away once it is there.
     const std::string connected = end.err.substr(end.err.find("publishing to the broker"));
     EXPECT_EQ(Count(connected, "away"), 1) << end.err;

@@ -209,10 +209,14 @@ void MonitorPublisher::PublishHealth(std::int64_t) {
 }
 
 void MonitorPublisher::Enqueue(MqttMessage message) {
-    if (m_queue.size() >= m_options.queueLimit) {
+    // Connected with room in flight, the queue is handed over right after (Pump): nothing is
+    // dropped for messages that are about to go, as at the moment the broker came back.
+    const bool held = !m_connected || m_inFlight >= kInFlightLimit;
+    if (m_queue.size() >= m_options.queueLimit && held) {
         m_queue.pop_front();
         ++m_dropped;
-        ++m_droppedUntold;
+        if (!m_connected)
+            ++m_droppedUntold;
         if (!m_dropsTold) {
             m_dropsTold = true;
             const std::string waiting = std::to_string(m_options.queueLimit);

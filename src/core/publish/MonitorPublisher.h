@@ -152,7 +152,7 @@ private:
     bool m_loginRefused = false;
     std::int64_t m_startMs = 0;
     long m_dropped = 0;       // in all
-    long m_droppedUntold = 0; // since the broker was last told back
+    long m_droppedUntold = 0; // while it was away, since the broker was last told back
     bool m_dropsTold = false; // the dropping of this outage (or slow spell) was told
     std::vector<std::string> m_notices;
 };
