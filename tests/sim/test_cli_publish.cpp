@@ -6,8 +6,11 @@
 
 #include "data/StationTypes.h"
 #include "engine/LinkCalls.h"
+#include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 #include "workflow/StationEdits.h"
+#include "workflow/StationTexts.h"
 
 #include "LinkTestSupport.h"
 #include "ModuleSimulator.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <mosquitto.h>
+#include <tinyxml2.h>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -327,7 +331,8 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
         availability.push_back(m.payload);
     EXPECT_EQ(availability, (std::vector<std::string>{"online", "offline"}));
     EXPECT_EQ(live.On("plant/line3/2/state").size(), 2u);
-    EXPECT_EQ(live.On("plant/line3/9/state").size(), 2u);
+    // A station whose passes fail is tried again only every few seconds: once in two rounds.
+    EXPECT_EQ(live.On("plant/line3/9/state").size(), 1u);
     EXPECT_GE(live.On("plant/line3/2/health").size(), 1u);
 
 #ifdef KEL_PYTHON3_PATH
@@ -336,7 +341,7 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
          {"plant/line3/2/state 2 KX-AI12 Pump 1 pass 1 values 24 status 5 0x0005 2\n",
           "plant/line3/2/state 2 KX-AI12 Pump 1 pass 2 values 24 status 5 0x0005 2\n",
           "plant/line3/5/state 5 KX-DIO32 Valves pass 2 values 32 status 0 0x0000 0\n",
-          "plant/line3/9/state 9 KX-AI24 pass 2 failed ",
+          "plant/line3/9/state 9 KX-AI24 pass 1 failed ",
           "plant/line3/2/health 2 True True float\n"})
         EXPECT_TRUE(Contains(summary, line)) << line << "\n" << summary;
 #endif
@@ -427,11 +432,15 @@ TEST_F(CliPublishTest, TheLastWillSaysOfflineWhenTheBridgeIsKilled) {
         int failed = 0;
         for (const Received& r : messages)
             failed += r.topic == "plant/line3/8/state" && Contains(r.payload, "\"ok\":false");
-        return failed >= 3;
+        return failed >= 2;
     }));
     bridge.Signal(SIGKILL);
     const ProgramResult killed = bridge.Wait();
-    EXPECT_EQ(Count(killed.err, "station 8:"), 1) << killed.err;
+    // Its silence is told once on the output, in the built-in texts.
+    auto texts = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
+    PieLang::PieLocalizer loc;
+    loc.Attach(texts.get());
+    EXPECT_EQ(Count(killed.out, TipText(loc, "tip-send-error", 8)), 1) << killed.out;
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "offline")));
     Subscriber later(port);
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));
@@ -552,19 +561,19 @@ TEST_F(CliPublishTest, TlsWithTheTestsOwnCaAndTheOptionsThatShapeThePublishing) 
     ASSERT_TRUE(live.WaitSubscribed());
 
     // On change only, QoS 1, nothing retained but the availability: the digital inputs move
-    // one step every two seconds, so eight passes back to back (each some 0.7 s of the line's
+    // one step every two seconds, so twenty passes back to back (each some 0.25 s of the line's
     // pacing) publish the first state and one per step, never a state per pass.
     const ProgramResult r =
-        RunProgram(Args({"--passes", "8", "--interval", "0", "--publish", Url("", true),
+        RunProgram(Args({"--passes", "20", "--interval", "0", "--publish", Url("", true),
                          "--mqtt-ca", path("ca.crt"), "--mqtt-on-change", "--mqtt-qos", "1",
                          "--mqtt-retain", "no", "--mqtt-client-id", "bridge-line3"}),
                    Env());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "offline")));
     const std::size_t states = live.On("plant/line3/6/state").size();
-    EXPECT_EQ(Count(r.out, " station 6 "), 8) << r.out;
+    EXPECT_EQ(Count(r.out, " station 6 "), 20) << r.out;
     EXPECT_GE(states, 2u);
-    EXPECT_LT(states, 8u);
+    EXPECT_LT(states, 20u);
 
     Subscriber later(port, {"", "", path("ca.crt")});
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));

@@ -248,6 +248,7 @@ void StationFlows::StartMonitorAll() {
         m_lastQueued.clear();
         m_cursor = 0;
         m_round = 0;
+        m_roundStartMs = 0;
         m_othersSinceSelected = 0;
         m_portLost = false;
         m_toldPortProblem.clear();
@@ -266,6 +267,19 @@ void StationFlows::StartMonitorAll() {
         m_front.MonitoringChanged(station, true);
     }
     FeedMonitoring();
+}
+
+void StationFlows::StopMonitorAll() {
+    CProjMana* project = m_front.Project();
+    if (!project)
+        return;
+    m_front.StopLine();
+    for (CQorDataBase* station : m_front.StationsInOrder()) {
+        if (!project->IsLiveStation(station) || !station->m_bMonitoring)
+            continue;
+        station->m_bMonitoring = 0;
+        m_front.MonitoringChanged(station, false);
+    }
 }
 
 void StationFlows::MonitorTick() {
@@ -297,8 +311,10 @@ CQorDataBase* StationFlows::NextToPoll(std::int64_t nowMs) {
             monitored.push_back(station);
     if (monitored.empty())
         return nullptr;
-    if (m_round == 0)
+    if (m_round == 0) {
         m_round = 1;
+        m_roundStartMs = nowMs;
+    }
 
     // The selected station, while its page is on screen, comes between every two others (after
     // each one when there is only one other), so its page stays fresh whatever the line's length.
@@ -315,8 +331,12 @@ CQorDataBase* StationFlows::NextToPoll(std::int64_t nowMs) {
     // over the list find every station that is due.
     for (std::size_t tried = 0; tried <= 2 * monitored.size(); ++tried) {
         if (m_cursor >= monitored.size()) {
+            // The next round begins no sooner than the shortest time between two rounds' starts.
+            if (m_roundIntervalMs > 0 && nowMs - m_roundStartMs < m_roundIntervalMs)
+                return nullptr;
             m_cursor = 0;
             ++m_round;
+            m_roundStartMs = nowMs;
         }
         CQorDataBase* station = monitored[m_cursor++];
         if (interleave && station == selected)
@@ -350,8 +370,11 @@ void StationFlows::FeedMonitoring() {
             engine->Post(next, kCmdMonitor);
             continue;
         }
-        // Nothing due: every monitored station is silent and waits for its next try.
+        // Nothing due: every monitored station is silent and waits for its next try, or the
+        // next round waits for its start.
         std::int64_t wait = -1;
+        if (m_roundIntervalMs > 0 && m_round > 0)
+            wait = std::max<std::int64_t>(m_roundStartMs + m_roundIntervalMs - now, 1);
         for (const auto& entry : m_lastQueued) {
             const CQorDataBase* station = m_front.Project()->Station(entry.first);
             if (!station || !station->m_bMonitoring)

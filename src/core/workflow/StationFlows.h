@@ -75,6 +75,15 @@ public:
     // The shortest time between two tries of a station that does not answer.
     static constexpr int kRetryMs = 5000;
     void SetRetryMs(int ms) { m_retryMs = ms; }
+    // The shortest time between the starts of two rounds (0: each round at once after the last,
+    // as the desktop program monitors). A round that takes longer is followed at once.
+    void SetRoundIntervalMs(int ms) { m_roundIntervalMs = ms; }
+    // Stops the rounds: the engine's queue is emptied and no station is monitored any more; the
+    // front end hears of each (MonitoringChanged). What is still under way reports as usual and
+    // is dropped, as after Stop Monitor All.
+    void StopMonitorAll();
+    // The round under way (1 from the first pass on), 0 before monitoring started.
+    long Round() const { return m_round; }
     // The device error report of the station's status word into the output; nothing for 0.
     void ReportDeviceErrors(const CQorDataBase* station);
     // The report when the station's status word differs from the one last reported for it (an
@@ -164,6 +173,8 @@ private:
     // Says once that the replies begin with the request's echo, and what to set.
     void TellEchoWhileOff(const CommandReport& report);
     int m_retryMs = kRetryMs;
+    int m_roundIntervalMs = 0;
+    std::int64_t m_roundStartMs = 0; // steady clock ms when the round under way began
 };
 
 } // namespace kel
