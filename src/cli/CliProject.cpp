@@ -205,13 +205,14 @@ private:
     int Compare();
     // monitor --publish: the publisher, connecting; false (said on stderr) when it cannot be.
     bool StartPublishing();
-    // After a station's pass: its state to the broker (the first time with its discovery);
-    // `failure` says why a pass that failed did.
+    // After a station's pass: its state to the broker; `failure` says why a pass that failed
+    // did.
     void PublishStation(CQorDataBase* station, long pass, bool ok, const std::string& failure);
     // The publisher's due work and notices; between passes as well, so health and the
-    // connection's course are not held up by a long interval.
+    // connection's course are not held up by a long interval. A refused login ends the run.
     void PollPublishing();
-    void EndPublishing();
+    // The run's outcome, or kExitLoginRefused.
+    int EndPublishing(int outcome);
     std::string SiteName(int number) const;
 
     // Saves the project after modules were read into it; false (with the reason) when it could
@@ -236,9 +237,7 @@ private:
     std::unique_ptr<CliFront> m_front;
     std::unique_ptr<StationFlows> m_flows;
 
-    std::unique_ptr<MonitorPublisher> m_publisher;
-    LinkHealth m_health;
-    std::set<int> m_discovered; // stations whose discovery was queued
+    std::unique_ptr<BridgePublishing> m_publishing;
 };
 
 bool ProjectRun::OpenLanguage() {
@@ -463,9 +462,7 @@ int ProjectRun::Monitor() {
     }
     if (!m_o.publishUrl.empty() && !StartPublishing())
         return kExitBadInput;
-    const int outcome = MonitorRounds(rows.get());
-    EndPublishing();
-    return outcome;
+    return EndPublishing(MonitorRounds(rows.get()));
 }
 
 int ProjectRun::MonitorRounds(MonitorRecorder* rows) {
@@ -561,65 +558,34 @@ std::string ProjectRun::SiteName(int number) const {
 
 bool ProjectRun::StartPublishing() {
     std::string error;
-    m_publisher = StartPublisher(m_o, error);
-    if (!m_publisher) {
+    m_publishing = BridgePublishing::Start(m_o, m_link, m_line.Port, *m_project, m_stations, error);
+    if (!m_publishing) {
         m_err << kProgram << error << '\n';
         return false;
     }
-    m_link.AddObserver(&m_health);
-    std::vector<int> numbers;
-    for (const CQorDataBase* station : m_stations)
-        numbers.push_back(station->m_nStation);
-    m_publisher->SetHealth(&m_health, m_line.Port, numbers);
     PollPublishing();
     return true;
 }
 
 void ProjectRun::PublishStation(CQorDataBase* station, long pass, bool ok,
                                 const std::string& failure) {
-    if (!m_publisher)
+    if (!m_publishing)
         return;
-    const int number = station->m_nStation;
-    const std::string name = SiteName(number);
-    if (m_discovered.insert(number).second) {
-        DiscoveredStation d;
-        d.station = number;
-        d.modelCode = station->m_nModel;
-        d.model = station->GetModelName();
-        d.name = name;
-        // The module's firmware version, for the device's description: as the engine read it
-        // with the model before the station's first pass.
-        if (station->m_identified && station->m_identRefused == 0)
-            d.firmware = FirmwareText(station->m_moduleFirmware);
-        m_publisher->Describe(d);
-    }
-    using namespace std::chrono;
-    const std::int64_t wallMs =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    m_publisher->Publish(ok ? ReadingOf(station, name, pass, wallMs, m_loc)
-                            : FailedReadingOf(station, name, pass, wallMs, failure),
-                         SteadyMsNow());
+    m_publishing->AfterPass(station, SiteName(station->m_nStation), pass, ok, failure, m_loc);
     PollPublishing();
 }
 
 void ProjectRun::PollPublishing() {
-    if (!m_publisher)
-        return;
-    m_publisher->Poll(SteadyMsNow());
-    for (const std::string& notice : m_publisher->TakeNotices())
-        m_err << kProgram << notice << '\n';
-    m_err.flush();
+    if (m_publishing && !m_publishing->Poll(m_err))
+        StopMonitoring(); // after the station being read, as for SIGTERM
 }
 
-void ProjectRun::EndPublishing() {
-    if (!m_publisher)
-        return;
-    m_publisher->Stop();
-    for (const std::string& notice : m_publisher->TakeNotices())
-        m_err << kProgram << notice << '\n';
-    m_err.flush();
-    m_link.RemoveObserver(&m_health);
-    m_publisher.reset();
+int ProjectRun::EndPublishing(int outcome) {
+    if (!m_publishing)
+        return outcome;
+    outcome = m_publishing->End(m_err, outcome);
+    m_publishing.reset();
+    return outcome;
 }
 
 int ProjectRun::Compare() {
