@@ -183,6 +183,10 @@ std::string CliUsage() {
            LineOptionUsage();
 }
 
+std::string UsageErrorLine(const std::string& error, const char* helpCommand) {
+    return "kelbridge-cli: " + error + "; see " + helpCommand + "\n";
+}
+
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::string& error) {
     // The scan takes options of its own (CliScan).
     if (!args.empty() && args[0] == "scan") {

@@ -88,6 +88,9 @@ bool IsProjectCommand(const std::string& command);
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 std::string CliUsage();
+// The answer to arguments that cannot be used: the reason and where the usage is, on one line
+// ending in a newline. The whole usage would bury the reason in a journal or a script's log.
+std::string UsageErrorLine(const std::string& error, const char* helpCommand);
 
 // A whole decimal number from min to max and nothing else; false otherwise.
 bool ParseInt(const std::string& text, long min, long max, int& out);

@@ -285,7 +285,7 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     ScanCommand command;
     std::string error;
     if (!ParseScanCommand(args, command, error)) {
-        err << "kelbridge-cli: " << error << '\n' << ScanUsage();
+        err << UsageErrorLine(error, "kelbridge-cli scan --help");
         return kScanExitBadArguments;
     }
     if (command.help) {

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::cerr << "kelbridge-cli: " << error << '\n' << CliUsage();
+        std::cerr << UsageErrorLine(error, "kelbridge-cli --help");
         return 2;
     }
     if (options.help) {
