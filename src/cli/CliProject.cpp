@@ -2,6 +2,7 @@
 
 #include "workflow/OutputFormat.h"
 
+#include "CliLanguage.h"
 #include "CliPublish.h"
 
 #include "data/CQorDataBase.h"
@@ -228,15 +229,8 @@ private:
 };
 
 bool ProjectRun::OpenLanguage() {
-    if (m_o.langFile.empty()) {
-        m_langDoc = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
-    } else {
-        m_langDoc = PieLang::LoadLanguageFile(std::filesystem::u8path(m_o.langFile));
-        if (!m_langDoc) {
-            m_err << kProgram << m_o.langFile << ": not a readable language file\n";
-            return false;
-        }
-    }
+    if (!OpenCliLanguage(m_o.langFile, m_langDoc, m_err))
+        return false;
     m_loc.Attach(m_langDoc.get());
     return true;
 }

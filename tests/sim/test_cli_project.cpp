@@ -53,13 +53,20 @@ protected:
     void Save() { ASSERT_TRUE(project.Save()); }
     void StartLine() { ASSERT_TRUE(sim.Start()); }
 
-    // With --device naming the simulator's line unless `onDevice` is false.
-    ProgramResult Cli(std::vector<std::string> args, bool onDevice = true) {
+    // With --device naming the simulator's line unless `onDevice` is false; on a system whose
+    // language is `locale`, Chinese unless said otherwise, so the built-in texts are expected.
+    ProgramResult Cli(std::vector<std::string> args, bool onDevice = true,
+                      const std::string& locale = "zh_CN.UTF-8") {
         if (onDevice)
             args.insert(args.begin(), {"--device", sim.DevicePath()});
         args.insert(args.begin(), KEL_CLI_PATH);
-        return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
-                                 "XDG_CONFIG_HOME=" + (dir / "config").string()});
+        return RunProgram(args, Env(locale));
+    }
+    std::vector<std::string> Env(const std::string& locale = "zh_CN.UTF-8") const {
+        std::vector<std::string> env = test::UiLanguageEnv(locale);
+        env.push_back("XDG_STATE_HOME=" + (dir / "state").string());
+        env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+        return env;
     }
 
     // The project as the desktop program would load it now.
@@ -97,7 +104,7 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The built-in language file's texts, as the command line shows them by default.
+// The built-in language file's texts, as the command line shows them on a Chinese system.
 struct BuiltinTexts {
     BuiltinTexts() : doc(PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes())) {
         loc.Attach(doc.get());
@@ -234,8 +241,7 @@ TEST_F(CliProjectTest, AnUnpluggedAdapterEndsTheRunWithOneMessageAndExitOne) {
     const std::filesystem::path byId = dir / "usb-Halvex_RS485-if00";
     IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
     ASSERT_EQ(PortMap(store).Assign(9, byId.string()), kStoreOk);
-    const std::vector<std::string> env = {"XDG_STATE_HOME=" + (dir / "state").string(),
-                                          "XDG_CONFIG_HOME=" + (dir / "config").string()};
+    const std::vector<std::string> env = Env();
     const std::string why = "COM9 (" + byId.string() + "): the device went away";
     auto occurrences = [](const std::string& text, const std::string& part) {
         int n = 0;
@@ -404,6 +410,42 @@ TEST_F(CliProjectTest, AValueTheProgramCannotUseExitsTwoWithItsPlace) {
     notice.imageModel = kModelAi12;
     EXPECT_EQ(r.err, "kelbridge-cli: " + ProjectLoadNoticeText(notice, t.loc) + "\n");
     EXPECT_TRUE(Contains(r.out, "station 1 KX-AI12")) << r.out;
+}
+
+// Without --lang the texts follow the system's user-interface language as at the desktop
+// program's first start: the built-in (Chinese) ones for Chinese, English.xml beside the program
+// for any other. Scan alike; --lang wins over the system.
+TEST_F(CliProjectTest, TheSystemsLanguageChoosesTheTextsUnlessLangNamesAFile) {
+    Add(1, kModelAi12);
+    Save();
+    std::string bad = ReadFileBytes(file);
+    bad.replace(bad.find("<Port>1</Port>"), 14, "<Port>COM5</Port>");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+    const std::string english =
+        "kelbridge-cli: line.kelproj, line 9: Port 'COM5' is not a COM number (1–256)\n";
+    CProjMana probe(nullptr, noLink);
+    probe.Init(file, "", "");
+    ProjectLoadReport report;
+    ASSERT_FALSE(probe.Load(&report));
+    const std::string chinese =
+        "kelbridge-cli: " + ProjectLoadErrorText(report.error, BuiltinTexts().loc) + "\n";
+    ASSERT_NE(chinese, english);
+
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan" : "project");
+        const std::vector<std::string> args = scan ? std::vector<std::string>{"scan", file}
+                                                   : std::vector<std::string>{"project", file};
+        ProgramResult r = Cli(args, false, "en_US.UTF-8");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, english);
+        r = Cli(args, false, "zh_CN.UTF-8");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, chinese);
+        std::vector<std::string> chosen = args;
+        chosen.insert(chosen.end(), {"--lang", KEL_SOURCE_DIR "/resources/lang/DefLang.xml"});
+        r = Cli(chosen, false, "en_US.UTF-8");
+        EXPECT_EQ(r.err, chinese);
+    }
 }
 
 TEST_F(CliProjectTest, MonitorPrintsValuesAndTheStatusWordWithItsTexts) {

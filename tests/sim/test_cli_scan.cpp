@@ -5,6 +5,7 @@
 
 #include "data/StationTypes.h"
 #include "engine/LinkCalls.h"
+#include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 
 #include "LinkTestSupport.h"
@@ -180,12 +181,13 @@ TEST_F(CliScanTest, AProjectsLineIsTriedFirst) {
 
     ScanCommand c;
     std::string error;
+    const PieLang::PieLocalizer loc; // words only for a project that cannot be read
     ASSERT_TRUE(ParseScanCommand({file}, c, error)) << error;
-    ASSERT_TRUE(TakeProjectLine(c, error)) << error;
+    ASSERT_TRUE(TakeProjectLine(c, loc, error)) << error;
     EXPECT_EQ(c.scan.port, 9);
     ScanCommand other;
     ASSERT_TRUE(ParseScanCommand({file, "--port", "2"}, other, error)) << error;
-    ASSERT_TRUE(TakeProjectLine(other, error)) << error;
+    ASSERT_TRUE(TakeProjectLine(other, loc, error)) << error;
     EXPECT_EQ(other.scan.port, 2);
 
     r = RunProgram(Scan({(dir / "none.kelproj").string()}), Env());
