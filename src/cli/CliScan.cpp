@@ -302,6 +302,8 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
             path = device;
             return true;
         };
+        // Named by the user: messages name it alone, not as the COM number it stands in for.
+        config.deviceGiven = true;
     }
     // In the language of the project commands: only a project that cannot be read is told in it.
     std::unique_ptr<tinyxml2::XMLDocument> language;

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
             path = device;
             return true;
         };
+        // Named by the user: messages name it alone, not as the COM number it stands in for.
+        config.deviceGiven = true;
     }
     if (options.command == "monitor") {
         std::signal(SIGTERM, OnStopSignal);

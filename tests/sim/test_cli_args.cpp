@@ -174,12 +174,15 @@ TEST_F(CliProgram, BadArgumentsAreToldInOneLineThatPointsToTheHelp) {
 }
 
 TEST_F(CliProgram, ADeviceThatCannotBeOpenedNamesTheLinkResult) {
-    const auto r =
-        Cli({"--device", (dir / "nothing").u8string(), "--station", "1", "read-words", "D0", "1"});
+    const std::string device = (dir / "nothing").u8string();
+    const auto r = Cli({"--device", device, "--station", "1", "read-words", "D0", "1"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no such device"), std::string::npos) << r.err;
+    // Named as given, without the port number it stands in for.
+    EXPECT_NE(r.err.find(" -- " + device + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("COM1"), std::string::npos) << r.err;
 }
 
 TEST_F(CliProgram, VersionPrintsTheProjectVersion) {

@@ -216,7 +216,9 @@ TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
     const ProgramResult r = Cli({"--device", gone, "download", file}, false);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.err, "station 1: 97 MB_ERR_OPEN_FAILED")) << r.err;
-    EXPECT_TRUE(Contains(r.err, gone + "): no such device")) << r.err;
+    // The device as the user named it, not as the port number it stands in for.
+    EXPECT_TRUE(Contains(r.err, " -- " + gone + ": no such device")) << r.err;
+    EXPECT_FALSE(Contains(r.err + r.out, "COM1")) << r.err << r.out;
     // On stdout in the language of the other lines: nothing was sent, and why.
     BuiltinTexts t;
     const std::vector<std::string> out = Lines(r.out);
@@ -224,8 +226,7 @@ TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
         std::find(out.begin(), out.end(), FormatText(t.loc.GetExtString("port-open-station"), {1}));
     ASSERT_NE(failed, out.end()) << r.out;
     ASSERT_NE(failed + 1, out.end());
-    EXPECT_EQ(failed[1],
-              FormatText(t.loc.GetExtString("port-why-not-found"), {"COM1 (" + gone + ")"}));
+    EXPECT_EQ(failed[1], FormatText(t.loc.GetExtString("port-why-not-found"), {gone}));
     EXPECT_FALSE(Contains(r.out, t.Tip("tip-send-error", 1))) << "nothing timed out";
     EXPECT_FALSE(Contains(r.out, t.loc.GetExtString("send-error-hint")));
 }

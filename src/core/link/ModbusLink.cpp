@@ -250,9 +250,7 @@ bool ValidStation(int station) {
 } // namespace
 
 std::string PortLossReason(const LinkPortLoss& loss) {
-    std::string text = "COM" + std::to_string(loss.port);
-    if (!loss.device.empty())
-        text += " (" + loss.device + ")";
+    const std::string text = PortLabel(loss.port, loss.device, loss.deviceGiven);
     if (IsNetEndpoint(loss.device))
         return text + ": the connection was closed (by the far end or the network)";
     return text + ": the device went away (was the adapter unplugged?)";
@@ -325,7 +323,7 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
             result =
                 Transact(*e->device, *m_log, e->line, function, el.quantity, tap.get(), build, use);
             if (e->device->Lost())
-                Publish(m_lastPortLoss, LinkPortLoss{port, e->path});
+                Publish(m_lastPortLoss, LinkPortLoss{port, e->path, m_config.deviceGiven});
         } catch (const std::bad_alloc&) {
             result = MB_ERR_NO_MEMORY;
         }
@@ -392,16 +390,18 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         LinkOpenFailure failure;
         failure.port = port;
         failure.result = MB_ERR_OPEN_FAILED;
-        const std::string com = "COM" + std::to_string(port);
+        failure.deviceGiven = m_config.deviceGiven;
         std::string reason;
         if (!m_config.resolvePort(port, failure.device, reason)) {
-            failure.reason = com + ": " + reason;
+            failure.reason = PortLabel(port, std::string(), false) + ": " + reason;
             failure.problem = LinkOpenProblem::kNoDevice;
             failure.detail = reason;
             Publish(m_lastOpenFailure, failure);
             return MB_ERR_OPEN_FAILED;
         }
         entry->path = failure.device;
+        // From here on the reasons name the port with its device.
+        const std::string com = PortLabel(port, failure.device, failure.deviceGiven);
         if (IsNetEndpoint(failure.device)) {
             // The line settings belong to the far side's serial port, set there; a tunnel
             // carries the project's framing, a gateway speaks Modbus TCP whatever the mode.
@@ -410,8 +410,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             NetError error;
             if (!ParseNetEndpoint(failure.device, endpoint, reason) ||
                 !device->Open(endpoint, error, m_config.connectTimeoutMs)) {
-                failure.reason = com + " (" + failure.device +
-                                 "): " + (error.kind != NetError::kNone ? error.text : reason);
+                failure.reason = com + ": " + (error.kind != NetError::kNone ? error.text : reason);
                 failure.target = endpoint.Address();
                 failure.connectTimeoutMs = m_config.connectTimeoutMs;
                 switch (error.kind) {
@@ -452,7 +451,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             auto device = std::make_unique<VirtualLineDevice>();
             if (!device->Open(failure.device, SerialLineOf(baud, dataBits, stopBits, parity),
                               reason)) {
-                failure.reason = com + " (" + failure.device + "): " + reason;
+                failure.reason = com + ": " + reason;
                 failure.detail = reason;
                 Publish(m_lastOpenFailure, failure);
                 return MB_ERR_OPEN_FAILED;
@@ -467,7 +466,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                 if (error.kind == SerialError::kInvalidParameter)
                     failure.result = MB_ERR_BAD_ARG;
                 failure.access = error.access;
-                failure.reason = com + " (" + failure.device + "): " + error.text;
+                failure.reason = com + ": " + error.text;
                 failure.detail = error.text;
                 switch (error.kind) {
                 case SerialError::kNotFound:
