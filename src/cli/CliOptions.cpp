@@ -123,7 +123,9 @@ std::string CliUsage() {
                "  compare FILE [--station N]...   read the modules and list every setting that\n"
                "                              differs from the project (which stays untouched)\n"
                "  --format text|csv|json      output of project, monitor and compare (JSON: one\n"
-               "                              object a line)\n"
+               "                              object a line, without the values a record does\n"
+               "                              not have); times are local with their offset\n"
+               "                              from UTC (2026-12-13T09:30:00.125+08:00)\n"
                "  --output FILE               that output into FILE (replaced) instead of "
                "standard\n"
                "                              output; a CSV file begins with a UTF-8 byte-order\n"
@@ -181,9 +183,10 @@ std::string CliUsage() {
                "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
                "transactions, failures, median and 95th-percentile time in ms. --trace (also with\n"
                "the project commands) prints every attempt of every transaction on stderr as it\n"
-               "happens: local time, station, function, element (address), quantity, attempt,\n"
-               "result, response time in ms, the bytes sent and received in hex (and between them\n"
-               "what a real line delivered besides the reply: echo, foreign frames, noise).\n") +
+               "happens: local time (with its offset from UTC), station, function, element\n"
+               "(address), quantity, attempt, result, response time in ms, the bytes sent and\n"
+               "received in hex (and between them what a real line delivered besides the reply:\n"
+               "echo, foreign frames, noise).\n") +
            LineOptionUsage();
 }
 

@@ -484,15 +484,25 @@ TEST_F(CliProjectTest, CsvAndJsonReadBackWithAStandardParser) {
     StartLine();
     sim.SetStatus(3, 1);
     const std::filesystem::path check = dir / "check.py";
-    std::ofstream(check) << R"(import csv, json, sys
+    // Each key's value, "~" for a key the record does not have; for "time", whether it reads
+    // as an ISO 8601 time with its zone that lies within a minute of now.
+    std::ofstream(check) << R"(import csv, json, sys, datetime
 kind, path = sys.argv[1], sys.argv[2]
 text = open(path, encoding='utf-8', newline='').read()
 if kind == 'csv':
     rows = list(csv.DictReader(text.splitlines()))
 else:
     rows = [json.loads(line) for line in text.splitlines()]
+def show(row, k):
+    if k not in row:
+        return '~'
+    if k == 'time':
+        t = datetime.datetime.fromisoformat(row[k])
+        now = datetime.datetime.now(datetime.timezone.utc)
+        return 'zoned' if t.tzinfo and abs((now - t).total_seconds()) < 60 else row[k]
+    return 'null' if row[k] is None else str(row[k])
 for row in rows:
-    print('|'.join('' if row.get(k) is None else str(row.get(k)) for k in sys.argv[3:]))
+    print('|'.join(show(row, k) for k in sys.argv[3:]))
 )";
     auto parse = [&](const std::string& kind, const std::string& text,
                      std::vector<std::string> keys) {
@@ -513,14 +523,17 @@ for row in rows:
         r = Cli({"monitor", file, "--format", kind});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         BuiltinTexts t;
-        EXPECT_EQ(parse(kind, r.out, {"station", "status", "status_texts", "Y0"}),
-                  (std::vector<std::string>{"2|0x0000||",
-                                            "3|0x0001|" + t.Tip("bfm-access-error") + "|0"}));
+        // A value the station's model does not have: an empty CSV field, no JSON key.
+        const std::string none = kind == std::string("csv") ? "" : "~";
+        EXPECT_EQ(parse(kind, r.out, {"time", "station", "status", "status_texts", "Y0"}),
+                  (std::vector<std::string>{"zoned|2|0x0000||" + none,
+                                            "zoned|3|0x0001|" + t.Tip("bfm-access-error") + "|0"}));
         // The samples change from pass to pass; the extension board's are there, as numbers.
         const std::vector<std::string> samples = parse(kind, r.out, {"CH24.cur"});
         ASSERT_EQ(samples.size(), 2u);
         EXPECT_NE(samples[0].find_first_of("0123456789"), std::string::npos);
-        EXPECT_EQ(samples[1], "");
+        EXPECT_EQ(samples[1], none);
+        EXPECT_EQ(r.out.find("null"), std::string::npos) << r.out;
     }
 
     // Into a file with --output: the same records, a CSV file after the byte-order mark that
