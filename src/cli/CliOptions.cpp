@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "link/LineLimits.h"
+#include "link/LinkResult.h"
 #include "platform/PortMap.h"
 #include "publish/BrokerUrl.h"
 
@@ -82,6 +83,16 @@ const char* LineOptionUsage() {
            "                              sending; a driver that refuses fails the open\n"
            "  Both apply to --port and --device alike, for this run, over the port map's\n"
            "  options of the port (see the serial settings of the program).\n";
+}
+
+std::string EchoAdvice(int result, bool echoedWhileOff) {
+    if (result == MB_LINE_NO_ECHO)
+        return "the port's echo is on, but the adapter reads nothing back; use --echo auto";
+    if (echoedWhileOff &&
+        (result == MB_ERR_NO_REPLY || result == MB_ERR_CHECKSUM || result == MB_ERR_FRAME))
+        return "the reply looks like the request's echo: the adapter reads back what it sends, "
+               "but the port's echo is off; use --echo auto";
+    return {};
 }
 
 bool IsProjectCommand(const std::string& command) {

@@ -27,6 +27,11 @@ bool ParseLineOption(const std::string& a, const std::string& v, LineOptionOverr
 std::function<PortOptions(int port)> RunPortOptions(const LineOptionOverrides& o, bool device);
 // The usage lines of --echo and --rs485.
 const char* LineOptionUsage();
+// What to do about the adapter's echo after a failed transaction (`result`, a line result such
+// as MB_LINE_NO_ECHO), for stderr: the port's echo is on and none came, or it is off and the
+// request came back before the reply (`echoedWhileOff`, ModbusLink::EchoedWhileOff), which
+// fails a write or garbles a reply. Empty when the echo is not the trouble.
+std::string EchoAdvice(int result, bool echoedWhileOff);
 
 struct CliOptions {
     // Line, with the defaults of a new project (COM1, 19200 bit/s, odd parity, one stop bit,

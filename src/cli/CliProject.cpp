@@ -119,6 +119,9 @@ public:
             m_err << " -- " << report.fault;
         } else if (linkResult == MB_WRONG_MODEL) {
             m_err << " -- " << WrongModelShort(m_loc, report.identity);
+        } else if (const std::string advice = EchoAdvice(linkResult, report.lineEchoes);
+                   !advice.empty()) {
+            m_err << " -- " << advice;
         }
         m_err << '\n';
         m_err.flush();

@@ -285,6 +285,44 @@ TEST_F(CliProjectTest, AnUnpluggedAdapterEndsTheRunWithOneMessageAndExitOne) {
     }
 }
 
+// The adapter's echo set wrong for the line, either way: told as what it is, in the run's
+// language on stdout and with the option that cures it on stderr.
+TEST_F(CliProjectTest, AnEchoSetWrongForTheAdapterIsToldWithTheOptionThatCuresIt) {
+    Add(1, kModelAi12);
+    Save();
+    SimLineFlaws echoing;
+    echoing.echo = true;
+    sim.SetLineFlaws(echoing);
+    StartLine();
+    BuiltinTexts t;
+    ProgramResult r = Cli({"--echo", "off", "--attempts", "1", "download", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "station 1: ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, " -- the reply looks like the request's echo: the adapter reads "
+                                "back what it sends, but the port's echo is off; use --echo auto"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.out, t.loc.GetExtString("echo-off-hint"))) << r.out;
+
+    sim.SetLineFlaws(SimLineFlaws());
+    r = Cli({"--echo", "on", "--attempts", "1", "download", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "station 1: 260 MB_LINE_NO_ECHO: no echo of the request came"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, " -- the port's echo is on, but the adapter reads nothing back; "
+                                "use --echo auto"))
+        << r.err;
+    const std::vector<std::string> out = Lines(r.out);
+    const auto failed =
+        std::find(out.begin(), out.end(), FormatText(t.loc.GetExtString("no-echo-station"), {1}));
+    ASSERT_NE(failed, out.end()) << r.out;
+    ASSERT_NE(failed + 1, out.end());
+    EXPECT_EQ(failed[1], t.loc.GetExtString("no-echo-hint"));
+    EXPECT_FALSE(Contains(r.out + r.err, "differed")) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, t.loc.GetExtString("echo-fault-hint"))) << r.out;
+
+    EXPECT_EQ(Cli({"--echo", "auto", "download", file}).exitCode, 0);
+}
+
 TEST_F(CliProjectTest, UploadWritesFilesTheProgramLoadsAndKeepsTheProjectsPort) {
     Add(4, kModelAio24, "Mixer");
     Add(6, kModelDio32);

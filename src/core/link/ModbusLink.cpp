@@ -30,7 +30,8 @@ struct LineSetup {
     int allowanceMs = 0;            // a network port's allowance, added to both reply limits
     bool probing = false;           // ModbusSetProbing: the tap marks the records as probes
     EchoMode echo = EchoMode::kOff; // what the port's adapter reads back (never over Modbus TCP)
-    bool echoFaulted = false;       // the last attempt of the last data call: the echo differed
+    bool echoFaulted = false;       // the last attempt of the last data call: the echo was at fault
+    bool echoMissing = false;       // ... and none came (EchoFaulted, EchoMissing)
     bool echoedWhileOff = false;    // since the port opened: echo off, and the request came back
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
     // earlier attempt is told apart and dropped.
@@ -82,8 +83,11 @@ struct TapRecorder {
                 else
                     t.foreign.emplace_back(at, at + p.bytes);
             }
-            if (scanner->Decided() == ReplyScanner::Verdict::kEchoFault) {
+            const ReplyScanner::Verdict verdict = scanner->Decided();
+            if (verdict == ReplyScanner::Verdict::kEchoFault ||
+                verdict == ReplyScanner::Verdict::kNoEcho) {
                 t.echoFault = true;
+                t.echoMissing = verdict == ReplyScanner::Verdict::kNoEcho;
                 t.echo.assign(buffer, buffer + received);
             }
         }
@@ -146,6 +150,7 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
         expect.echo = line.echo;
         ReplyScanner scanner(expect);
         line.echoFaulted = false;
+        line.echoMissing = false;
         // A Modbus TCP reply says its own length: room for the longest there is. Zero-filled, and
         // made ready before the send: nothing but the pause lies between the write and the read.
         frame.assign(mbap ? MbapFrameLength(kMbapMaxLength) : ReplyScanner::Capacity(expect), 0);
@@ -182,7 +187,8 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
                 const ReplyScanner::Verdict verdict =
                     ReceiveReply(device, log, scanner, wait, frame.data(), received,
                                  PauseClock::Steady(), tap ? &lastByte : nullptr);
-                line.echoFaulted = verdict == ReplyScanner::Verdict::kEchoFault;
+                line.echoMissing = verdict == ReplyScanner::Verdict::kNoEcho;
+                line.echoFaulted = line.echoMissing || verdict == ReplyScanner::Verdict::kEchoFault;
                 // No reply begins with its whole request (see ReplyScanner.h): bytes that do are
                 // the adapter's echo, which the port was told not to expect. A write's echo may
                 // be cut short where its reply would end, judged a damaged reply: what came is
@@ -597,6 +603,12 @@ bool ModbusLink::EchoFaulted(int port) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
     return e && e->line.echoFaulted;
+}
+
+bool ModbusLink::EchoMissing(int port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
+    return e && e->line.echoFaulted && e->line.echoMissing;
 }
 
 bool ModbusLink::EchoedWhileOff(int port) const {

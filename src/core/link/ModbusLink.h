@@ -147,6 +147,9 @@ public:
     // The last data call on open port n failed because the adapter's echo, required on the port
     // (EchoMode::kOn), was missing or differed: the call answered 94, the line is at fault.
     bool EchoFaulted(int port) const;
+    // Of such a fault: no echo came at all (nothing, or the reply without it), rather than one
+    // that differed. The adapter does not read back what it sends.
+    bool EchoMissing(int port) const;
     // Since open port n was opened, a data call's reply came after the request's own echo
     // although the port's echo is off (LinkTransaction::echoWhileOff).
     bool EchoedWhileOff(int port) const;

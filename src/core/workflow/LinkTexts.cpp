@@ -82,6 +82,8 @@ std::string LinePortProblem(const PieLang::PieLocalizer& loc, int linkResult,
         return PortProblemText(loc, failure);
     case MB_LINE_ECHO_FAULT:
         return loc.GetExtString("echo-fault-hint");
+    case MB_LINE_NO_ECHO:
+        return loc.GetExtString("no-echo-hint");
     default:
         return {};
     }
