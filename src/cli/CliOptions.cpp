@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "link/LineLimits.h"
+#include "link/LinkResult.h"
 #include "platform/PortMap.h"
 #include "publish/BrokerUrl.h"
 
@@ -84,6 +85,16 @@ const char* LineOptionUsage() {
            "  options of the port (see the serial settings of the program).\n";
 }
 
+std::string EchoAdvice(int result, bool echoedWhileOff) {
+    if (result == MB_LINE_NO_ECHO)
+        return "the port's echo is on, but the adapter reads nothing back; use --echo auto";
+    if (echoedWhileOff &&
+        (result == MB_ERR_NO_REPLY || result == MB_ERR_CHECKSUM || result == MB_ERR_FRAME))
+        return "the reply looks like the request's echo: the adapter reads back what it sends, "
+               "but the port's echo is off; use --echo auto";
+    return {};
+}
+
 bool IsProjectCommand(const std::string& command) {
     return command == "project" || command == "download" || command == "upload" ||
            command == "factory-reset" || command == "monitor" || command == "compare";
@@ -123,12 +134,18 @@ std::string CliUsage() {
                "  compare FILE [--station N]...   read the modules and list every setting that\n"
                "                              differs from the project (which stays untouched)\n"
                "  --format text|csv|json      output of project, monitor and compare (JSON: one\n"
-               "                              object a line)\n"
+               "                              object a line, without the values a record does\n"
+               "                              not have); times are local with their offset\n"
+               "                              from UTC (2026-12-13T09:30:00.125+08:00)\n"
                "  --output FILE               that output into FILE (replaced) instead of "
                "standard\n"
                "                              output; a CSV file begins with a UTF-8 byte-order\n"
                "                              mark, so that spreadsheet programs read its text\n"
-               "  --lang PATH                 texts from this language file (default: built in)\n"
+               "  --lang PATH                 texts from this language file; by default Chinese\n"
+               "                              (built in) when the user-interface language\n"
+               "                              (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) is Chinese,\n"
+               "                              else English (English.xml, installed with the\n"
+               "                              program)\n"
                "  Without --station a command takes every station of the project, in number\n"
                "  order. --port/--device override the project's port for this run only.\n"
                "  Exit codes: 0 every station done; 1 a station failed (the reason on stderr,\n"
@@ -178,10 +195,15 @@ std::string CliUsage() {
                "one every --interval ms (default 1000, 0 = back to back); --stats ends with the\n"
                "transactions, failures, median and 95th-percentile time in ms. --trace (also with\n"
                "the project commands) prints every attempt of every transaction on stderr as it\n"
-               "happens: local time, station, function, element (address), quantity, attempt,\n"
-               "result, response time in ms, the bytes sent and received in hex (and between them\n"
-               "what a real line delivered besides the reply: echo, foreign frames, noise).\n") +
+               "happens: local time (with its offset from UTC), station, function, element\n"
+               "(address), quantity, attempt, result, response time in ms, the bytes sent and\n"
+               "received in hex (and between them what a real line delivered besides the reply:\n"
+               "echo, foreign frames, noise).\n") +
            LineOptionUsage();
+}
+
+std::string UsageErrorLine(const std::string& error, const char* helpCommand) {
+    return "kelbridge-cli: " + error + "; see " + helpCommand + "\n";
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& o, std::string& error) {

@@ -27,6 +27,11 @@ bool ParseLineOption(const std::string& a, const std::string& v, LineOptionOverr
 std::function<PortOptions(int port)> RunPortOptions(const LineOptionOverrides& o, bool device);
 // The usage lines of --echo and --rs485.
 const char* LineOptionUsage();
+// What to do about the adapter's echo after a failed transaction (`result`, a line result such
+// as MB_LINE_NO_ECHO), for stderr: the port's echo is on and none came, or it is off and the
+// request came back before the reply (`echoedWhileOff`, ModbusLink::EchoedWhileOff), which
+// fails a write or garbles a reply. Empty when the echo is not the trouble.
+std::string EchoAdvice(int result, bool echoedWhileOff);
 
 struct CliOptions {
     // Line, with the defaults of a new project (COM1, 19200 bit/s, odd parity, one stop bit,
@@ -88,6 +93,9 @@ bool IsProjectCommand(const std::string& command);
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 std::string CliUsage();
+// The answer to arguments that cannot be used: the reason and where the usage is, on one line
+// ending in a newline. The whole usage would bury the reason in a journal or a script's log.
+std::string UsageErrorLine(const std::string& error, const char* helpCommand);
 
 // A whole decimal number from min to max and nothing else; false otherwise.
 bool ParseInt(const std::string& text, long min, long max, int& out);

@@ -2,6 +2,7 @@
 
 #include "workflow/OutputFormat.h"
 
+#include "CliLanguage.h"
 #include "CliPublish.h"
 
 #include "data/CQorDataBase.h"
@@ -98,6 +99,9 @@ public:
             m_err << " -- " << report.fault;
         } else if (linkResult == MB_WRONG_MODEL) {
             m_err << " -- " << WrongModelShort(m_loc, report.identity);
+        } else if (const std::string advice = EchoAdvice(linkResult, report.lineEchoes);
+                   !advice.empty()) {
+            m_err << " -- " << advice;
         }
         m_err << '\n';
         m_err.flush();
@@ -241,15 +245,8 @@ private:
 };
 
 bool ProjectRun::OpenLanguage() {
-    if (m_o.langFile.empty()) {
-        m_langDoc = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
-    } else {
-        m_langDoc = PieLang::LoadLanguageFile(std::filesystem::u8path(m_o.langFile));
-        if (!m_langDoc) {
-            m_err << kProgram << m_o.langFile << ": not a readable language file\n";
-            return false;
-        }
-    }
+    if (!OpenCliLanguage(m_o.langFile, m_langDoc, m_err))
+        return false;
     m_loc.Attach(m_langDoc.get());
     return true;
 }

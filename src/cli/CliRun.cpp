@@ -100,8 +100,15 @@ int RunLinkOperation(const CliOptions& o, ModbusLink& link, std::ostream& out, s
         if (r != MB_OK) {
             ++failures;
             err << "kelbridge-cli: " << LinkResultText(r) << '\n';
-            if (r == MB_ERR_NO_REPLY && link.EchoFaulted(o.port))
-                err << "kelbridge-cli: " << LinkResultText(MB_LINE_ECHO_FAULT) << '\n';
+            // The line's fault behind a call that found no reply: the echo, missing or changed.
+            int line = r;
+            if (r == MB_ERR_NO_REPLY && link.EchoFaulted(o.port)) {
+                line = link.EchoMissing(o.port) ? MB_LINE_NO_ECHO : MB_LINE_ECHO_FAULT;
+                err << "kelbridge-cli: " << LinkResultText(line) << '\n';
+            }
+            const std::string advice = EchoAdvice(line, link.EchoedWhileOff(o.port));
+            if (!advice.empty())
+                err << "kelbridge-cli: " << advice << '\n';
             if (link.PortLost(o.port)) {
                 // The repeats left would all fail at once: say why and stop.
                 err << "kelbridge-cli: " << PortLossReason(link.LastPortLoss()) << '\n';

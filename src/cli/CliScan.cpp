@@ -1,10 +1,10 @@
 #include "CliScan.h"
 
+#include "CliLanguage.h"
 #include "CliOptions.h"
 #include "CliOutput.h"
 
 #include "engine/LinkCalls.h"
-#include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
 #include "link/ModbusLink.h"
 #include "project/CProjMana.h"
@@ -99,6 +99,7 @@ const char* ScanUsage() {
            "                   output; a CSV file begins with a UTF-8 byte-order mark\n"
            "  --echo, --rs485  the adapter's echo and the kernel's RS-485 mode, as for the\n"
            "                   other commands (kelbridge-cli --help)\n"
+           "  --lang PATH      texts from this language file, as for the other commands\n"
            "  --device may name a network endpoint (see kelbridge-cli --help). Through a\n"
            "  device server (tcp://) only the framing is tried, since the server's own port\n"
            "  sets the bit rate and parity; through a Modbus TCP gateway (modbus-tcp://) one\n"
@@ -176,6 +177,9 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
         } else if (a == "--output") {
             c.outputFile = v;
             ok = !v.empty();
+        } else if (a == "--lang") {
+            c.langFile = v;
+            ok = !v.empty();
         } else {
             error = "unknown option " + a;
             return false;
@@ -193,7 +197,7 @@ bool ParseScanCommand(const std::vector<std::string>& args, ScanCommand& c, std:
     return true;
 }
 
-bool TakeProjectLine(ScanCommand& c, std::string& error) {
+bool TakeProjectLine(ScanCommand& c, const PieLang::PieLocalizer& loc, std::string& error) {
     if (c.project.empty())
         return true;
     std::error_code ec;
@@ -207,10 +211,6 @@ bool TakeProjectLine(ScanCommand& c, std::string& error) {
     project.Init(c.project, "", "");
     ProjectLoadReport report;
     if (!project.Load(&report)) {
-        // In the words of the project commands, which show the built-in language by default.
-        const auto language = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
-        PieLang::PieLocalizer loc;
-        loc.Attach(language.get());
         error = ProjectLoadErrorText(report.error, loc);
         return false;
     }
@@ -285,7 +285,7 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     ScanCommand command;
     std::string error;
     if (!ParseScanCommand(args, command, error)) {
-        err << "kelbridge-cli: " << error << '\n' << ScanUsage();
+        err << UsageErrorLine(error, "kelbridge-cli scan --help");
         return kScanExitBadArguments;
     }
     if (command.help) {
@@ -302,8 +302,16 @@ int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
             path = device;
             return true;
         };
+        // Named by the user: messages name it alone, not as the COM number it stands in for.
+        config.deviceGiven = true;
     }
-    if (!TakeProjectLine(command, error)) {
+    // In the language of the project commands: only a project that cannot be read is told in it.
+    std::unique_ptr<tinyxml2::XMLDocument> language;
+    if (!OpenCliLanguage(command.langFile, language, err))
+        return kScanExitBadArguments;
+    PieLang::PieLocalizer loc;
+    loc.Attach(language.get());
+    if (!TakeProjectLine(command, loc, error)) {
         err << "kelbridge-cli: " << error << '\n';
         return kScanExitBadArguments;
     }

@@ -20,6 +20,9 @@
 namespace kel {
 
 class ModbusLink;
+namespace PieLang {
+class PieLocalizer;
+}
 
 constexpr int kScanExitDone = 0;
 constexpr int kScanExitNoPort = 1;
@@ -34,6 +37,7 @@ struct ScanCommand {
     LineOptionOverrides lineOptions; // --echo, --rs485
     OutputFormat format = OutputFormat::kText;
     std::string outputFile; // --output: the modules found into this file, not standard output
+    std::string langFile;   // --lang: a language file instead of the system language's texts
     bool help = false;
 };
 
@@ -49,10 +53,12 @@ int RunScanCommand(const ScanCommand& command, ModbusLink& link, std::ostream& o
                    std::ostream& err, const std::atomic<bool>& cancel);
 
 // Takes the project's line into the command: tried first, and its port unless --port or
-// --device said otherwise. False with a one-line reason when the project cannot be read.
-bool TakeProjectLine(ScanCommand& command, std::string& error);
+// --device said otherwise. False with a one-line reason, in the words of loc, when the project
+// cannot be read.
+bool TakeProjectLine(ScanCommand& command, const PieLang::PieLocalizer& loc, std::string& error);
 
-// The whole command: parses args, reads the project's line when one is named, makes the link (with
+// The whole command: parses args, opens the language (CliLanguage.h) and reads the project's line
+// when one is named, makes the link (with
 // --device in place of the port map) and turns Ctrl+C into a cancel; a second Ctrl+C ends the
 // program at once.
 int ScanMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -32,7 +32,7 @@ std::string FormatTraceLine(const LinkTransaction& t) {
     if (IsDeviceException(t.result) && *ModbusExceptionName(t.result) != '\0')
         line += std::string(" (") + ModbusExceptionName(t.result) + ")";
     if (t.echoFault)
-        line += std::string(" (") + kEchoDifferedReason + ")";
+        line += std::string(" (") + (t.echoMissing ? kNoEchoReason : kEchoDifferedReason) + ")";
     if (t.responseMs >= 0) {
         char ms[32];
         std::snprintf(ms, sizeof(ms), " %.1f ms", t.responseMs);
@@ -44,7 +44,8 @@ std::string FormatTraceLine(const LinkTransaction& t) {
     AppendHex(line, t.sent);
     // What a real line delivered besides the reply, only where it did.
     if (!t.echo.empty()) {
-        line += t.echoFault ? " echo-differed" : " echo";
+        // What came in place of a faulty echo: bytes that differed, or the reply without one.
+        line += !t.echoFault ? " echo" : t.echoMissing ? " no-echo" : " echo-differed";
         AppendHex(line, t.echo);
     }
     for (const Bytes& frame : t.foreign) {

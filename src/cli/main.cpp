@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     CliOptions options;
     std::string error;
     if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::cerr << "kelbridge-cli: " << error << '\n' << CliUsage();
+        std::cerr << UsageErrorLine(error, "kelbridge-cli --help");
         return 2;
     }
     if (options.help) {
@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
             path = device;
             return true;
         };
+        // Named by the user: messages name it alone, not as the COM number it stands in for.
+        config.deviceGiven = true;
     }
     if (options.command == "monitor") {
         std::signal(SIGTERM, OnStopSignal);

@@ -16,4 +16,11 @@ struct ProgramResult {
 // killed if it runs longer than 10 s.
 ProgramResult RunProgram(std::vector<std::string> args, const std::vector<std::string>& env = {});
 
+// Environment settings that make `locale` ("zh_CN.UTF-8") a POSIX program's user-interface
+// language whatever the machine running the test has set: the variables that would take
+// precedence over LANG are emptied. (A Windows program asks the system instead.)
+inline std::vector<std::string> UiLanguageEnv(const std::string& locale) {
+    return {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=" + locale};
+}
+
 } // namespace kel::test

@@ -146,12 +146,16 @@ TEST_F(CliTest, EchoAndRs485OptionsFromThePortMapAndTheCommandLine) {
     EXPECT_NE(r.err.find(" noise FF received 01 03 04 00 C8 "), std::string::npos) << r.err;
     r = Cli(With({"--echo", "on", "--station", "1", "read-words", "D4094", "2"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    // Off: the echo of a write is taken for its reply, and fails.
-    r = Cli(With({"--echo", "off", "--attempts", "1", "--station", "1", "write-words", "D1016",
-                  "1", "2"}));
+    // Off: the echo of a write is taken for its reply, and fails; said as the echo it is, with
+    // the setting that cures it.
+    r = Cli(With(
+        {"--echo", "off", "--attempts", "1", "--station", "1", "write-words", "D1016", "1", "2"}));
     EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("the reply looks like the request's echo"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("use --echo auto"), std::string::npos) << r.err;
 
-    // The port map's entry requires the echo; the line has none any more.
+    // The port map's entry requires the echo; the line has none any more: no echo came, which
+    // is not an echo that differed.
     sim.SetLineFlaws(SimLineFlaws());
     IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
     PortMap map(store);
@@ -162,13 +166,18 @@ TEST_F(CliTest, EchoAndRs485OptionsFromThePortMapAndTheCommandLine) {
     r = Cli({"--port", "3", "--attempts", "1", "--trace", "--station", "1", "read-words", "D4094",
              "1"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("94 MB_ERR_NO_REPLY (the echo of the request differed: a collision or "
-                         "wiring fault)"),
+    EXPECT_NE(r.err.find("94 MB_ERR_NO_REPLY (no echo of the request came, though the port "
+                         "requires one"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("257 MB_LINE_ECHO_FAULT: the echo of the request differed"),
+    EXPECT_NE(r.err.find(" no-echo 01 03 02 "), std::string::npos) << "the reply came alone";
+    EXPECT_NE(r.err.find("260 MB_LINE_NO_ECHO: no echo of the request came"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the port's echo is on, but the adapter reads nothing back; use --echo "
+                         "auto"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("differed"), std::string::npos) << r.err;
     r = Cli({"--port", "3", "--echo", "auto", "--station", "1", "read-words", "D4094", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     r = Cli({"ports"});

@@ -133,7 +133,9 @@ TEST_F(CliProgram, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CliProgram, BadArgumentsPrintUsage) {
+// A mistake is told in one line with where the usage is; the whole usage would push the reason
+// out of sight. Scan's own options the same way, pointing to its own help.
+TEST_F(CliProgram, BadArgumentsAreToldInOneLineThatPointsToTheHelp) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {},
              {"--station", "1", "read-words", "D0"},
@@ -147,21 +149,40 @@ TEST_F(CliProgram, BadArgumentsPrintUsage) {
              {"--station", "1", "write-words", "D0", "65536"},
              {"--station", "1", "--bogus", "1", "read-words", "D0", "1"},
              {"--station", "1", "--output", "x.txt", "read-words", "D0", "1"},
-             {"--station", "1", "fly", "D0"}}) {
+             {"--station", "1", "fly", "D0"},
+             {"scan", "--stations", "0-40"},
+             {"scan", "--bogus"},
+             {"scan", "a.kelproj", "b.kelproj"}}) {
         const auto r = Cli(args);
         EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("usage: kelbridge-cli"), std::string::npos) << r.err;
+        const std::string help = !args.empty() && args[0] == "scan"
+                                     ? "see kelbridge-cli scan --help"
+                                     : "see kelbridge-cli --help";
+        // One line (a Windows console ends it with CR LF): the program's name, the reason, help.
+        std::string line = r.err;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        EXPECT_EQ(line.find('\n'), std::string::npos) << r.err;
+        EXPECT_EQ(line.rfind("kelbridge-cli: ", 0), 0u) << r.err;
+        EXPECT_GT(line.size(), 15 + help.size() + 2) << "a reason before the pointer: " << r.err;
+        EXPECT_EQ(line.substr(line.size() - help.size()), help) << r.err;
     }
+    const auto r = Cli({"--station", "1", "--parity", "mark", "read-words", "D0", "1"});
+    EXPECT_EQ(r.err.substr(0, r.err.find_first_of("\r\n")),
+              "kelbridge-cli: bad value for --parity: mark; see kelbridge-cli --help");
 }
 
 TEST_F(CliProgram, ADeviceThatCannotBeOpenedNamesTheLinkResult) {
-    const auto r =
-        Cli({"--device", (dir / "nothing").u8string(), "--station", "1", "read-words", "D0", "1"});
+    const std::string device = (dir / "nothing").u8string();
+    const auto r = Cli({"--device", device, "--station", "1", "read-words", "D0", "1"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("97 MB_ERR_OPEN_FAILED"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no such device"), std::string::npos) << r.err;
+    // Named as given, without the port number it stands in for.
+    EXPECT_NE(r.err.find(" -- " + device + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("COM1"), std::string::npos) << r.err;
 }
 
 TEST_F(CliProgram, VersionPrintsTheProjectVersion) {

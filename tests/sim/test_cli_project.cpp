@@ -53,13 +53,20 @@ protected:
     void Save() { ASSERT_TRUE(project.Save()); }
     void StartLine() { ASSERT_TRUE(sim.Start()); }
 
-    // With --device naming the simulator's line unless `onDevice` is false.
-    ProgramResult Cli(std::vector<std::string> args, bool onDevice = true) {
+    // With --device naming the simulator's line unless `onDevice` is false; on a system whose
+    // language is `locale`, Chinese unless said otherwise, so the built-in texts are expected.
+    ProgramResult Cli(std::vector<std::string> args, bool onDevice = true,
+                      const std::string& locale = "zh_CN.UTF-8") {
         if (onDevice)
             args.insert(args.begin(), {"--device", sim.DevicePath()});
         args.insert(args.begin(), KEL_CLI_PATH);
-        return RunProgram(args, {"XDG_STATE_HOME=" + (dir / "state").string(),
-                                 "XDG_CONFIG_HOME=" + (dir / "config").string()});
+        return RunProgram(args, Env(locale));
+    }
+    std::vector<std::string> Env(const std::string& locale = "zh_CN.UTF-8") const {
+        std::vector<std::string> env = test::UiLanguageEnv(locale);
+        env.push_back("XDG_STATE_HOME=" + (dir / "state").string());
+        env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+        return env;
     }
 
     // The project as the desktop program would load it now.
@@ -97,7 +104,7 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The built-in language file's texts, as the command line shows them by default.
+// The built-in language file's texts, as the command line shows them on a Chinese system.
 struct BuiltinTexts {
     BuiltinTexts() : doc(PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes())) {
         loc.Attach(doc.get());
@@ -209,7 +216,9 @@ TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
     const ProgramResult r = Cli({"--device", gone, "download", file}, false);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.err, "station 1: 97 MB_ERR_OPEN_FAILED")) << r.err;
-    EXPECT_TRUE(Contains(r.err, gone + "): no such device")) << r.err;
+    // The device as the user named it, not as the port number it stands in for.
+    EXPECT_TRUE(Contains(r.err, " -- " + gone + ": no such device")) << r.err;
+    EXPECT_FALSE(Contains(r.err + r.out, "COM1")) << r.err << r.out;
     // On stdout in the language of the other lines: nothing was sent, and why.
     BuiltinTexts t;
     const std::vector<std::string> out = Lines(r.out);
@@ -217,8 +226,7 @@ TEST_F(CliProjectTest, APortThatCannotBeOpenedIsToldWithItsReason) {
         std::find(out.begin(), out.end(), FormatText(t.loc.GetExtString("port-open-station"), {1}));
     ASSERT_NE(failed, out.end()) << r.out;
     ASSERT_NE(failed + 1, out.end());
-    EXPECT_EQ(failed[1],
-              FormatText(t.loc.GetExtString("port-why-not-found"), {"COM1 (" + gone + ")"}));
+    EXPECT_EQ(failed[1], FormatText(t.loc.GetExtString("port-why-not-found"), {gone}));
     EXPECT_FALSE(Contains(r.out, t.Tip("tip-send-error", 1))) << "nothing timed out";
     EXPECT_FALSE(Contains(r.out, t.loc.GetExtString("send-error-hint")));
 }
@@ -234,8 +242,7 @@ TEST_F(CliProjectTest, AnUnpluggedAdapterEndsTheRunWithOneMessageAndExitOne) {
     const std::filesystem::path byId = dir / "usb-Halvex_RS485-if00";
     IniUserStore store(dir / "config" / "Halvex" / "Kelbridge.conf");
     ASSERT_EQ(PortMap(store).Assign(9, byId.string()), kStoreOk);
-    const std::vector<std::string> env = {"XDG_STATE_HOME=" + (dir / "state").string(),
-                                          "XDG_CONFIG_HOME=" + (dir / "config").string()};
+    const std::vector<std::string> env = Env();
     const std::string why = "COM9 (" + byId.string() + "): the device went away";
     auto occurrences = [](const std::string& text, const std::string& part) {
         int n = 0;
@@ -276,6 +283,44 @@ TEST_F(CliProjectTest, AnUnpluggedAdapterEndsTheRunWithOneMessageAndExitOne) {
             EXPECT_TRUE(Contains(r.err, "MB_PORT_LOST")) << r.err;
         }
     }
+}
+
+// The adapter's echo set wrong for the line, either way: told as what it is, in the run's
+// language on stdout and with the option that cures it on stderr.
+TEST_F(CliProjectTest, AnEchoSetWrongForTheAdapterIsToldWithTheOptionThatCuresIt) {
+    Add(1, kModelAi12);
+    Save();
+    SimLineFlaws echoing;
+    echoing.echo = true;
+    sim.SetLineFlaws(echoing);
+    StartLine();
+    BuiltinTexts t;
+    ProgramResult r = Cli({"--echo", "off", "--attempts", "1", "download", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "station 1: ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, " -- the reply looks like the request's echo: the adapter reads "
+                                "back what it sends, but the port's echo is off; use --echo auto"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.out, t.loc.GetExtString("echo-off-hint"))) << r.out;
+
+    sim.SetLineFlaws(SimLineFlaws());
+    r = Cli({"--echo", "on", "--attempts", "1", "download", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "station 1: 260 MB_LINE_NO_ECHO: no echo of the request came"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, " -- the port's echo is on, but the adapter reads nothing back; "
+                                "use --echo auto"))
+        << r.err;
+    const std::vector<std::string> out = Lines(r.out);
+    const auto failed =
+        std::find(out.begin(), out.end(), FormatText(t.loc.GetExtString("no-echo-station"), {1}));
+    ASSERT_NE(failed, out.end()) << r.out;
+    ASSERT_NE(failed + 1, out.end());
+    EXPECT_EQ(failed[1], t.loc.GetExtString("no-echo-hint"));
+    EXPECT_FALSE(Contains(r.out + r.err, "differed")) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, t.loc.GetExtString("echo-fault-hint"))) << r.out;
+
+    EXPECT_EQ(Cli({"--echo", "auto", "download", file}).exitCode, 0);
 }
 
 TEST_F(CliProjectTest, UploadWritesFilesTheProgramLoadsAndKeepsTheProjectsPort) {
@@ -406,6 +451,42 @@ TEST_F(CliProjectTest, AValueTheProgramCannotUseExitsTwoWithItsPlace) {
     EXPECT_TRUE(Contains(r.out, "station 1 KX-AI12")) << r.out;
 }
 
+// Without --lang the texts follow the system's user-interface language as at the desktop
+// program's first start: the built-in (Chinese) ones for Chinese, English.xml beside the program
+// for any other. Scan alike; --lang wins over the system.
+TEST_F(CliProjectTest, TheSystemsLanguageChoosesTheTextsUnlessLangNamesAFile) {
+    Add(1, kModelAi12);
+    Save();
+    std::string bad = ReadFileBytes(file);
+    bad.replace(bad.find("<Port>1</Port>"), 14, "<Port>COM5</Port>");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+    const std::string english =
+        "kelbridge-cli: line.kelproj, line 9: Port 'COM5' is not a COM number (1–256)\n";
+    CProjMana probe(nullptr, noLink);
+    probe.Init(file, "", "");
+    ProjectLoadReport report;
+    ASSERT_FALSE(probe.Load(&report));
+    const std::string chinese =
+        "kelbridge-cli: " + ProjectLoadErrorText(report.error, BuiltinTexts().loc) + "\n";
+    ASSERT_NE(chinese, english);
+
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan" : "project");
+        const std::vector<std::string> args = scan ? std::vector<std::string>{"scan", file}
+                                                   : std::vector<std::string>{"project", file};
+        ProgramResult r = Cli(args, false, "en_US.UTF-8");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, english);
+        r = Cli(args, false, "zh_CN.UTF-8");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, chinese);
+        std::vector<std::string> chosen = args;
+        chosen.insert(chosen.end(), {"--lang", KEL_SOURCE_DIR "/resources/lang/DefLang.xml"});
+        r = Cli(chosen, false, "en_US.UTF-8");
+        EXPECT_EQ(r.err, chinese);
+    }
+}
+
 TEST_F(CliProjectTest, MonitorPrintsValuesAndTheStatusWordWithItsTexts) {
     Add(2, kModelAi12);
     Add(5, kModelDio32);
@@ -447,15 +528,25 @@ TEST_F(CliProjectTest, CsvAndJsonReadBackWithAStandardParser) {
     StartLine();
     sim.SetStatus(3, 1);
     const std::filesystem::path check = dir / "check.py";
-    std::ofstream(check) << R"(import csv, json, sys
+    // Each key's value, "~" for a key the record does not have; for "time", whether it reads
+    // as an ISO 8601 time with its zone that lies within a minute of now.
+    std::ofstream(check) << R"(import csv, json, sys, datetime
 kind, path = sys.argv[1], sys.argv[2]
 text = open(path, encoding='utf-8', newline='').read()
 if kind == 'csv':
     rows = list(csv.DictReader(text.splitlines()))
 else:
     rows = [json.loads(line) for line in text.splitlines()]
+def show(row, k):
+    if k not in row:
+        return '~'
+    if k == 'time':
+        t = datetime.datetime.fromisoformat(row[k])
+        now = datetime.datetime.now(datetime.timezone.utc)
+        return 'zoned' if t.tzinfo and abs((now - t).total_seconds()) < 60 else row[k]
+    return 'null' if row[k] is None else str(row[k])
 for row in rows:
-    print('|'.join('' if row.get(k) is None else str(row.get(k)) for k in sys.argv[3:]))
+    print('|'.join(show(row, k) for k in sys.argv[3:]))
 )";
     auto parse = [&](const std::string& kind, const std::string& text,
                      std::vector<std::string> keys) {
@@ -476,14 +567,17 @@ for row in rows:
         r = Cli({"monitor", file, "--format", kind});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         BuiltinTexts t;
-        EXPECT_EQ(parse(kind, r.out, {"station", "status", "status_texts", "Y0"}),
-                  (std::vector<std::string>{"2|0x0000||",
-                                            "3|0x0001|" + t.Tip("bfm-access-error") + "|0"}));
+        // A value the station's model does not have: an empty CSV field, no JSON key.
+        const std::string none = kind == std::string("csv") ? "" : "~";
+        EXPECT_EQ(parse(kind, r.out, {"time", "station", "status", "status_texts", "Y0"}),
+                  (std::vector<std::string>{"zoned|2|0x0000||" + none,
+                                            "zoned|3|0x0001|" + t.Tip("bfm-access-error") + "|0"}));
         // The samples change from pass to pass; the extension board's are there, as numbers.
         const std::vector<std::string> samples = parse(kind, r.out, {"CH24.cur"});
         ASSERT_EQ(samples.size(), 2u);
         EXPECT_NE(samples[0].find_first_of("0123456789"), std::string::npos);
-        EXPECT_EQ(samples[1], "");
+        EXPECT_EQ(samples[1], none);
+        EXPECT_EQ(r.out.find("null"), std::string::npos) << r.out;
     }
 
     // Into a file with --output: the same records, a CSV file after the byte-order mark that

@@ -224,7 +224,10 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
+    // On a Chinese system: the lines the test counts are the built-in texts'.
     std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+        for (const std::string& setting : test::UiLanguageEnv("zh_CN.UTF-8"))
+            more.push_back(setting);
         more.push_back("XDG_STATE_HOME=" + (dir / "state").string());
         more.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
         return more;

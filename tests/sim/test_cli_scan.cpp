@@ -5,6 +5,7 @@
 
 #include "data/StationTypes.h"
 #include "engine/LinkCalls.h"
+#include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 
 #include "LinkTestSupport.h"
@@ -69,10 +70,10 @@ TEST_F(CliScanTest, PrintsTheModulesAndTheSettingsTheyAnsweredAt) {
     EXPECT_EQ(r.exitCode, kScanExitDone) << r.err;
     EXPECT_EQ(r.out, "{\"station\":7,\"model\":\"KX-AI12\",\"code\":200,\"firmware\":\"1.03\","
                      "\"baud\":9600,\"parity\":\"even\",\"mode\":\"ascii\",\"data_bits\":7,"
-                     "\"stop_bits\":1,\"exception\":null}\n"
+                     "\"stop_bits\":1}\n"
                      "{\"station\":19,\"model\":\"KX-DIO32\",\"code\":100,\"firmware\":\"1.03\","
                      "\"baud\":9600,\"parity\":\"even\",\"mode\":\"ascii\",\"data_bits\":7,"
-                     "\"stop_bits\":1,\"exception\":null}\n");
+                     "\"stop_bits\":1}\n");
     EXPECT_NE(r.err.find("scan 2 of 2: 9600 bit/s, even parity, ASCII"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("2 found at 9600 bit/s, even parity, ASCII; 30 frames"), std::string::npos)
@@ -180,12 +181,13 @@ TEST_F(CliScanTest, AProjectsLineIsTriedFirst) {
 
     ScanCommand c;
     std::string error;
+    const PieLang::PieLocalizer loc; // words only for a project that cannot be read
     ASSERT_TRUE(ParseScanCommand({file}, c, error)) << error;
-    ASSERT_TRUE(TakeProjectLine(c, error)) << error;
+    ASSERT_TRUE(TakeProjectLine(c, loc, error)) << error;
     EXPECT_EQ(c.scan.port, 9);
     ScanCommand other;
     ASSERT_TRUE(ParseScanCommand({file, "--port", "2"}, other, error)) << error;
-    ASSERT_TRUE(TakeProjectLine(other, error)) << error;
+    ASSERT_TRUE(TakeProjectLine(other, loc, error)) << error;
     EXPECT_EQ(other.scan.port, 2);
 
     r = RunProgram(Scan({(dir / "none.kelproj").string()}), Env());

@@ -3,6 +3,7 @@
 // awkward values.
 
 #include "workflow/OutputFormat.h"
+#include "workflow/StationTexts.h"
 
 #include "LinkTestSupport.h"
 #include "ProgramRun.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -69,6 +72,8 @@ TEST(OutputFormat, CsvAndJsonReadBackWithAStandardParser) {
     EXPECT_EQ(csv.substr(0, 16), "id,text,number\r\n");
     EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 7) << "one object per line";
+    // Nothing is left out of JSON, not written as null; CSV keeps the empty field.
+    EXPECT_EQ(json.find("null"), std::string::npos) << json;
 
     TempDir dir;
     std::ofstream(dir / "out.csv", std::ios::binary) << csv;
@@ -101,10 +106,46 @@ print(json.dumps(objects))
         R"j([["id", "int", 2], ["text", "str", "say \"hi\""], ["number", "int", -5]], )j"
         R"j([["id", "int", 3], ["text", "str", "two\r\nlines"], ["number", "float", 0.1]], )j"
         R"j([["id", "int", 4], ["text", "str", "\u65e5\u672c"], ["number", "int", 65535]], )j"
-        R"j([["id", "int", 5], ["text", "str", "=SUM(A1)"], ["number", "NoneType", null]], )j"
-        R"j([["id", "int", 6], ["text", "str", "bad \ufffd byte"], )j"
-        R"j(["number", "NoneType", null]], )j"
+        R"j([["id", "int", 5], ["text", "str", "=SUM(A1)"]], )j"
+        R"j([["id", "int", 6], ["text", "str", "bad \ufffd byte"]], )j"
         R"j([["id", "int", 7], ["text", "str", "ctl\u0001\t"], ["number", "float", 1e+21]]])j");
+#endif
+}
+
+// Records carry the moment with the zone it was written in: ISO 8601 local time, milliseconds,
+// the offset from UTC, daylight saving time and half-hour zones included.
+TEST(OutputFormat, TimesAreLocalWithTheirOffsetFromUtc) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the zones below are set through TZ, as the C library of POSIX reads it";
+#else
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    // 2026-01-15T12:00:00.250Z and 2026-07-15T12:00:00.007Z
+    const std::int64_t winter = 1768478400250;
+    const std::int64_t summer = 1784116800007;
+    const struct {
+        const char* tz;
+        std::int64_t ms;
+        const char* expected;
+    } cases[] = {
+        {"UTC0", winter, "2026-01-15T12:00:00.250+00:00"},
+        {"CST-8", winter, "2026-01-15T20:00:00.250+08:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", winter, "2026-01-15T07:00:00.250-05:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", summer, "2026-07-15T08:00:00.007-04:00"},
+        {"NPT-5:45", summer, "2026-07-15T17:45:00.007+05:45"},
+        {"NST3:30", winter, "2026-01-15T08:30:00.250-03:30"},
+        {"CST-8", 1767225599999, "2026-01-01T07:59:59.999+08:00"}, // across a year in UTC
+    };
+    for (const auto& c : cases) {
+        setenv("TZ", c.tz, 1);
+        tzset();
+        EXPECT_EQ(IsoTimeStamp(c.ms), c.expected) << c.tz;
+    }
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 #endif
 }
 

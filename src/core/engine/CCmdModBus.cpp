@@ -316,7 +316,7 @@ void CCmdModBus::ExecuteHead(CMDINFO head, ICmdListener* target) {
             // The line garbled the request on its way out: worth telling apart from a silent
             // station, since the cure is the wiring or the port's echo setting.
             if (result == MB_ERR_NO_REPLY && m_linkOpen && m_link.EchoFaulted(m_openPort))
-                result = MB_LINE_ECHO_FAULT;
+                result = m_link.EchoMissing(m_openPort) ? MB_LINE_NO_ECHO : MB_LINE_ECHO_FAULT;
             FailStation(head.station);
         }
         report.linkResult = result;

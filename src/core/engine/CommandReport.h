@@ -49,7 +49,8 @@ struct CommandReport {
     // The station was monitored when the command was queued (a failure report's monitoring
     // flag).
     int monitoring = 0;
-    // Of a failure: the link's result, or MB_PORT_LOST, MB_LINE_ECHO_FAULT, MB_ENGINE_FAULT.
+    // Of a failure: the link's result, or MB_PORT_LOST, MB_LINE_ECHO_FAULT, MB_LINE_NO_ECHO,
+    // MB_ENGINE_FAULT, MB_WRONG_MODEL.
     int linkResult = 0;
     // When the command's last transaction ended: wall clock and steady clock, ms since their
     // epochs.

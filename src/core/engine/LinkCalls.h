@@ -29,6 +29,8 @@ public:
     // The last data call failed because the adapter's echo was missing or differed (see
     // ModbusLink::EchoFaulted). A line without echo checks says no.
     virtual bool EchoFaulted(int /*port*/) { return false; }
+    // Of such a fault: no echo came at all (ModbusLink::EchoMissing).
+    virtual bool EchoMissing(int /*port*/) { return false; }
     // The port's echo is off, yet the adapter read a request back since it was opened (see
     // ModbusLink::EchoedWhileOff).
     virtual bool EchoedWhileOff(int /*port*/) { return false; }

@@ -34,6 +34,7 @@ public:
     }
     bool PortLost(int port) override { return m_link.PortLost(port); }
     bool EchoFaulted(int port) override { return m_link.EchoFaulted(port); }
+    bool EchoMissing(int port) override { return m_link.EchoMissing(port); }
     bool EchoedWhileOff(int port) override { return m_link.EchoedWhileOff(port); }
     LinkOpenFailure LastOpenFailure() override { return m_link.LastOpenFailure(); }
     LinkPortLoss LastPortLoss() override { return m_link.LastPortLoss(); }

@@ -25,6 +25,9 @@ namespace kel {
 // Why an attempt failed when the line itself, not the station, was at fault.
 constexpr const char* kEchoDifferedReason =
     "the echo of the request differed: a collision or wiring fault";
+constexpr const char* kNoEchoReason =
+    "no echo of the request came, though the port requires one: the adapter does not read back "
+    "what it sends";
 
 struct LinkTransaction {
     std::int64_t timeMs = 0; // when the attempt began, ms since the epoch (system clock)
@@ -46,6 +49,9 @@ struct LinkTransaction {
     // The echo was to come first (EchoMode::kOn) and was missing or differed (kEchoDifferedReason);
     // `echo` holds what came instead. The attempt's result is then MB_ERR_NO_REPLY.
     bool echoFault = false;
+    // Of an echo fault: no echo came at all (kNoEchoReason), nothing or the reply alone, which
+    // `echo` then holds; the adapter reads nothing back, and the port's echo wants auto.
+    bool echoMissing = false;
     // The port's echo is off (EchoMode::kOff), yet what came began with the request itself: the
     // adapter reads back what it sends. `echo` holds it when it stood whole before the reply;
     // turning the port's echo to auto is the cure, not a hunt for noise or another station.

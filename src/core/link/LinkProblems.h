@@ -27,12 +27,19 @@ enum class LinkOpenProblem {
     kUnreachable, // no route to the endpoint (`target`)
 };
 
+// How a message names a port: "COM3 (/dev/serial/by-id/usb-...)" when the port map gave its
+// device, "COM3" when the port has none, and the device alone ("/dev/ttyUSB0",
+// "tcp://10.0.0.5:4001") when the user named the device directly (the command line's --device),
+// since the port number then stands for nothing that user chose.
+std::string PortLabel(int port, const std::string& device, bool deviceGiven);
+
 // Why the most recent ModbusOpen failed, for a later message.
 struct LinkOpenFailure {
-    int port = 0;       // port number of the failed open; 0 when no open has failed
-    int result = MB_OK; // what ModbusOpen answered (97 or 98)
-    std::string device; // the device path tried, empty when the port has no device
-    std::string reason; // "COM3 (/dev/ttyUSB0): device is in use by another program"
+    int port = 0;             // port number of the failed open; 0 when no open has failed
+    int result = MB_OK;       // what ModbusOpen answered (97 or 98)
+    std::string device;       // the device path tried, empty when the port has no device
+    bool deviceGiven = false; // the device was named directly, not the port map's (PortLabel)
+    std::string reason;       // "COM3 (/dev/ttyUSB0): device is in use by another program"
     // Set when the device refused this user: what would give access.
     SerialAccess access;
     LinkOpenProblem problem = LinkOpenProblem::kOther;
@@ -43,8 +50,9 @@ struct LinkOpenFailure {
 
 // The port whose device most recently went away while open, for a later message.
 struct LinkPortLoss {
-    int port = 0;       // 0 when no device went away yet
-    std::string device; // the device path the port had opened
+    int port = 0;             // 0 when no device went away yet
+    std::string device;       // the device path the port had opened
+    bool deviceGiven = false; // the device was named directly, not the port map's (PortLabel)
 };
 
 } // namespace kel

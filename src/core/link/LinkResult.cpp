@@ -22,6 +22,7 @@ const LinkResultInfo kResults[] = {
      "the port's device went away (the adapter was unplugged, the network connection closed); "
      "the next command opens it again"},
     {MB_LINE_ECHO_FAULT, "MB_LINE_ECHO_FAULT", kEchoDifferedReason},
+    {MB_LINE_NO_ECHO, "MB_LINE_NO_ECHO", kNoEchoReason},
     {MB_ENGINE_FAULT, "MB_ENGINE_FAULT",
      "the program could not carry out the command (out of memory or a system error)"},
     {MB_WRONG_MODEL, "MB_WRONG_MODEL",

@@ -8,7 +8,8 @@
 // MB_PORT_LOST lies outside the byte: no link call answers it (the call that finds the device
 // gone answers 94); the command engine reports it for the whole line when that happens. So does
 // MB_LINE_ECHO_FAULT: the call answers 94, and the engine reports the line's fault instead when
-// the link says the echo was at fault (ModbusLink::EchoFaulted), and MB_ENGINE_FAULT, for a
+// the link says the echo was at fault (ModbusLink::EchoFaulted), or MB_LINE_NO_ECHO when it says
+// that none came (ModbusLink::EchoMissing); and MB_ENGINE_FAULT, for a
 // command that the engine could not carry out for a reason of its own, and MB_WRONG_MODEL, for a
 // command it did not start because the module is not the one the project says.
 
@@ -34,6 +35,8 @@ enum LinkResultCode : int {
     MB_WRONG_MODEL = 259,     // the module at the station's number is not the model the command
                               // was queued for, or would not say which it is (its ident read was
                               // refused); nothing was sent to it beyond that read
+    MB_LINE_NO_ECHO = 260,    // the adapter's echo of the request was required and none came
+                              // (nothing, or the reply alone): the adapter does not echo
 };
 
 struct LinkResultInfo {

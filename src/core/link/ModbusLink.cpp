@@ -30,7 +30,8 @@ struct LineSetup {
     int allowanceMs = 0;            // a network port's allowance, added to both reply limits
     bool probing = false;           // ModbusSetProbing: the tap marks the records as probes
     EchoMode echo = EchoMode::kOff; // what the port's adapter reads back (never over Modbus TCP)
-    bool echoFaulted = false;       // the last attempt of the last data call: the echo differed
+    bool echoFaulted = false;       // the last attempt of the last data call: the echo was at fault
+    bool echoMissing = false;       // ... and none came (EchoFaulted, EchoMissing)
     bool echoedWhileOff = false;    // since the port opened: echo off, and the request came back
     // Modbus TCP: every attempt has a transaction id of its own, so the late reply to an
     // earlier attempt is told apart and dropped.
@@ -82,8 +83,11 @@ struct TapRecorder {
                 else
                     t.foreign.emplace_back(at, at + p.bytes);
             }
-            if (scanner->Decided() == ReplyScanner::Verdict::kEchoFault) {
+            const ReplyScanner::Verdict verdict = scanner->Decided();
+            if (verdict == ReplyScanner::Verdict::kEchoFault ||
+                verdict == ReplyScanner::Verdict::kNoEcho) {
                 t.echoFault = true;
+                t.echoMissing = verdict == ReplyScanner::Verdict::kNoEcho;
                 t.echo.assign(buffer, buffer + received);
             }
         }
@@ -146,6 +150,7 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
         expect.echo = line.echo;
         ReplyScanner scanner(expect);
         line.echoFaulted = false;
+        line.echoMissing = false;
         // A Modbus TCP reply says its own length: room for the longest there is. Zero-filled, and
         // made ready before the send: nothing but the pause lies between the write and the read.
         frame.assign(mbap ? MbapFrameLength(kMbapMaxLength) : ReplyScanner::Capacity(expect), 0);
@@ -182,7 +187,8 @@ int Transact(LineDevice& device, TrafficLog& log, LineSetup& line, std::uint8_t 
                 const ReplyScanner::Verdict verdict =
                     ReceiveReply(device, log, scanner, wait, frame.data(), received,
                                  PauseClock::Steady(), tap ? &lastByte : nullptr);
-                line.echoFaulted = verdict == ReplyScanner::Verdict::kEchoFault;
+                line.echoMissing = verdict == ReplyScanner::Verdict::kNoEcho;
+                line.echoFaulted = line.echoMissing || verdict == ReplyScanner::Verdict::kEchoFault;
                 // No reply begins with its whole request (see ReplyScanner.h): bytes that do are
                 // the adapter's echo, which the port was told not to expect. A write's echo may
                 // be cut short where its reply would end, judged a damaged reply: what came is
@@ -250,9 +256,7 @@ bool ValidStation(int station) {
 } // namespace
 
 std::string PortLossReason(const LinkPortLoss& loss) {
-    std::string text = "COM" + std::to_string(loss.port);
-    if (!loss.device.empty())
-        text += " (" + loss.device + ")";
+    const std::string text = PortLabel(loss.port, loss.device, loss.deviceGiven);
     if (IsNetEndpoint(loss.device))
         return text + ": the connection was closed (by the far end or the network)";
     return text + ": the device went away (was the adapter unplugged?)";
@@ -325,7 +329,7 @@ int ModbusLink::RunData(int port, int station, const char* name, int quantity,
             result =
                 Transact(*e->device, *m_log, e->line, function, el.quantity, tap.get(), build, use);
             if (e->device->Lost())
-                Publish(m_lastPortLoss, LinkPortLoss{port, e->path});
+                Publish(m_lastPortLoss, LinkPortLoss{port, e->path, m_config.deviceGiven});
         } catch (const std::bad_alloc&) {
             result = MB_ERR_NO_MEMORY;
         }
@@ -392,16 +396,18 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
         LinkOpenFailure failure;
         failure.port = port;
         failure.result = MB_ERR_OPEN_FAILED;
-        const std::string com = "COM" + std::to_string(port);
+        failure.deviceGiven = m_config.deviceGiven;
         std::string reason;
         if (!m_config.resolvePort(port, failure.device, reason)) {
-            failure.reason = com + ": " + reason;
+            failure.reason = PortLabel(port, std::string(), false) + ": " + reason;
             failure.problem = LinkOpenProblem::kNoDevice;
             failure.detail = reason;
             Publish(m_lastOpenFailure, failure);
             return MB_ERR_OPEN_FAILED;
         }
         entry->path = failure.device;
+        // From here on the reasons name the port with its device.
+        const std::string com = PortLabel(port, failure.device, failure.deviceGiven);
         if (IsNetEndpoint(failure.device)) {
             // The line settings belong to the far side's serial port, set there; a tunnel
             // carries the project's framing, a gateway speaks Modbus TCP whatever the mode.
@@ -410,8 +416,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             NetError error;
             if (!ParseNetEndpoint(failure.device, endpoint, reason) ||
                 !device->Open(endpoint, error, m_config.connectTimeoutMs)) {
-                failure.reason = com + " (" + failure.device +
-                                 "): " + (error.kind != NetError::kNone ? error.text : reason);
+                failure.reason = com + ": " + (error.kind != NetError::kNone ? error.text : reason);
                 failure.target = endpoint.Address();
                 failure.connectTimeoutMs = m_config.connectTimeoutMs;
                 switch (error.kind) {
@@ -452,7 +457,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
             auto device = std::make_unique<VirtualLineDevice>();
             if (!device->Open(failure.device, SerialLineOf(baud, dataBits, stopBits, parity),
                               reason)) {
-                failure.reason = com + " (" + failure.device + "): " + reason;
+                failure.reason = com + ": " + reason;
                 failure.detail = reason;
                 Publish(m_lastOpenFailure, failure);
                 return MB_ERR_OPEN_FAILED;
@@ -467,7 +472,7 @@ int ModbusLink::ModbusOpen(int port, int baud, int dataBits, int stopBits, int p
                 if (error.kind == SerialError::kInvalidParameter)
                     failure.result = MB_ERR_BAD_ARG;
                 failure.access = error.access;
-                failure.reason = com + " (" + failure.device + "): " + error.text;
+                failure.reason = com + ": " + error.text;
                 failure.detail = error.text;
                 switch (error.kind) {
                 case SerialError::kNotFound:
@@ -598,6 +603,12 @@ bool ModbusLink::EchoFaulted(int port) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
     return e && e->line.echoFaulted;
+}
+
+bool ModbusLink::EchoMissing(int port) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const PortEntry* e = const_cast<ModbusLink*>(this)->FindPort(port);
+    return e && e->line.echoFaulted && e->line.echoMissing;
 }
 
 bool ModbusLink::EchoedWhileOff(int port) const {

@@ -59,7 +59,7 @@ enum class LinkPortKind {
 
 // For people: "COM3 (/dev/ttyUSB0): the device went away (was the adapter unplugged?)", or for
 // a network port "COM3 (tcp://10.0.0.5:4001): the connection was closed (by the far end or the
-// network)".
+// network)"; the port named as PortLabel does.
 std::string PortLossReason(const LinkPortLoss& loss);
 
 struct ModbusLinkConfig {
@@ -67,6 +67,10 @@ struct ModbusLinkConfig {
     // device. Unset: the system's port map (the per-user 'Ports' key, new serial devices numbered
     // as they appear).
     std::function<bool(int port, std::string& path, std::string& reason)> resolvePort;
+    // resolvePort hands out a device the user named directly (the command line's --device), not
+    // a port map entry: the link's reasons and records name the device without its port number
+    // (PortLabel, LinkOpenFailure::deviceGiven, LinkPortLoss::deviceGiven).
+    bool deviceGiven = false;
     // The traffic log file. Empty: TrafficLog::DefaultPath().
     std::filesystem::path logPath;
     // How long opening a network port may take, name resolution included (NetDevice).
@@ -143,6 +147,9 @@ public:
     // The last data call on open port n failed because the adapter's echo, required on the port
     // (EchoMode::kOn), was missing or differed: the call answered 94, the line is at fault.
     bool EchoFaulted(int port) const;
+    // Of such a fault: no echo came at all (nothing, or the reply without it), rather than one
+    // that differed. The adapter does not read back what it sends.
+    bool EchoMissing(int port) const;
     // Since open port n was opened, a data call's reply came after the request's own echo
     // although the port's echo is off (LinkTransaction::echoWhileOff).
     bool EchoedWhileOff(int port) const;

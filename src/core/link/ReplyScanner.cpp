@@ -41,10 +41,10 @@ std::size_t BytesToKnow(bool rtu, std::size_t i) {
 struct ReplyScanner::FrameHere {
     enum State { kNotStart, kIncomplete, kWhole };
     State state = kNotStart;
-    bool maybeOurs = false; // what has come does not rule out the expected reply
-    bool ours = false;      // kWhole: the expected station, function and length
-    bool valid = false;     // kWhole: its check passed
-    std::size_t bytes = 0;  // kWhole: the frame's length
+    bool maybeOurs = false;  // what has come does not rule out the expected reply
+    bool ours = false;       // kWhole: the expected station, function and length
+    bool valid = false;      // kWhole: its check passed
+    std::size_t bytes = 0;   // kWhole: the frame's length
     std::size_t needEnd = 0; // kIncomplete: the buffer length at which more can be told
 };
 
@@ -98,7 +98,8 @@ ReplyScanner::FrameHere ReplyScanner::FrameAt(const std::uint8_t* buffer, std::s
                                          function == (m_expect.function | 0x80) || data80);
     const auto whole = [&](std::size_t bytes) {
         f.state = FrameHere::kWhole;
-        f.ours = ourStart && (exception ? bytes == FrameBytes(rtu, 3) : bytes == m_expect.replyBytes);
+        f.ours =
+            ourStart && (exception ? bytes == FrameBytes(rtu, 3) : bytes == m_expect.replyBytes);
         f.maybeOurs = f.ours;
         f.bytes = bytes;
         Bytes message;
@@ -161,11 +162,10 @@ ReplyScanner::Verdict ReplyScanner::Scan(const std::uint8_t* buffer, std::size_t
     if (m_echoOpen) {
         const std::size_t compared = std::min(received, m_expect.requestBytes);
         if (std::memcmp(buffer, m_expect.request, compared) != 0) {
-            if (m_expect.echo == EchoMode::kOn) {
-                Decide(Verdict::kEchoFault, 0, received);
-                return m_verdict;
-            }
             m_echoOpen = false; // not an echo: the reply starts at the first byte
+            // A required echo is missing or changed: which, the bytes tell once they are seen
+            // as a reply.
+            m_insteadOfEcho = m_expect.echo == EchoMode::kOn;
         } else if (compared == m_expect.requestBytes) {
             m_echoOpen = false;
             m_pieces.push_back(Piece{Piece::kEcho, 0, m_expect.requestBytes});
@@ -174,7 +174,7 @@ ReplyScanner::Verdict ReplyScanner::Scan(const std::uint8_t* buffer, std::size_t
             return m_verdict;
         }
     }
-    return ScanFrom(buffer, received, false);
+    return InsteadOfEcho(ScanFrom(buffer, received, false), received);
 }
 
 ReplyScanner::Verdict ReplyScanner::Finish(const std::uint8_t* buffer, std::size_t received) {
@@ -182,14 +182,30 @@ ReplyScanner::Verdict ReplyScanner::Finish(const std::uint8_t* buffer, std::size
         return m_verdict;
     if (m_echoOpen) {
         m_echoOpen = false;
-        if (m_expect.echo == EchoMode::kOn) {
-            Decide(Verdict::kEchoFault, 0, received);
-            return m_verdict;
-        }
         // The start of the request and no more: what came was a reply that begins like it (a
         // write reply), or a cut-off echo.
+        if (m_expect.echo == EchoMode::kOn) {
+            if (received == 0) {
+                Decide(Verdict::kNoEcho, 0, 0);
+                return m_verdict;
+            }
+            m_insteadOfEcho = true;
+        }
     }
-    return ScanFrom(buffer, received, true);
+    return InsteadOfEcho(ScanFrom(buffer, received, true), received);
+}
+
+ReplyScanner::Verdict ReplyScanner::InsteadOfEcho(Verdict scanned, std::size_t received) {
+    if (!m_insteadOfEcho || scanned == Verdict::kNeedMore)
+        return scanned;
+    // The reply where the echo belonged, with no more than a few stray bytes before it: the
+    // adapter reads nothing back. As much before the reply as the request itself, or no reply,
+    // is the echo changed on its way (a read's echo is short enough to pass for noise).
+    const bool replyAlone = scanned == Verdict::kReply && m_replyAt < m_expect.requestBytes;
+    Decide(replyAlone ? Verdict::kNoEcho : Verdict::kEchoFault, 0, received);
+    // All that came stands in the echo's place, shown whole as such: no pieces of it.
+    m_pieces.clear();
+    return m_verdict;
 }
 
 ReplyScanner::Verdict ReplyScanner::ScanFrom(const std::uint8_t* buffer, std::size_t received,
@@ -239,8 +255,8 @@ ReplyScanner::Verdict ReplyScanner::ScanFrom(const std::uint8_t* buffer, std::si
         if (bad != kNone) {
             // A later start inside the damaged frame may still turn out to be the reply.
             bool alternative = false;
-            for (std::size_t at = bad + 1; !final && at < std::min(received, bad + badBytes) &&
-                                           at <= m_base + kMaxNoiseBytes;
+            for (std::size_t at = bad + 1;
+                 !final && at < std::min(received, bad + badBytes) && at <= m_base + kMaxNoiseBytes;
                  ++at) {
                 const FrameHere f = FrameAt(buffer, received, at);
                 alternative |= f.state == FrameHere::kIncomplete && f.maybeOurs;

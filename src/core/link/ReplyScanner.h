@@ -9,11 +9,12 @@
 // they hold the reply (or a damaged one), and what came before it.
 //
 // The echo: with EchoMode::kAuto, received bytes that begin with exactly the request are its
-// echo; with kOn they must, or the line has a fault (a collision or a wiring fault changed what
-// was sent); with kOff every byte belongs to what follows. None of the replies to functions 1, 3,
-// 15 and 16 can begin with the whole request, so kAuto never takes a reply for an echo; a write
-// reply begins like its request, which is why kAuto waits for the whole request before it
-// decides.
+// echo; with kOn they must, or the line has a fault: no echo came (nothing at all, or the reply
+// without it: the adapter does not read back what it sends), or what came differed (a collision
+// or a wiring fault changed what was sent); with kOff every byte belongs to what follows. None of
+// the replies to functions 1, 3, 15 and 16 can begin with the whole request, so kAuto never takes a
+// reply for an echo; a write reply begins like its request, which is why kAuto waits for the whole
+// request before it decides.
 //
 // After the echo, at most kMaxNoiseBytes bytes before a frame are skipped as noise. A frame that
 // starts there is taken when its check (CRC or LRC and framing) passes: the reply when it has the
@@ -51,7 +52,8 @@ public:
         kNeedMore,  // undecided: more bytes are needed
         kReply,     // the reply, at ReplyAt() for ReplyBytes(); its check passed
         kBadReply,  // a damaged reply (or, after the wait, what stood where the reply belongs)
-        kEchoFault, // EchoMode::kOn: the echo was missing or differed
+        kEchoFault, // EchoMode::kOn: what came in place of the echo differed from the request
+        kNoEcho,    // EchoMode::kOn: no echo came: nothing at all, or the reply without it
         kNone,      // after the wait: nothing that could be the reply came
     };
 
@@ -76,7 +78,8 @@ public:
     Verdict Decided() const { return m_verdict; }
     std::size_t ReplyAt() const { return m_replyAt; }
     std::size_t ReplyBytes() const { return m_replyBytes; }
-    // Echo, noise and foreign frames before the reply, in the order they came.
+    // Echo, noise and foreign frames before the reply, in the order they came; none after an
+    // echo fault (kEchoFault, kNoEcho), where all that came stands in the echo's place.
     const std::vector<Piece>& Pieces() const { return m_pieces; }
     std::size_t NoiseBytes() const;
     // The bound on what a reply with everything before it may take.
@@ -88,9 +91,13 @@ private:
     Verdict ScanFrom(const std::uint8_t* buffer, std::size_t received, bool final);
     void Decide(Verdict verdict, std::size_t at, std::size_t bytes);
     void AddNoise(std::size_t upTo);
+    // With the echo required and bytes that are not it: the scan's verdict on them as a reply
+    // says which fault it is.
+    Verdict InsteadOfEcho(Verdict scanned, std::size_t received);
 
     Expect m_expect;
-    bool m_echoOpen;       // the echo is still undecided
+    bool m_echoOpen;              // the echo is still undecided
+    bool m_insteadOfEcho = false; // EchoMode::kOn and what came is not the echo
     std::size_t m_base = 0; // where the reply may start: after the echo and any foreign frames
     Verdict m_verdict = Verdict::kNeedMore;
     std::size_t m_replyAt = 0;

@@ -135,7 +135,9 @@ ReplyScanner::Verdict ReceiveReply(LineDevice& device, TrafficLog& log, ReplySca
         log.Log("Received", buffer + scanner.ReplyAt(), scanner.ReplyBytes());
         break;
     case Verdict::kEchoFault:
-        log.Log("Echo Error", buffer, received);
+    case Verdict::kNoEcho: // what came in its place, the reply alone when any came
+        if (received > 0)
+            log.Log("Echo Error", buffer, received);
         break;
     default:
         break;

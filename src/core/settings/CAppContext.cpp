@@ -1,6 +1,7 @@
 #include "settings/CAppContext.h"
 
 #include "i18n/LanguageFile.h"
+#include "i18n/StartLanguage.h"
 #include "platform/SystemLanguage.h"
 #include "platform/UserStore.h"
 #include "settings/CKelSettings.h"
@@ -212,9 +213,9 @@ void CAppContext::ScanLanguages() {
 void CAppContext::ChooseFirstLanguage() {
     const std::string system = m_systemLanguage.empty() ? SystemUiLanguage() : m_systemLanguage;
     std::string name = CKelSettings::kDefaultLanguage;
-    if (!IsChineseLocale(system))
+    if (!PieLang::StartsInBuiltinLanguage(system))
         for (std::size_t i = 0; i < m_languageFileNames.size(); ++i)
-            if (PieLang::EqualsIgnoringCase(m_languageFileNames[i], "English.xml"))
+            if (PieLang::EqualsIgnoringCase(m_languageFileNames[i], PieLang::kEnglishLanguageFile))
                 name = m_languageNames[i];
     m_pSettings->m_strLanguage = name;
     m_pSettings->Save();

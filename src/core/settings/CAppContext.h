@@ -103,7 +103,8 @@ public:
     // first listed language and writes its name to the Settings key. An empty name does nothing.
     void SelectLanguage(const std::string& name);
     // A fresh install's first language, stored as if chosen in Options: the built-in (Chinese)
-    // file on a system whose user-interface language is Chinese, English.xml on any other.
+    // file on a system whose user-interface language is Chinese, English.xml on any other
+    // (StartLanguage.h).
     void ChooseFirstLanguage();
     // Loads the current language file from the Languages folder, else the built-in file.
     // 1 when a document is loaded, else 0.

@@ -10,14 +10,6 @@ namespace kel {
 
 namespace {
 
-// "COM3 (/dev/ttyUSB0)", or "COM3" when the port had no device.
-std::string PortLabel(int port, const std::string& device) {
-    std::string label = "COM" + std::to_string(port);
-    if (!device.empty())
-        label += " (" + device + ")";
-    return label;
-}
-
 // "3" for 3000 ms, "0.5" for 500 ms.
 std::string Seconds(int ms) {
     if (ms % 1000 == 0)
@@ -30,7 +22,7 @@ std::string Seconds(int ms) {
 std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFailure& failure) {
     if (failure.port <= 0)
         return {};
-    const std::string port = PortLabel(failure.port, failure.device);
+    const std::string port = PortLabel(failure.port, failure.device, failure.deviceGiven);
     const SerialAccess& access = failure.access;
     if (access.denied && !access.group.empty() && access.joinedSinceLogin)
         return FormatText(loc.GetExtString("port-denied-relogin"),
@@ -78,7 +70,7 @@ std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& l
         return {};
     // A network port is not unplugged: its connection was closed.
     const char* key = IsNetEndpoint(loss.device) ? "port-lost-network" : "port-lost";
-    return FormatText(loc.GetExtString(key), {PortLabel(loss.port, loss.device)});
+    return FormatText(loc.GetExtString(key), {PortLabel(loss.port, loss.device, loss.deviceGiven)});
 }
 
 std::string LinePortProblem(const PieLang::PieLocalizer& loc, int linkResult,
@@ -90,6 +82,8 @@ std::string LinePortProblem(const PieLang::PieLocalizer& loc, int linkResult,
         return PortProblemText(loc, failure);
     case MB_LINE_ECHO_FAULT:
         return loc.GetExtString("echo-fault-hint");
+    case MB_LINE_NO_ECHO:
+        return loc.GetExtString("no-echo-hint");
     default:
         return {};
     }

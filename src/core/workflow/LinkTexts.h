@@ -22,7 +22,8 @@ std::string PortProblemText(const PieLang::PieLocalizer& loc, const LinkOpenFail
 std::string PortLostText(const PieLang::PieLocalizer& loc, const LinkPortLoss& loss);
 // What a link result says of the line beyond its few words, for the output: a port that could not
 // be opened (PortProblemText of failure), a device that went away (PortLostText of loss), an echo
-// that differed (what to check); empty for any other result.
+// that differed (what to check) or that did not come (the port's echo setting); empty for any
+// other result.
 std::string LinePortProblem(const PieLang::PieLocalizer& loc, int linkResult,
                             const LinkOpenFailure& failure, const LinkPortLoss& loss);
 // A link result in a few words ("no reply", "checksum error", "exception 2", ...).

@@ -203,20 +203,17 @@ void RecordWriter::WriteCsv(const std::vector<OutputValue>& values) {
 
 void RecordWriter::WriteJson(const std::vector<OutputValue>& values) {
     m_out << '{';
+    bool first = true;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        m_out << (i ? "," : "") << JsonString(m_columns[i]) << ':';
-        switch (values[i].GetKind()) {
-        case OutputValue::kText:
+        const OutputValue::Kind kind = values[i].GetKind();
+        if (kind == OutputValue::kNothing)
+            continue; // a value the record does not have is no key of it
+        m_out << (first ? "" : ",") << JsonString(m_columns[i]) << ':';
+        first = false;
+        if (kind == OutputValue::kText)
             m_out << JsonString(values[i].Plain());
-            break;
-        case OutputValue::kInteger:
-        case OutputValue::kReal:
+        else
             m_out << values[i].Plain();
-            break;
-        case OutputValue::kNothing:
-            m_out << "null";
-            break;
-        }
     }
     m_out << "}\n";
 }

@@ -14,10 +14,13 @@
 //        that begins with = + - @ or a tab gets a leading ' so a spreadsheet shows it instead of
 //        running it as a formula (numbers are written as they are). Nothing is an empty field.
 //  json  one object per record and line, at once, keys in column order: text as JSON strings
-//        (bytes that are not UTF-8 become U+FFFD), numbers as numbers, nothing as null.
+//        (bytes that are not UTF-8 become U+FFFD), numbers as numbers; nothing is left out, so
+//        a record holds the keys it has values for (a monitor record the values of its
+//        station's model), not nulls for the others.
 //
 // Real numbers are written in the shortest form that reads back as the same value; a value that
-// is not finite is nothing.
+// is not finite is nothing. Times are given as text, IsoTimeStamp's ISO 8601 with the zone's
+// offset, in every format.
 
 #include <cstdint>
 #include <ostream>

@@ -566,8 +566,10 @@ std::string StationFlows::FailureHeadline(int station, int linkResult,
                                           const std::string& problem) const {
     if (problem.empty())
         return TipText(m_loc, "tip-send-error", station);
-    if (linkResult == MB_LINE_ECHO_FAULT)
-        return FormatText(m_loc.GetExtString("echo-fault-station"), {station});
+    if (linkResult == MB_LINE_ECHO_FAULT || linkResult == MB_LINE_NO_ECHO)
+        return FormatText(m_loc.GetExtString(linkResult == MB_LINE_NO_ECHO ? "no-echo-station"
+                                                                           : "echo-fault-station"),
+                          {station});
     if (linkResult == MB_ENGINE_FAULT)
         return TipText(m_loc, "tip-send-error", station);
     return FormatText(m_loc.GetExtString("port-open-station"), {station});

@@ -14,6 +14,28 @@ namespace kel {
 
 namespace {
 
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// How far local time is ahead of UTC at `when`, in seconds: the local calendar time read as if it
+// were UTC, less the moment itself. Daylight saving time included; no tm_gmtoff or "%z", which
+// not every C library has.
+long long UtcOffsetSeconds(std::time_t when, const std::tm& local) {
+    const long long asUtc =
+        DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) *
+            86400 +
+        local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    return asUtc - static_cast<long long>(when);
+}
+
 // Texts of the bits of an analog station's status word, bit 0 first.
 const char* const kAnalogBitKeys[] = {
     "ad-conv-failed",  "dev-input-over",   "dev-ntc-noaccess", "sample-avg-over",
@@ -95,10 +117,16 @@ std::tm LocalTimeOf(std::time_t when) {
 }
 
 std::string IsoTimeStamp(std::int64_t msSinceEpoch) {
-    const std::tm local = LocalTimeOf(static_cast<std::time_t>(msSinceEpoch / 1000));
-    char text[40];
+    const std::time_t when = static_cast<std::time_t>(msSinceEpoch / 1000);
+    const std::tm local = LocalTimeOf(when);
+    char text[48];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(msSinceEpoch % 1000));
+    // Zones are whole minutes.
+    const long long offsetMinutes = UtcOffsetSeconds(when, local) / 60;
+    const long long east = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    std::snprintf(text + n, sizeof text - n, ".%03d%c%02lld:%02lld",
+                  static_cast<int>(msSinceEpoch % 1000), offsetMinutes < 0 ? '-' : '+', east / 60,
+                  east % 60);
     return text;
 }
 

@@ -49,8 +49,10 @@ std::string ReportTime(std::time_t when);
 // Local time of a moment, on every platform.
 std::tm LocalTimeOf(std::time_t when);
 
-// ISO 8601 local time with milliseconds, "2026-12-13T09:30:00.125", of a moment in ms since the
-// epoch, or of now.
+// ISO 8601 local time with milliseconds and the zone's offset from UTC,
+// "2026-12-13T09:30:00.125+08:00" ("+00:00" in UTC), of a moment in ms since the epoch, or of
+// now. People read the local time they know; a program reading a record (CSV, JSON) gets the
+// moment without knowing where it was written.
 std::string IsoTimeStamp(std::int64_t msSinceEpoch);
 std::string IsoTimeStampNow();
 

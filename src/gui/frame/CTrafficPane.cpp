@@ -100,7 +100,8 @@ QString CsvField(const QString& field) {
 // ---- CTrafficModel ----
 
 CTrafficModel::Kind CTrafficModel::KindOf(const LinkTransaction& t) {
-    // An echo that differed was damaged on the line, whatever the call answered.
+    // An echo that differed was damaged on the line, whatever the call answered; one that did
+    // not come is the line's fault as well.
     return t.echoFault ? kChecksum : KindOf(t.result);
 }
 
@@ -160,8 +161,7 @@ QString CTrafficModel::CellText(int row, int column) const {
         return QString::number(t.quantity);
     case kColResult: {
         // Words in the user's language; the link's code and its meaning are in the tooltip.
-        QString word =
-            t.echoFault ? Text("traffic-result-echo") : ToQ(LinkResultWord(m_loc, t.result));
+        QString word = t.echoFault ? EchoFaultWord(t) : ToQ(LinkResultWord(m_loc, t.result));
         if (t.probe)
             word = ToQ(FormatText(m_loc.GetExtString("traffic-scan-mark"), {FromQ(word)}));
         return word;
@@ -173,7 +173,7 @@ QString CTrafficModel::CellText(int row, int column) const {
     case kColLine: {
         QStringList notes;
         if (t.echoFault)
-            notes << Text("traffic-result-echo");
+            notes << EchoFaultWord(t);
         else if (t.echoWhileOff)
             notes << Text("traffic-line-echo-off");
         else if (!t.echo.empty())
@@ -191,6 +191,10 @@ QString CTrafficModel::CellText(int row, int column) const {
     default:
         return QString();
     }
+}
+
+QString CTrafficModel::EchoFaultWord(const LinkTransaction& t) const {
+    return ToQ(LinkResultWord(m_loc, t.echoMissing ? MB_LINE_NO_ECHO : MB_LINE_ECHO_FAULT));
 }
 
 QString CTrafficModel::LineTip(const LinkTransaction& t) const {
@@ -226,7 +230,8 @@ QVariant CTrafficModel::data(const QModelIndex& index, int role) const {
         if (index.column() == kColResult) {
             QString code = ToQ(LinkResultText(t.result));
             if (t.echoFault)
-                code = Text("traffic-echo-fault-tip") + '\n' + code;
+                code = Text(t.echoMissing ? "traffic-no-echo-tip" : "traffic-echo-fault-tip") +
+                       '\n' + code;
             return t.probe ? code + '\n' + ToQ(m_loc.GetExtString("traffic-scan-tip")) : code;
         }
         if (index.column() == kColSent || index.column() == kColReceived)

@@ -94,6 +94,8 @@ private:
     // The line column's tooltip: what else came besides the reply (echo, foreign frames, noise),
     // one line each with its bytes, then the reply's.
     QString LineTip(const LinkTransaction& transaction) const;
+    // "echo differed", or "no echo" when none came.
+    QString EchoFaultWord(const LinkTransaction& transaction) const;
     QString Text(const char* key) const;
 
     const PieLang::PieLocalizer& m_loc;

@@ -133,8 +133,22 @@ TEST(LinkOpen, MissingDeviceIs97AndLeavesNoEntry) {
     const LinkOpenFailure f = link.LastOpenFailure();
     EXPECT_EQ(f.port, 3);
     EXPECT_EQ(f.result, MB_ERR_OPEN_FAILED);
-    EXPECT_NE(f.reason.find("COM3"), std::string::npos) << f.reason;
+    const std::string device = (dir / "ttyUSB9").string();
+    EXPECT_EQ(f.reason.rfind("COM3 (" + device + "): ", 0), 0u) << f.reason;
     EXPECT_NE(f.reason.find("no such device"), std::string::npos) << f.reason;
+    EXPECT_FALSE(f.deviceGiven);
+
+    // A device the user named (--device) is named alone: its port number means nothing to them.
+    config.deviceGiven = true;
+    ModbusLink given(config);
+    EXPECT_EQ(given.ModbusOpen(3, 19200, 8, 0, 1, 1, 3, 500), MB_ERR_OPEN_FAILED);
+    const LinkOpenFailure g = given.LastOpenFailure();
+    EXPECT_TRUE(g.deviceGiven);
+    EXPECT_EQ(g.reason.rfind(device + ": ", 0), 0u) << g.reason;
+    EXPECT_EQ(g.reason.find("COM3"), std::string::npos) << g.reason;
+    EXPECT_EQ(PortLossReason(LinkPortLoss{3, device, true}),
+              device + ": the device went away (was the adapter unplugged?)");
+    EXPECT_EQ(PortLabel(3, "", true), "COM3") << "no device to name";
 }
 
 TEST(LinkOpen, RegularFileIsNoSerialPort) {

@@ -144,14 +144,19 @@ TEST_P(LinkLineFlaws, JunkAndAnotherStationsReplyBeforeEveryReplyAreDroppedAndCo
     EXPECT_EQ(Count(log, "Foreign ["), 4) << log;
 }
 
+// An adapter that reads nothing back on a port that requires its echo: told as an echo that did
+// not come, whether the reply came alone or nothing came at all, never as one that differed.
 TEST_P(LinkLineFlaws, AMissingEchoIsALineFaultWhenTheEchoIsRequired) {
     line.options.echo = EchoMode::kOn;
     ASSERT_EQ(line.Open(2, 300), MB_OK);
     std::uint16_t words[2] = {};
     EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, words), MB_ERR_NO_REPLY);
+    EXPECT_TRUE(link.EchoFaulted(kPort));
+    EXPECT_TRUE(link.EchoMissing(kPort));
     ASSERT_EQ(records.Seen().size(), 2u);
     for (const LinkTransaction& t : records.Seen()) {
         EXPECT_TRUE(t.echoFault);
+        EXPECT_TRUE(t.echoMissing);
         EXPECT_FALSE(t.echo.empty()) << "what came instead of the echo: the reply";
         EXPECT_TRUE(t.received.empty());
     }
@@ -160,6 +165,20 @@ TEST_P(LinkLineFlaws, AMissingEchoIsALineFaultWhenTheEchoIsRequired) {
     EXPECT_EQ(h.timeouts, 0);
     EXPECT_EQ(h.Failures(), 2);
     EXPECT_EQ(Count(line.LogText(), "Echo Error ["), 2);
+
+    // A silent station: nothing at all came, no echo either.
+    SimFaults silent;
+    silent.silent = true;
+    line.sim.SetFaults(kAnalog, silent);
+    records.Take();
+    EXPECT_EQ(link.ModbusReadWords(kPort, kAnalog, "D4094", 2, words), MB_ERR_NO_REPLY);
+    EXPECT_TRUE(link.EchoMissing(kPort));
+    ASSERT_EQ(records.Seen().size(), 2u);
+    for (const LinkTransaction& t : records.Seen()) {
+        EXPECT_TRUE(t.echoFault && t.echoMissing);
+        EXPECT_TRUE(t.echo.empty());
+    }
+    line.sim.SetFaults(kAnalog, SimFaults());
 
     // The same clean line with the echo left to be found: it works.
     line.options.echo = EchoMode::kAuto;

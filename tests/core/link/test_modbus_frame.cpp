@@ -227,7 +227,8 @@ TEST(LinkResult, OneTableOfNamesAndMeanings) {
     EXPECT_STREQ(DescribeLinkResult(257).name, "MB_LINE_ECHO_FAULT");
     EXPECT_STREQ(DescribeLinkResult(258).name, "MB_ENGINE_FAULT");
     EXPECT_STREQ(DescribeLinkResult(259).name, "MB_WRONG_MODEL");
-    EXPECT_STREQ(DescribeLinkResult(260).name, "unknown result");
+    EXPECT_STREQ(DescribeLinkResult(260).name, "MB_LINE_NO_ECHO");
+    EXPECT_STREQ(DescribeLinkResult(261).name, "unknown result");
     EXPECT_TRUE(IsDeviceException(91));
     EXPECT_FALSE(IsDeviceException(94));
     EXPECT_FALSE(IsDeviceException(0));

@@ -68,11 +68,29 @@ const Case kCases[] = {
      Verdict::kReply, {Kind::kEcho}, true},
     {"a write reply begins like its request: no echo", true, EchoMode::kAuto, 16,
      [](bool, const Bytes&, const Bytes& reply) { return reply; }, Verdict::kReply, {}, true},
-    {"echo required, missing", true, EchoMode::kOn, 3,
-     [](bool, const Bytes&, const Bytes& reply) { return reply; }, Verdict::kEchoFault, {}, true},
+    // Required: the reply alone, or nothing, is an echo that did not come (an adapter that
+    // reads nothing back); anything else in its place is an echo that differed.
+    {"echo required, the reply without it", true, EchoMode::kOn, 3,
+     [](bool, const Bytes&, const Bytes& reply) { return reply; }, Verdict::kNoEcho, {}, true},
+    {"echo required, a write's reply without it", true, EchoMode::kOn, 16,
+     [](bool, const Bytes&, const Bytes& reply) { return reply; }, Verdict::kNoEcho, {}, true},
+    {"echo required, an exception reply without it", true, EchoMode::kOn, 3,
+     [](bool rtu, const Bytes&, const Bytes&) { return Frame(rtu, {1, 0x83, 2}); },
+     Verdict::kNoEcho, {}, true},
+    {"echo required, nothing came", true, EchoMode::kOn, 3,
+     [](bool, const Bytes&, const Bytes&) { return Bytes(); }, Verdict::kNoEcho, {}, false},
     {"echo required, one bit changed by a collision", true, EchoMode::kOn, 3,
      [](bool, const Bytes& req, const Bytes& reply) { return Join({Damaged(req), reply}); },
      Verdict::kEchoFault, {}, true},
+    {"echo required, cut short", true, EchoMode::kOn, 16,
+     [](bool, const Bytes& req, const Bytes&) { return Bytes(req.begin(), req.begin() + 5); },
+     Verdict::kEchoFault, {}, false},
+    {"echo required, junk in its place", true, EchoMode::kOn, 3,
+     [](bool, const Bytes&, const Bytes&) { return Bytes(12, 0xFF); }, Verdict::kEchoFault, {},
+     true},
+    {"echo required, a stray byte and the reply without it", true, EchoMode::kOn, 3,
+     [](bool, const Bytes&, const Bytes& reply) { return Join({{0x00}, reply}); },
+     Verdict::kNoEcho, {}, true},
     // Off: an echo is nothing but bytes before the reply. A read's echo is short enough to be
     // skipped as noise; a write's is not.
     {"echo off: a read's echo is skipped as noise", true, EchoMode::kOff, 3,
@@ -122,8 +140,15 @@ const Case kCases[] = {
     {"ASCII: echo, junk, reply", false, EchoMode::kAuto, 16,
      [](bool, const Bytes& req, const Bytes& reply) { return Join({req, {0x00, 0xFF}, reply}); },
      Verdict::kReply, {Kind::kEcho, Kind::kNoise}, true},
-    {"ASCII: echo required, missing", false, EchoMode::kOn, 16,
-     [](bool, const Bytes&, const Bytes& reply) { return reply; }, Verdict::kEchoFault, {}, true},
+    {"ASCII: echo required, the reply without it", false, EchoMode::kOn, 16,
+     [](bool, const Bytes&, const Bytes& reply) { return reply; }, Verdict::kNoEcho, {}, true},
+    {"ASCII: echo required, one character changed", false, EchoMode::kOn, 3,
+     [](bool, const Bytes& req, const Bytes& reply) {
+         Bytes echo = req;
+         echo[3] = echo[3] == '0' ? '1' : '0';
+         return Join({echo, reply});
+     },
+     Verdict::kEchoFault, {}, true},
     {"ASCII: a foreign frame, then the reply", false, EchoMode::kAuto, 3,
      [](bool rtu, const Bytes&, const Bytes& reply) {
          return Join({Frame(rtu, {4, 3, 4, 1, 2, 3, 4}), reply});
