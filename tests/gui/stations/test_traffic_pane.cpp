@@ -496,24 +496,30 @@ void TestTrafficPane::lineFlawsShowInRowsHealthAndTree() {
             {0, static_cast<int>(h.noiseBytes), static_cast<int>(h.foreignFrames)}))));
 
         // The port requires the echo and the adapter gives none: the output says that the line,
-        // not the station, is at fault, and what to check; the row and the health count it.
+        // not the station, is at fault, that no echo came (not that it differed) and what to
+        // set; the row and the health count it.
         f.sim.SetLineFlaws(SimLineFlaws());
         f.portOptions.echo = EchoMode::kOn;
         f.Engine().ClosePort();
         pane.Clear();
         f.ClearOutput();
         f.Run(CKelToolView::kCmdStartMonitorAll);
-        const QString headline = ToQ(FormatText(loc.GetExtString("echo-fault-station"), {1}));
+        const QString headline = ToQ(FormatText(loc.GetExtString("no-echo-station"), {1}));
         QTRY_VERIFY_WITH_TIMEOUT(f.Output().contains(headline), 10000);
         f.Run(CKelToolView::kCmdStopMonitorAll);
         QVERIFY(f.Settle());
         pane.Flush();
         const QStringList output = f.Output();
-        QVERIFY(output.contains(ToQ(loc.GetExtString("echo-fault-hint"))));
+        QVERIFY(output.contains(ToQ(loc.GetExtString("no-echo-hint"))));
+        QVERIFY(!output.contains(ToQ(loc.GetExtString("echo-fault-hint"))));
         QVERIFY(model.rowCount() > 0);
         QVERIFY(model.Row(0).echoFault);
+        QVERIFY(model.Row(0).echoMissing);
         QCOMPARE(model.CellText(0, CTrafficModel::kColResult),
-                 ToQ(loc.GetExtString("traffic-result-echo")));
+                 ToQ(loc.GetExtString("traffic-result-260")));
+        QVERIFY(model.data(model.index(0, CTrafficModel::kColResult), Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(ToQ(loc.GetExtString("traffic-no-echo-tip"))));
         QCOMPARE(pane.HealthTable()->item(0, 6)->text(),
                  QString::number(pane.Health().Of(5, 1).lineFaults));
     }
