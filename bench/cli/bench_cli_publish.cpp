@@ -5,15 +5,20 @@
 //
 //   bench_cli_publish [stations] [passes]
 //
-// Prints per case the median pass time in ms (from the time stamps of a station's lines on
-// stdout, one pass to the next) and the ratio to the case without publishing (goal: at most
-// 1.01), then the publisher's own cost per station state in microseconds (ReadingOf, the JSON,
-// the queue and the hand-over to the library), measured in-process with the broker up and away.
+// Prints per case the median round time in ms (from the time stamps of a station's lines on
+// stdout, one pass to the next), its ratio to the case without publishing (goal: at most 1.01)
+// and to the round's floor (goal: at most 1.05; the floor is the link's 50 ms pause after each
+// request of every station's pass, which the monitoring rounds keep back to back), then the
+// publisher's own cost per station state in microseconds (ReadingOf, the JSON, the queue and the
+// hand-over to the library), measured in-process with the broker up and away.
+//
+//   bench_cli_publish 31      the line of 31 stations the desktop program is measured on
 
 #include "data/CKelADData.h"
 #include "engine/LinkCalls.h"
 #include "i18n/LanguageFile.h"
 #include "i18n/PieLocalizer.h"
+#include "link/Transport.h"
 #include "project/CProjMana.h"
 #include "publish/MonitorPublisher.h"
 #include "workflow/StationEdits.h"
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
 
     ModuleSimulator sim;
     NullLinkCalls none;
+    double floorMs = 0;
     {
         CProjMana project(nullptr, none);
         project.Init(file, "", "");
@@ -165,7 +171,16 @@ int main(int argc, char** argv) {
         for (int n = 1; n <= stations; ++n) {
             const std::uint16_t model = n % 2 ? kModelAi12 : kModelDio32;
             sim.AddStation(n, model);
-            AddStation(project, n, model, "s" + std::to_string(n), "s" + std::to_string(n));
+            CQorDataBase* station =
+                AddStation(project, n, model, "s" + std::to_string(n), "s" + std::to_string(n));
+            // The requests of one pass, as the engine splits its read blocks.
+            const int per = station->GetMaxPerTransfer();
+            for (std::uint16_t step = kStepMonitor1; step <= kStepMonitor4; ++step) {
+                std::uint16_t start = 0;
+                int count = 0;
+                station->GetReadBlock(step, start, count);
+                floorMs += (count / per + (count % per ? 1 : 0)) * double(kPauseAfterSendMs);
+            }
         }
         if (!project.Save()) {
             std::fprintf(stderr, "cannot write %s\n", file.c_str());
@@ -198,9 +213,12 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
 
     std::printf("stations %d passes %d\n", stations, passes);
-    std::printf("pass_ms_without %.0f\n", without);
-    std::printf("pass_ms_broker_up %.0f ratio %.4f\n", up, up / without);
-    std::printf("pass_ms_broker_stopped %.0f ratio %.4f\n", down, down / without);
+    std::printf("round_floor_ms %.0f\n", floorMs);
+    std::printf("pass_ms_without %.0f floor_ratio %.3f\n", without, without / floorMs);
+    std::printf("pass_ms_broker_up %.0f ratio %.4f floor_ratio %.3f\n", up, up / without,
+                up / floorMs);
+    std::printf("pass_ms_broker_stopped %.0f ratio %.4f floor_ratio %.3f\n", down, down / without,
+                down / floorMs);
     std::printf("publish_us_per_state_broker_up %.1f\n", costUp);
     std::printf("publish_us_per_state_broker_stopped %.1f\n", costDown);
     return 0;

@@ -151,6 +151,7 @@ std::string CliUsage() {
                "  Exit codes: 0 every station done; 1 a station failed (the reason on stderr,\n"
                "  the other stations are still done); 2 bad arguments or a project that cannot\n"
                "  be opened; compare: 4 when module and project differ.\n"
+               "  monitor --publish: 3 when the broker refused the login (user, password).\n"
                "  scan ...                    (first) find the modules on a line: scan --help\n"
                "publishing: monitor FILE --publish URL [options] also publishes every pass to an\n"
                "MQTT broker, for plant systems (SCADA, historians, dashboards):\n"

@@ -17,6 +17,7 @@
 #include "project/ProjectBackup.h"
 #include "workflow/BusScan.h"
 #include "workflow/LinkTexts.h"
+#include "workflow/MonitorRecorder.h"
 #include "workflow/MonitorValues.h"
 #include "workflow/ReportQueue.h"
 #include "workflow/StationCompare.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -71,26 +73,13 @@ public:
         : m_project(project), m_reports(reports), m_loc(loc), m_lines(lines), m_err(err) {}
 
     void SetFlows(StationFlows* flows) { m_flows = flows; }
-    // A run without end tells a station's failure once until it answers again (Answered), not
-    // once per pass: the journal of a service would fill with the same line.
-    void SetTellOnce(bool once) { m_tellOnce = once; }
-    void Answered(int number) {
-        if (m_lastFailure.erase(number) > 0 && m_tellOnce) {
-            m_err << kProgram << "station " << number << ": answers again\n";
-            m_err.flush();
-        }
-    }
     // Stations whose commands failed.
     const std::set<int>& Failed() const { return m_failed; }
-    // Why the station's latest command failed, as stderr said it.
-    std::string LastFailure(int number) const {
-        const auto it = m_lastFailure.find(number);
-        return it == m_lastFailure.end() ? std::string() : it->second;
-    }
-
     CProjMana* Project() override { return &m_project; }
 
     void Output(const std::string& line) override {
+        if (m_stamp)
+            m_lines << IsoTimeStampNow() << ' ';
         m_lines << line << '\n';
         m_lines.flush();
     }
@@ -100,15 +89,6 @@ public:
         const int linkResult = report.linkResult;
         const int number = station->m_nStation;
         m_failed.insert(number);
-        // A module of another model is told by what it is, for the records and the broker.
-        const std::string why = linkResult == MB_WRONG_MODEL
-                                    ? WrongModelShort(m_loc, report.identity)
-                                    : LinkResultText(linkResult);
-        std::string& last = m_lastFailure[number];
-        const bool told = m_tellOnce && last == why;
-        last = why;
-        if (told)
-            return;
         m_err << kProgram << "station " << number << ": " << LinkResultText(linkResult);
         if (report.openFailed) {
             if (!report.openFailure.reason.empty())
@@ -149,12 +129,45 @@ public:
 
     void DeliverWaitingReports() override { m_reports.DeliverWaiting(*m_flows); }
 
-    std::vector<CQorDataBase*> StationsInOrder() override {
-        std::vector<CQorDataBase*> stations;
-        for (const structSiteProp& site : m_project.Sites())
-            if (CQorDataBase* station = m_project.Station(site.Num))
-                stations.push_back(station);
-        return stations;
+    std::vector<CQorDataBase*> StationsInOrder() override { return m_chosen; }
+
+    // --- monitoring ---
+    // The stations of this run, in the order monitoring walks them.
+    void SetStations(std::vector<CQorDataBase*> stations) { m_chosen = std::move(stations); }
+    // What a monitor pass's end is handed to (the rows, the publisher).
+    std::function<void(CQorDataBase*, std::int64_t)> passRead;
+    std::function<void(CQorDataBase*, const std::string&, std::int64_t)> passFailed;
+    void MonitorPassRead(CQorDataBase* station, std::int64_t wallMs) override {
+        if (passRead)
+            passRead(station, wallMs);
+    }
+    void MonitorPassFailed(CQorDataBase* station, const std::string& reason,
+                           std::int64_t wallMs) override {
+        if (passFailed)
+            passFailed(station, reason, wallMs);
+    }
+    void MonitorWakeAfter(int ms) override {
+        m_wakeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        m_wakePending = true;
+    }
+    // While monitoring, each line of the output is stamped with the time: a service's journal,
+    // or a log file, says when a station went silent and when it answered again.
+    void StampLines(bool stamp) { m_stamp = stamp; }
+    // Hands the engine's reports to the workflows for up to timeoutMs, and their wake-up when it
+    // is due; false when nothing came.
+    bool Pump(int timeoutMs) {
+        if (m_wakePending) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= m_wakeAt) {
+                m_wakePending = false;
+                m_flows->MonitorTick();
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_wakeAt - now).count();
+            timeoutMs = std::min<int>(timeoutMs, static_cast<int>(left) + 1);
+        }
+        return m_reports.WaitAndDeliver(*m_flows, timeoutMs);
     }
 
 private:
@@ -165,8 +178,10 @@ private:
     std::ostream& m_err;
     StationFlows* m_flows = nullptr;
     std::set<int> m_failed;
-    std::map<int, std::string> m_lastFailure;
-    bool m_tellOnce = false;
+    std::vector<CQorDataBase*> m_chosen;
+    std::chrono::steady_clock::time_point m_wakeAt;
+    bool m_wakePending = false;
+    bool m_stamp = false;
 };
 
 // One run on a project: the language, the project with its engine, the workflows.
@@ -190,19 +205,19 @@ private:
     int Upload();
     int FactoryReset();
     int Monitor();
-    int MonitorPasses(const std::vector<std::string>& names, RecordWriter* writer);
+    int MonitorRounds(MonitorRecorder* rows);
     int Compare();
     // monitor --publish: the publisher, connecting; false (said on stderr) when it cannot be.
     bool StartPublishing();
-    // After a station's pass: its state to the broker (the first time with its discovery).
-    void PublishStation(CQorDataBase* station, long pass, bool ok);
+    // After a station's pass: its state to the broker; `failure` says why a pass that failed
+    // did.
+    void PublishStation(CQorDataBase* station, long pass, bool ok, const std::string& failure);
     // The publisher's due work and notices; between passes as well, so health and the
-    // connection's course are not held up by a long interval.
+    // connection's course are not held up by a long interval. A refused login ends the run.
     void PollPublishing();
-    void EndPublishing();
+    // The run's outcome, or kExitLoginRefused.
+    int EndPublishing(int outcome);
     std::string SiteName(int number) const;
-    // Sleeps until `until`, polling the publisher; false when the run was asked to end.
-    bool WaitUntil(std::chrono::steady_clock::time_point until);
 
     // Saves the project after modules were read into it; false (with the reason) when it could
     // not be written.
@@ -226,9 +241,7 @@ private:
     std::unique_ptr<CliFront> m_front;
     std::unique_ptr<StationFlows> m_flows;
 
-    std::unique_ptr<MonitorPublisher> m_publisher;
-    LinkHealth m_health;
-    std::set<int> m_discovered; // stations whose discovery was queued
+    std::unique_ptr<BridgePublishing> m_publishing;
 };
 
 bool ProjectRun::OpenLanguage() {
@@ -291,6 +304,7 @@ void ProjectRun::StartWorkflows() {
     m_front = std::make_unique<CliFront>(*m_project, m_reports, m_loc, Lines(), m_err);
     m_flows = std::make_unique<StationFlows>(*m_front, m_loc);
     m_front->SetFlows(m_flows.get());
+    m_front->SetStations(m_stations);
 }
 
 int ProjectRun::Outcome(int failedStations) const {
@@ -415,126 +429,123 @@ int ProjectRun::Download() {
 }
 
 int ProjectRun::Upload() {
-    int failed = 0;
-    int uploaded = 0;
-    for (CQorDataBase* station : m_stations) {
-        // A station that fails halfway would hold part module, part project: it keeps what the
-        // project had.
-        const std::vector<std::uint8_t> before = station->SaveImage();
-        if (m_flows->Upload(station)) {
-            ++uploaded;
-        } else {
-            station->LoadImage(before);
-            ++failed;
-            if (m_flows->PortLost())
-                break; // said once; the stations left would only fail to open the port
-        }
-    }
-    if (uploaded > 0 && !SaveProject())
+    // Said once when the port went; the stations left would only fail to open it.
+    const std::vector<CQorDataBase*> uploaded = m_flows->UploadKeepingOnFailure(
+        m_stations, [this] { m_flows->UploadEach(m_stations, false); });
+    if (!uploaded.empty() && !SaveProject())
         return kExitFailed;
-    return Outcome(failed);
+    return Outcome(static_cast<int>(m_stations.size() - uploaded.size()));
 }
 
 int ProjectRun::FactoryReset() {
     CQorDataBase* station = m_stations.front();
-    const std::vector<std::uint8_t> before = station->SaveImage();
-    if (!m_flows->FactoryReset(station)) {
-        station->LoadImage(before);
+    bool reset = false;
+    const std::vector<CQorDataBase*> uploaded =
+        m_flows->UploadKeepingOnFailure({station}, [&] { reset = m_flows->FactoryReset(station); });
+    if (!reset || uploaded.empty())
         return kExitFailed;
-    }
     return SaveProject() ? Outcome(0) : kExitFailed;
 }
 
 int ProjectRun::Monitor() {
-    // The union of the chosen stations' values makes the record's columns.
-    std::vector<std::string> names;
-    for (CQorDataBase* station : m_stations)
-        for (const std::string& name : MonitorValueNames(station->m_nModel))
-            if (std::find(names.begin(), names.end(), name) == names.end())
-                names.push_back(name);
-    std::unique_ptr<RecordWriter> writer;
+    std::unique_ptr<MonitorRecorder> rows;
     if (m_format != OutputFormat::kText) {
-        std::vector<std::string> columns = {"time",  "pass",   "station",
-                                            "model", "status", "status_texts"};
-        columns.insert(columns.end(), names.begin(), names.end());
-        writer = std::make_unique<RecordWriter>(m_out, m_format, std::move(columns));
+        // The rows of a recording, in its columns: one layout for both.
+        std::vector<std::uint16_t> models;
+        for (CQorDataBase* station : m_stations)
+            models.push_back(station->m_nModel);
+        rows = std::make_unique<MonitorRecorder>();
+        rows->StartOn(m_out, models, m_format);
     }
     if (!m_o.publishUrl.empty() && !StartPublishing())
         return kExitBadInput;
-    const int outcome = MonitorPasses(names, writer.get());
-    EndPublishing();
-    return outcome;
+    return EndPublishing(MonitorRounds(rows.get()));
 }
 
-int ProjectRun::MonitorPasses(const std::vector<std::string>& names, RecordWriter* writer) {
-    // Without end (--passes 0) the run is ended by a signal: failures were told as they came,
-    // and only a lost port is an outcome.
+int ProjectRun::MonitorRounds(MonitorRecorder* rows) {
+    // The desktop program's rounds: each station in turn with the queue kept topped up, a silent
+    // one tried again at most every few seconds and told once, until every station has had its
+    // passes (--passes 0: until ended by a signal; failures were told as they came, and only a
+    // lost port is an outcome).
     const bool endless = m_o.passes == 0;
-    m_front->SetTellOnce(endless);
-    int failed = 0;
-    auto ended = [&] { return endless ? int(kExitOk) : Outcome(failed); };
-    const auto first = std::chrono::steady_clock::now();
-    for (long pass = 1; m_o.passes == 0 || pass <= m_o.passes; ++pass) {
-        if (pass > 1 &&
-            !WaitUntil(first + std::chrono::milliseconds(static_cast<long long>(m_o.intervalMs) *
-                                                         (pass - 1))))
-            return ended();
-        for (CQorDataBase* station : m_stations) {
-            if (g_stopMonitoring.load())
-                return ended();
-            if (!m_flows->MonitorOnce(station)) {
-                ++failed;
-                PublishStation(station, pass, false);
-                if (m_flows->PortLost())
-                    return kExitFailed; // said once; no pass can go on without the port
-                continue;
-            }
-            m_front->Answered(station->m_nStation);
-            PublishStation(station, pass, true);
-            const std::string status = StatusWordHex(station);
-            const std::string texts = StatusTextLine(station, m_loc);
-            const std::vector<MonitorValue> values = MonitorValuesOf(station);
-            if (writer) {
-                // A value the station's model does not have stays empty.
-                std::vector<OutputValue> record = {
-                    IsoTimeStampNow(),       pass,   int(station->m_nStation),
-                    station->GetModelName(), status, texts};
-                record.resize(6 + names.size());
-                for (const MonitorValue& v : values) {
-                    const auto at = std::find(names.begin(), names.end(), v.name) - names.begin();
-                    record[6 + static_cast<std::size_t>(at)] = v.value;
-                }
-                writer->Write(std::move(record));
-                continue;
-            }
-            std::ostringstream line;
-            line << IsoTimeStampNow() << " station " << station->m_nStation << " "
-                 << station->GetModelName();
-            for (const MonitorValue& v : values)
-                line << ' ' << v.name << '=' << v.value;
-            line << " status " << status;
-            if (!texts.empty())
-                line << ' ' << texts;
-            m_out << line.str() << '\n';
-            m_out.flush();
+    std::map<int, long> passes;
+    int failedPasses = 0;
+    // A station's pass, counted; 0 for one beyond the passes asked for (the other stations'
+    // rounds go on while a silent one waits for its next try), which is not told.
+    auto passDone = [&](CQorDataBase* station) -> long {
+        long& done = passes[station->m_nStation];
+        return endless || done < m_o.passes ? ++done : 0;
+    };
+    m_front->passRead = [&](CQorDataBase* station, std::int64_t wallMs) {
+        const long pass = passDone(station);
+        if (pass == 0)
+            return;
+        PublishStation(station, pass, true, {});
+        if (rows) {
+            std::string error;
+            rows->Record(station, SiteName(station->m_nStation), m_loc, error, wallMs);
+            return;
         }
-    }
-    return Outcome(failed);
-}
-
-bool ProjectRun::WaitUntil(std::chrono::steady_clock::time_point until) {
-    // In short steps, so that an end asked for by a signal and the publisher's work are not
-    // held up by a long interval.
-    for (;;) {
-        if (g_stopMonitoring.load())
+        std::ostringstream line;
+        line << IsoTimeStamp(wallMs) << " station " << station->m_nStation << " "
+             << station->GetModelName();
+        for (const MonitorValue& v : MonitorValuesOf(station))
+            line << ' ' << v.name << '=' << v.value;
+        line << " status " << StatusWordHex(station);
+        const std::string texts = StatusTextLine(station, m_loc);
+        if (!texts.empty())
+            line << ' ' << texts;
+        m_out << line.str() << '\n';
+        m_out.flush();
+    };
+    m_front->passFailed = [&](CQorDataBase* station, const std::string& reason,
+                              std::int64_t wallMs) {
+        const long pass = passDone(station);
+        if (pass == 0)
+            return;
+        ++failedPasses;
+        PublishStation(station, pass, false, reason);
+        if (rows) {
+            std::string error;
+            rows->RecordFailure(station, SiteName(station->m_nStation), reason, error, wallMs);
+        }
+    };
+    // Every station had its passes; one that does not answer (or is another model) is tried
+    // only every few seconds, so once the rounds asked for are over, its tries so far do.
+    auto finished = [&] {
+        if (endless)
             return false;
+        for (CQorDataBase* station : m_stations) {
+            const bool waiting = station->m_noAnswerSinceMs != 0 ||
+                                 !station->m_wrongModel.empty() || !station->m_lineProblem.empty();
+            if (passes[station->m_nStation] < m_o.passes &&
+                !(waiting && passes[station->m_nStation] > 0 && m_flows->Round() > m_o.passes))
+                return false;
+        }
+        return true;
+    };
+    m_front->StampLines(true);
+    m_flows->SetRoundIntervalMs(m_o.intervalMs);
+    m_flows->StartMonitorAll();
+    while (!finished() && !g_stopMonitoring.load() && !m_flows->PortLost()) {
         PollPublishing();
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until)
-            return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            until - now, std::chrono::milliseconds(100)));
+        // In short steps, so that an end asked for by a signal and the publisher's work are not
+        // held up by a long wait.
+        m_front->Pump(100);
     }
+    const bool lost = m_flows->PortLost();
+    m_flows->StopMonitorAll();
+    // What was under way reports and is dropped: the stations are no longer monitored.
+    m_project->Engine()->WaitIdle(10000);
+    m_reports.DeliverWaiting(*m_flows);
+    m_front->StampLines(false);
+    m_front->passRead = nullptr;
+    m_front->passFailed = nullptr;
+    if (lost)
+        return kExitFailed; // said once; no pass can go on without the port
+    if (endless)
+        return kExitOk;
+    return failedPasses > 0 || !m_front->Failed().empty() ? kExitFailed : kExitOk;
 }
 
 std::string ProjectRun::SiteName(int number) const {
@@ -544,65 +555,34 @@ std::string ProjectRun::SiteName(int number) const {
 
 bool ProjectRun::StartPublishing() {
     std::string error;
-    m_publisher = StartPublisher(m_o, error);
-    if (!m_publisher) {
+    m_publishing = BridgePublishing::Start(m_o, m_link, m_line.Port, *m_project, m_stations, error);
+    if (!m_publishing) {
         m_err << kProgram << error << '\n';
         return false;
     }
-    m_link.AddObserver(&m_health);
-    std::vector<int> numbers;
-    for (const CQorDataBase* station : m_stations)
-        numbers.push_back(station->m_nStation);
-    m_publisher->SetHealth(&m_health, m_line.Port, numbers);
     PollPublishing();
     return true;
 }
 
-void ProjectRun::PublishStation(CQorDataBase* station, long pass, bool ok) {
-    if (!m_publisher)
+void ProjectRun::PublishStation(CQorDataBase* station, long pass, bool ok,
+                                const std::string& failure) {
+    if (!m_publishing)
         return;
-    const int number = station->m_nStation;
-    const std::string name = SiteName(number);
-    if (m_discovered.insert(number).second) {
-        DiscoveredStation d;
-        d.station = number;
-        d.modelCode = station->m_nModel;
-        d.model = station->GetModelName();
-        d.name = name;
-        // The module's firmware version, for the device's description: as the engine read it
-        // with the model before the station's first pass.
-        if (station->m_identified && station->m_identRefused == 0)
-            d.firmware = FirmwareText(station->m_moduleFirmware);
-        m_publisher->Describe(d);
-    }
-    using namespace std::chrono;
-    const std::int64_t wallMs =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    m_publisher->Publish(
-        ok ? ReadingOf(station, name, pass, wallMs, m_loc)
-           : FailedReadingOf(station, name, pass, wallMs, m_front->LastFailure(number)),
-        SteadyMsNow());
+    m_publishing->AfterPass(station, SiteName(station->m_nStation), pass, ok, failure, m_loc);
     PollPublishing();
 }
 
 void ProjectRun::PollPublishing() {
-    if (!m_publisher)
-        return;
-    m_publisher->Poll(SteadyMsNow());
-    for (const std::string& notice : m_publisher->TakeNotices())
-        m_err << kProgram << notice << '\n';
-    m_err.flush();
+    if (m_publishing && !m_publishing->Poll(m_err))
+        StopMonitoring(); // after the station being read, as for SIGTERM
 }
 
-void ProjectRun::EndPublishing() {
-    if (!m_publisher)
-        return;
-    m_publisher->Stop();
-    for (const std::string& notice : m_publisher->TakeNotices())
-        m_err << kProgram << notice << '\n';
-    m_err.flush();
-    m_link.RemoveObserver(&m_health);
-    m_publisher.reset();
+int ProjectRun::EndPublishing(int outcome) {
+    if (!m_publishing)
+        return outcome;
+    outcome = m_publishing->End(m_err, outcome);
+    m_publishing.reset();
+    return outcome;
 }
 
 int ProjectRun::Compare() {
@@ -611,25 +591,21 @@ int ProjectRun::Compare() {
         writer = std::make_unique<RecordWriter>(
             m_out, m_format,
             std::vector<std::string>{"station", "setting", "channel", "project", "module"});
-    int failed = 0;
-    int differences = 0;
+    // One walk for both front ends: a module that cannot be read is said, and the others are
+    // compared.
+    const StationFlows::CompareWalk walk = m_flows->CompareEach(m_stations);
+    std::set<int> differing;
+    for (const SettingDifference& d : walk.differences)
+        differing.insert(d.station);
     for (CQorDataBase* station : m_stations) {
-        const std::unique_ptr<CQorDataBase> module = m_flows->ReadModule(station);
-        if (!module && !m_flows->LastFailedForModel()) {
-            ++failed;
-            continue;
-        }
-        // A module of another model fails the station, and its model is the difference.
-        if (!module)
-            ++failed;
-        const std::vector<SettingDifference> found =
-            module ? CompareStations(*station, *module, m_loc)
-                   : std::vector<SettingDifference>{ModelDifference(*station, m_loc)};
-        if (found.empty() && !writer)
-            m_out << "station " << station->m_nStation << ": "
-                  << m_loc.GetExtString("compare-agree") << '\n';
-        for (const SettingDifference& d : found) {
-            ++differences;
+        const int number = station->m_nStation;
+        const bool unread =
+            std::find(walk.unread.begin(), walk.unread.end(), number) != walk.unread.end();
+        if (!unread && !differing.count(number) && !writer)
+            m_out << "station " << number << ": " << m_loc.GetExtString("compare-agree") << '\n';
+        for (const SettingDifference& d : walk.differences) {
+            if (d.station != number)
+                continue;
             if (writer) {
                 writer->Write({d.station, d.setting, d.channelLabel, ValueOf(d.projectValue),
                                ValueOf(d.moduleValue)});
@@ -640,6 +616,12 @@ int ProjectRun::Compare() {
                   << d.projectValue << ", module " << d.moduleValue << '\n';
         }
     }
+    if (!walk.unread.empty())
+        Lines() << UnreadModulesText(m_loc, walk.unread) << '\n';
+    // A module of another model failed its station as much as one that could not be read: both
+    // are among the front end's failed stations.
+    const int failed = static_cast<int>(walk.unread.size());
+    const int differences = static_cast<int>(walk.differences.size());
     m_out.flush();
     if (failed > 0 || !m_front->Failed().empty())
         return kExitFailed;

@@ -13,10 +13,11 @@ class ModbusLink;
 
 // Exit codes.
 enum CliExit {
-    kExitOk = 0,       // every station succeeded
-    kExitFailed = 1,   // a station failed (the others were still done)
-    kExitBadInput = 2, // bad arguments, a project or language file that cannot be used
-    kExitDiffers = 4,  // compare: module and project differ
+    kExitOk = 0,           // every station succeeded
+    kExitFailed = 1,       // a station failed (the others were still done)
+    kExitBadInput = 2,     // bad arguments, a project or language file that cannot be used
+    kExitLoginRefused = 3, // monitor --publish: the broker refused the login
+    kExitDiffers = 4,      // compare: module and project differ
 };
 
 // Runs a project command over `link` (its port map or --device decide the device). The project

@@ -496,8 +496,14 @@ TEST_F(CliProjectTest, MonitorPrintsValuesAndTheStatusWordWithItsTexts) {
     BuiltinTexts t;
     ProgramResult r = Cli({"monitor", file, "--passes", "2", "--interval", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> out = Lines(r.out);
-    ASSERT_EQ(out.size(), 4u);
+    // The passes' lines; the course of the monitoring (its start, the device error report when
+    // the status word changes) comes between them, each line stamped with its time.
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(r.out))
+        if (Contains(line, " station "))
+            out.push_back(line);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_TRUE(Contains(r.out, t.Tip("ad-conv-failed") + "\n")) << r.out;
     EXPECT_TRUE(Contains(out[0], " station 2 KX-AI12 CH1.avg=")) << out[0];
     EXPECT_TRUE(Contains(out[0], " status 0x0005 " + t.Tip("ad-conv-failed") + "; " +
                                      t.Tip("dev-ntc-noaccess")))
@@ -686,9 +692,12 @@ TEST_F(CliProjectTest, AModuleOfAnotherModelIsToldAndNeverWrittenOrTakenForThePr
 
     r = Cli({"monitor", file, "--passes", "1"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "station 2: 259 MB_WRONG_MODEL")) << r.err;
-    EXPECT_TRUE(Contains(r.err, " -- " + WrongModelShort(t.loc, identity))) << r.err;
+    EXPECT_EQ(kel::test::Count(r.out, told), 1) << r.out;
     EXPECT_TRUE(Contains(r.out, " station 1 KX-AI12 ")) << r.out;
+    r = Cli({"monitor", file, "--passes", "1", "--format", "csv"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.out, ",2,Dosing,KX-AIO24,")) << r.out;
+    EXPECT_TRUE(Contains(r.out, WrongModelShort(t.loc, identity))) << r.out;
 }
 
 TEST_F(CliProjectTest, FactoryResetUploadsTheFactoryValuesIntoTheProject) {

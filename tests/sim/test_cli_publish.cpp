@@ -6,8 +6,11 @@
 
 #include "data/StationTypes.h"
 #include "engine/LinkCalls.h"
+#include "i18n/LanguageFile.h"
+#include "i18n/PieLocalizer.h"
 #include "project/CProjMana.h"
 #include "workflow/StationEdits.h"
+#include "workflow/StationTexts.h"
 
 #include "LinkTestSupport.h"
 #include "ModuleSimulator.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <mosquitto.h>
+#include <tinyxml2.h>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -26,6 +30,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <regex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -227,9 +232,10 @@ protected:
         more.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
         return more;
     }
-    std::string Url(const std::string& user = "", bool tls = false) const {
+    std::string Url(const std::string& user = "", bool tls = false,
+                    const std::string& prefix = "plant/line3") const {
         return std::string(tls ? "mqtts://" : "mqtt://") + (user.empty() ? "" : user + "@") +
-               "127.0.0.1:" + std::to_string(port) + "/plant/line3";
+               "127.0.0.1:" + std::to_string(port) + "/" + prefix;
     }
 
     TempDir dir;
@@ -272,7 +278,29 @@ for line in open(sys.argv[1], encoding='utf-8'):
     const ProgramResult r = RunProgram({KEL_PYTHON3_PATH, script.string(), in.string()});
     return r.exitCode == 0 ? r.out : "python3 failed: " + r.err;
 }
+
+// The discovery as Home Assistant reads it (ha_discovery_schema.py): every configuration checked
+// against its documented schema, and a line per entity with what its templates make of the
+// payloads received: "NODE/OBJECT state=... available=yes|no attributes=...".
+std::string HomeAssistantView(const std::filesystem::path& dir, const std::vector<Received>& all) {
+    const std::filesystem::path in = dir / "received.txt";
+    {
+        std::ofstream out(in, std::ios::binary);
+        for (const Received& r : all)
+            out << r.topic << '\t' << r.payload << '\n';
+    }
+    const ProgramResult r = RunProgram({KEL_PYTHON3_PATH, KEL_HA_SCHEMA_SCRIPT, in.string()});
+    return r.exitCode == 0 ? r.out : "not as Home Assistant documents it: " + r.err + r.out;
+}
 #endif
+
+// The discovery configurations (empty or not) among the messages.
+std::size_t Configs(const std::vector<Received>& messages) {
+    std::size_t n = 0;
+    for (const Received& r : messages)
+        n += r.topic.rfind("homeassistant/", 0) == 0;
+    return n;
+}
 
 TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscovery) {
     Add(2, kModelAi12, "Pump 1");
@@ -306,7 +334,8 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
         availability.push_back(m.payload);
     EXPECT_EQ(availability, (std::vector<std::string>{"online", "offline"}));
     EXPECT_EQ(live.On("plant/line3/2/state").size(), 2u);
-    EXPECT_EQ(live.On("plant/line3/9/state").size(), 2u);
+    // A station whose passes fail is tried again only every few seconds: once in two rounds.
+    EXPECT_EQ(live.On("plant/line3/9/state").size(), 1u);
     EXPECT_GE(live.On("plant/line3/2/health").size(), 1u);
 
 #ifdef KEL_PYTHON3_PATH
@@ -315,7 +344,7 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
          {"plant/line3/2/state 2 KX-AI12 Pump 1 pass 1 values 24 status 5 0x0005 2\n",
           "plant/line3/2/state 2 KX-AI12 Pump 1 pass 2 values 24 status 5 0x0005 2\n",
           "plant/line3/5/state 5 KX-DIO32 Valves pass 2 values 32 status 0 0x0000 0\n",
-          "plant/line3/9/state 9 KX-AI24 pass 2 failed ",
+          "plant/line3/9/state 9 KX-AI24 pass 1 failed ",
           "plant/line3/2/health 2 True True float\n"})
         EXPECT_TRUE(Contains(summary, line)) << line << "\n" << summary;
 #endif
@@ -352,6 +381,43 @@ TEST_F(CliPublishTest, EveryPassPublishedRetainedWithHealthAvailabilityAndDiscov
     EXPECT_TRUE(Contains(sensor[0].payload, "\"sw_version\":\"1.03\"")) << sensor[0].payload;
     EXPECT_TRUE(later.WaitFor(
         Has("homeassistant/binary_sensor/kelbridge_plant_line3_5/Y17/config", "KX-DIO32")));
+    EXPECT_TRUE(Contains(sensor[0].payload, "\"origin\":{\"name\":\"Kelbridge\",\"sw_version\":\"" +
+                                                std::string(KEL_PROJECT_VERSION) + "\""))
+        << sensor[0].payload;
+
+    // Every station's entities: its values, the status word, the problem and the link health
+    // (AI12 24 values, DIO32 32, AI24 48, AIO24 36, and three each).
+    ASSERT_TRUE(later.WaitFor([](const std::vector<Received>& m) { return Configs(m) >= 152; }))
+        << Configs(later.Messages());
+#ifdef KEL_PYTHON3_PATH
+    // As it stood while the bridge ran: all it published but its "offline" at the end.
+    std::vector<Received> running;
+    for (const Received& m : live.Messages())
+        if (!(m.topic == "plant/line3/availability" && m.payload == "offline"))
+            running.push_back(m);
+    const std::string ha = HomeAssistantView(dir.Path(), running);
+    for (const char* line : {
+             // The status word 5 is a problem, with its two texts; 0 is none.
+             "kelbridge_plant_line3_2/status state=0x0005 available=yes "
+             "attributes=hex,texts,word\n",
+             "kelbridge_plant_line3_2/problem state=ON available=yes attributes=\n",
+             "kelbridge_plant_line3_5/problem state=OFF available=yes attributes=\n",
+             // A station whose pass failed: unknown and unavailable, but its link health shows.
+             "kelbridge_plant_line3_9/problem state=None available=no",
+             "kelbridge_plant_line3_9/CH24_avg state=None available=no",
+             "kelbridge_plant_line3_7/status state=None available=no",
+         })
+        EXPECT_TRUE(Contains(ha, line)) << line << "\n" << ha;
+    for (const char* pattern : {
+             "kelbridge_plant_line3_2/CH1_avg state=-?[0-9]+ available=yes",
+             "kelbridge_plant_line3_5/Y17 state=(ON|OFF) available=yes",
+             // The link's median response in ms, the failures among its attributes; available
+             // while the station fails, whose link matters most then.
+             "kelbridge_plant_line3_2/link state=[0-9.]+ available=yes attributes=[a-z_,]*failures",
+             "kelbridge_plant_line3_9/link state=[^ ]+ available=yes attributes=[a-z_,]*failures",
+         })
+        EXPECT_TRUE(std::regex_search(ha, std::regex(pattern))) << pattern << "\n" << ha;
+#endif
 }
 
 TEST_F(CliPublishTest, TheLastWillSaysOfflineWhenTheBridgeIsKilled) {
@@ -369,11 +435,15 @@ TEST_F(CliPublishTest, TheLastWillSaysOfflineWhenTheBridgeIsKilled) {
         int failed = 0;
         for (const Received& r : messages)
             failed += r.topic == "plant/line3/8/state" && Contains(r.payload, "\"ok\":false");
-        return failed >= 3;
+        return failed >= 2;
     }));
     bridge.Signal(SIGKILL);
     const ProgramResult killed = bridge.Wait();
-    EXPECT_EQ(Count(killed.err, "station 8:"), 1) << killed.err;
+    // Its silence is told once on the output, in the built-in texts.
+    auto texts = PieLang::ParseLanguageBytes(PieLang::BuiltinLanguageBytes());
+    PieLang::PieLocalizer loc;
+    loc.Attach(texts.get());
+    EXPECT_EQ(Count(killed.out, TipText(loc, "tip-send-error", 8)), 1) << killed.out;
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "offline")));
     Subscriber later(port);
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));
@@ -445,15 +515,18 @@ TEST_F(CliPublishTest, ALoginFromTheEnvironmentOrAFileAndAWrongPasswordToldOnce)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(live.WaitFor(Has("plant/line3/4/state", "\"ok\":true")));
 
-    // A wrong password: told once, monitoring goes on for every pass, the password nowhere.
+    // A wrong password: told once with the broker's cause, and the run ends with exit 3 (which
+    // the service is not restarted on) instead of monitoring on for ever without its broker; the
+    // password nowhere.
     const std::filesystem::path wrong = dir / "wrong";
     std::ofstream(wrong) << "not-" << kSecret << "\n";
     r = RunProgram(Args({"--passes", "4", "--interval", "1200", "--publish", Url("bridge"),
                          "--mqtt-password-file", wrong.string()}),
                    Env());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Count(r.out, " station 4 "), 4) << r.out;
-    EXPECT_EQ(Count(r.err, "not authorised"), 1) << r.err;
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_LT(Count(r.out, " station 4 "), 4) << r.out;
+    EXPECT_EQ(Count(r.err, "refused the login of the user 'bridge': not authorised"), 1) << r.err;
+    EXPECT_FALSE(Contains(r.err, "no connection")) << r.err; // no outage: a refusal
     EXPECT_FALSE(Contains(r.out + r.err, kSecret));
 
     // A password on the command line is refused and not repeated.
@@ -491,19 +564,19 @@ TEST_F(CliPublishTest, TlsWithTheTestsOwnCaAndTheOptionsThatShapeThePublishing) 
     ASSERT_TRUE(live.WaitSubscribed());
 
     // On change only, QoS 1, nothing retained but the availability: the digital inputs move
-    // one step every two seconds, so eight passes back to back (each some 0.7 s of the line's
+    // one step every two seconds, so twenty passes back to back (each some 0.25 s of the line's
     // pacing) publish the first state and one per step, never a state per pass.
     const ProgramResult r =
-        RunProgram(Args({"--passes", "8", "--interval", "0", "--publish", Url("", true),
+        RunProgram(Args({"--passes", "20", "--interval", "0", "--publish", Url("", true),
                          "--mqtt-ca", path("ca.crt"), "--mqtt-on-change", "--mqtt-qos", "1",
                          "--mqtt-retain", "no", "--mqtt-client-id", "bridge-line3"}),
                    Env());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ASSERT_TRUE(live.WaitFor(Has("plant/line3/availability", "offline")));
     const std::size_t states = live.On("plant/line3/6/state").size();
-    EXPECT_EQ(Count(r.out, " station 6 "), 8) << r.out;
+    EXPECT_EQ(Count(r.out, " station 6 "), 20) << r.out;
     EXPECT_GE(states, 2u);
-    EXPECT_LT(states, 8u);
+    EXPECT_LT(states, 20u);
 
     Subscriber later(port, {"", "", path("ca.crt")});
     ASSERT_TRUE(later.WaitFor(Has("plant/line3/availability")));
@@ -519,7 +592,134 @@ TEST_F(CliPublishTest, TlsWithTheTestsOwnCaAndTheOptionsThatShapeThePublishing) 
     EXPECT_EQ(other.exitCode, 0) << other.err;
     EXPECT_EQ(Count(other.out, " station 6 "), 3);
     EXPECT_EQ(Count(other.err, "no connection to the broker"), 1) << other.err;
-    EXPECT_TRUE(Contains(other.err, "TLS failed")) << other.err << "\n" << other.out;
+    EXPECT_TRUE(Contains(other.err, "TLS failed: the broker's certificate")) << other.err;
+
+    // mqtts:// to a broker's plain port: said so, not blamed on the certificate.
+    const std::string plainPort = std::to_string(test::ClosedTcpPort());
+    Broker plain(dir.Path(), std::stoi(plainPort), "allow_anonymous true\n");
+    ASSERT_TRUE(plain.Start());
+    const ProgramResult notTls =
+        RunProgram(Args({"--passes", "2", "--interval", "500", "--publish",
+                         "mqtts://127.0.0.1:" + plainPort + "/plant/line3"}),
+                   Env());
+    EXPECT_EQ(notTls.exitCode, 0) << notTls.err;
+    EXPECT_TRUE(
+        Contains(notTls.err, "the broker at 127.0.0.1:" + plainPort + " does not speak TLS"))
+        << notTls.err;
+    EXPECT_FALSE(Contains(notTls.err, "certificate")) << notTls.err;
+}
+
+// The broker away at the start for longer than the queue lasts (KELBRIDGE_MQTT_QUEUE): the
+// oldest states are dropped, counted and told once it is there, and every station's discovery
+// arrives all the same, since it never waits in that queue.
+TEST_F(CliPublishTest, EveryStationIsDiscoveredAfterAnOutageThatOverranTheQueue) {
+    Add(2, kModelAi12, "Pump 1");
+    Add(5, kModelDio32, "Valves");
+    StartLine();
+    RunningProgram bridge(
+        Args({"--passes", "0", "--interval", "0", "--publish", Url(), "--ha-discovery"}),
+        Env({"KELBRIDGE_MQTT_QUEUE=3"}));
+    ASSERT_TRUE(bridge.WaitForErr("no connection to the broker"));
+    for (int i = 0; i < 6; ++i) // six states for a queue of three
+        ASSERT_NE(bridge.ReadLine(), "") << i;
+    ASSERT_TRUE(bridge.WaitForErr("is away and 3 state messages wait"));
+
+    Broker broker(dir.Path(), port, "allow_anonymous true\n");
+    ASSERT_TRUE(broker.Start());
+    // The back-off between connects has grown to some seconds by now.
+    ASSERT_TRUE(bridge.WaitForErr("publishing to the broker", 40000));
+    Subscriber later(port);
+    ASSERT_TRUE(later.WaitFor([](const std::vector<Received>& m) { return Configs(m) >= 27 + 35; }))
+        << Configs(later.Messages());
+    for (const char* topic : {"homeassistant/sensor/kelbridge_plant_line3_2/CH12_cur/config",
+                              "homeassistant/binary_sensor/kelbridge_plant_line3_2/problem/config",
+                              "homeassistant/binary_sensor/kelbridge_plant_line3_5/X0/config",
+                              "homeassistant/sensor/kelbridge_plant_line3_5/link/config"})
+        EXPECT_EQ(later.On(topic).size(), 1u) << topic;
+
+    bridge.Signal(SIGTERM);
+    const ProgramResult end = bridge.Wait();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    std::smatch dropped;
+    ASSERT_TRUE(std::regex_search(end.err, dropped,
+                                  std::regex("publishing to the broker [^\n]*; ([0-9]+) state "
+                                             "messages were dropped while the broker was away\n")))
+        << end.err;
+    EXPECT_GE(std::stoi(dropped[1]), 3) << end.err;
+    EXPECT_EQ(Count(end.err, "were dropped while"), 1) << end.err;
+    EXPECT_EQ(Count(end.err, "is away"), 1) << end.err;
+    EXPECT_FALSE(Contains(end.err, "slower")) << end.err; // a broker that keeps up
+    // Nothing says the broker is away once it is there.
+    const std::string connected = end.err.substr(end.err.find("publishing to the broker"));
+    EXPECT_EQ(Count(connected, "away"), 1) << end.err;
+}
+
+// Two prefixes that once gave the same ids ("plant/line1", "plant_line1") keep apart, and a
+// station removed from the project between two runs has its configurations emptied (which
+// removes it from Home Assistant) under its own prefix only.
+TEST_F(CliPublishTest, AStationGoneFromTheProjectIsRemovedUnderItsOwnPrefixOnly) {
+    Add(2, kModelAi12, "Pump 1");
+    Add(5, kModelDio32, "Valves");
+    StartLine();
+    Broker broker(dir.Path(), port, "allow_anonymous true\n");
+    ASSERT_TRUE(broker.Start());
+    auto run = [&](const char* prefix) {
+        return RunProgram(
+            Args({"--passes", "1", "--publish", Url("", false, prefix), "--ha-discovery"}), Env());
+    };
+    for (const char* prefix : {"plant/line1", "plant_line1"}) {
+        const ProgramResult r = run(prefix);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    const int perRun = 27 + 35;
+    {
+        Subscriber both(port);
+        ASSERT_TRUE(both.WaitFor(
+            [&](const std::vector<Received>& m) { return Configs(m) >= std::size_t(2 * perRun); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // any other retained one
+        EXPECT_EQ(Configs(both.Messages()), std::size_t(2 * perRun));
+        EXPECT_EQ(
+            both.On("homeassistant/binary_sensor/kelbridge_plant-_line1_5/problem/config").size(),
+            1u);
+#ifdef KEL_PYTHON3_PATH
+        // No unique id twice among both prefixes' entities.
+        EXPECT_FALSE(Contains(HomeAssistantView(dir.Path(), both.Messages()), "not as Home"));
+#endif
+    }
+
+    ASSERT_TRUE(project.RemoveSite(5));
+    ASSERT_TRUE(project.Save());
+    Subscriber live(port);
+    ASSERT_TRUE(live.WaitSubscribed());
+    ProgramResult r = run("plant/line1");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "station 5 is no longer in the project: removed from Home "
+                                "Assistant"))
+        << r.err;
+    ASSERT_TRUE(live.WaitFor(Has("plant/line1/availability", "offline")));
+    std::size_t emptied = 0;
+    for (const Received& m : live.Messages())
+        emptied += Contains(m.topic, "/kelbridge_plant_line1_5/") && m.payload.empty();
+    EXPECT_EQ(emptied, 35u);
+
+    Subscriber later(port);
+    ASSERT_TRUE(later.WaitFor(
+        [&](const std::vector<Received>& m) { return Configs(m) >= std::size_t(perRun + 27); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::size_t line1Station5 = 0;
+    std::size_t otherStation5 = 0;
+    for (const Received& m : later.Messages()) {
+        line1Station5 += Contains(m.topic, "/kelbridge_plant_line1_5/");
+        otherStation5 += Contains(m.topic, "/kelbridge_plant-_line1_5/");
+    }
+    EXPECT_EQ(line1Station5, 0u);
+    EXPECT_EQ(otherStation5, 35u);
+    EXPECT_EQ(Configs(later.Messages()), std::size_t(perRun + 27));
+
+    // Removed for good: the next run has nothing left to remove.
+    r = run("plant/line1");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Contains(r.err, "no longer in the project")) << r.err;
 }
 
 } // namespace

@@ -12,6 +12,11 @@ namespace kel {
 // including when another program holds the file.
 bool AppendToFileExclusively(const std::filesystem::path& file, const std::string& bytes);
 
+// Where the programs keep state of their own between runs: POSIX $XDG_STATE_HOME/Halvex/Kelbridge
+// (~/.local/state when XDG_STATE_HOME is unset or not absolute), Windows
+// %LOCALAPPDATA%\Halvex\Kelbridge.
+std::filesystem::path DefaultStateFolder();
+
 // POSIX: $XDG_STATE_HOME/Halvex/Kelbridge/modbusdll.log (~/.local/state when XDG_STATE_HOME is
 // unset or not absolute). Windows: c:\modbusdll.log, where field engineers look for it.
 std::filesystem::path DefaultTrafficLogPath();

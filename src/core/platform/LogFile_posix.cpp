@@ -30,7 +30,7 @@ bool AppendToFileExclusively(const std::filesystem::path& file, const std::strin
     return ok;
 }
 
-std::filesystem::path DefaultTrafficLogPath() {
+std::filesystem::path DefaultStateFolder() {
     std::filesystem::path base;
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/') {
@@ -43,7 +43,11 @@ std::filesystem::path DefaultTrafficLogPath() {
         }
         base = std::filesystem::path(home) / ".local" / "state";
     }
-    return base / "Halvex" / "Kelbridge" / "modbusdll.log";
+    return base / "Halvex" / "Kelbridge";
+}
+
+std::filesystem::path DefaultTrafficLogPath() {
+    return DefaultStateFolder() / "modbusdll.log";
 }
 
 } // namespace kel

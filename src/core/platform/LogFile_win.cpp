@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace kel {
 
 bool AppendToFileExclusively(const std::filesystem::path& file, const std::string& bytes) {
@@ -20,6 +22,13 @@ bool AppendToFileExclusively(const std::filesystem::path& file, const std::strin
          written == bytes.size();
     ::CloseHandle(h);
     return ok;
+}
+
+std::filesystem::path DefaultStateFolder() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    const std::filesystem::path base =
+        local && *local ? std::filesystem::path(local) : std::filesystem::temp_directory_path();
+    return base / L"Halvex" / L"Kelbridge";
 }
 
 std::filesystem::path DefaultTrafficLogPath() {

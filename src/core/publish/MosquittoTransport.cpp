@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -50,6 +51,10 @@ struct MosquittoState {
     std::atomic<bool> connected{false};
     std::atomic<bool> wasConnected{false};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> refused{false}; // the login was refused: no more connects
+
+    std::mutex tlsMutex;  // the library logs from whichever thread calls it
+    std::string tlsError; // the TLS library's error of the latest connect, as the library logged it
     std::atomic<int> onlineMid{-1};
 
     template <typename Tell> void TellEvents(Tell tell) {
@@ -69,8 +74,8 @@ public:
         MosquittoState& s = *m_s;
         s.session = session;
         s.events = &events;
-        s.mosq = mosquitto_new(session.clientId.empty() ? nullptr : session.clientId.c_str(), true,
-                               &s);
+        s.mosq =
+            mosquitto_new(session.clientId.empty() ? nullptr : session.clientId.c_str(), true, &s);
         if (!s.mosq) {
             error = "cannot make an MQTT client (out of memory or a bad client id)";
             return Fail();
@@ -80,6 +85,7 @@ public:
         mosquitto_connect_callback_set(mosq, &OnConnect);
         mosquitto_disconnect_callback_set(mosq, &OnDisconnect);
         mosquitto_publish_callback_set(mosq, &OnPublish);
+        mosquitto_log_callback_set(mosq, &OnLog);
         mosquitto_reconnect_delay_set(mosq, 1, 60, true);
         const BrokerUrl& b = session.broker;
         if (!b.user.empty() && mosquitto_username_pw_set(
@@ -183,15 +189,15 @@ private:
         const BrokerUrl& b = s.session.broker;
         int rc = mosquitto_connect(s.mosq, b.host.c_str(), b.port, s.session.keepAliveS);
         int delayS = 1;
-        while (!s.stopping) {
+        while (!s.stopping && !s.refused) {
             if (rc == MOSQ_ERR_SUCCESS) {
                 rc = mosquitto_loop_forever(s.mosq, 1000, 1);
-                if (s.stopping)
+                if (s.stopping || s.refused)
                     break;
             }
             if (rc != MOSQ_ERR_SUCCESS && !s.stopping) {
                 s.connected = false;
-                const std::string reason = ConnectErrorText(rc);
+                const std::string reason = ConnectErrorText(s, rc);
                 s.TellEvents([&](IMqttEvents& e) { e.OnConnectFailed(reason); });
             }
             if (s.wasConnected.exchange(false))
@@ -202,6 +208,10 @@ private:
                 break;
             lock.unlock();
             delayS = std::min(delayS * 2, 60);
+            {
+                std::lock_guard<std::mutex> tls(s.tlsMutex);
+                s.tlsError.clear();
+            }
             rc = mosquitto_reconnect(s.mosq);
         }
         std::unique_lock<std::mutex> lock(s.waitMutex);
@@ -221,23 +231,46 @@ private:
         return false;
     }
 
-    static std::string ConnectErrorText(int rc) {
-        if (rc == MOSQ_ERR_ERRNO || rc == MOSQ_ERR_CONN_REFUSED)
-            return mosquitto_strerror(rc);
+    static std::string ConnectErrorText(MosquittoState& s, int rc) {
         if (rc == MOSQ_ERR_EAI)
             return "the host name cannot be resolved";
-        if (rc == MOSQ_ERR_TLS)
-            return "TLS failed (is the broker's certificate signed by the CA given?)";
+        if (rc == MOSQ_ERR_TLS) {
+            std::lock_guard<std::mutex> lock(s.tlsMutex);
+            return TlsFailureText(s.tlsError, BrokerName(s.session.broker));
+        }
         return mosquitto_strerror(rc);
+    }
+
+    // The TLS library's reason for a failed handshake reaches the program only as the library's
+    // log line ("OpenSSL Error[0]: error:0A000126:SSL routines::unexpected eof while reading").
+    static void OnLog(mosquitto*, void* state, int level, const char* text) {
+        if (level != MOSQ_LOG_ERR || !text || std::strncmp(text, "OpenSSL Error", 13) != 0)
+            return;
+        auto& s = *static_cast<MosquittoState*>(state);
+        std::lock_guard<std::mutex> lock(s.tlsMutex);
+        if (s.tlsError.empty())
+            s.tlsError = text;
     }
 
     static void OnConnect(mosquitto* mosq, void* state, int rc) {
         auto& s = *static_cast<MosquittoState*>(state);
         if (rc != 0) {
-            // Refused: a wrong login, an unacceptable client id. The library tries again.
+            const std::string cause = LoginRefusalCause(rc);
+            if (!cause.empty()) {
+                // The same login would be refused again: no more connects, the owner is told.
+                s.refused = true;
+                s.TellEvents([&](IMqttEvents& e) { e.OnLoginRefused(cause); });
+                mosquitto_disconnect(mosq); // ends the library's loop
+                return;
+            }
+            // Unavailable for now, or a client id it does not take: the library tries again.
             const std::string reason = mosquitto_connack_string(rc);
             s.TellEvents([&](IMqttEvents& e) { e.OnConnectFailed(reason); });
             return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(s.tlsMutex);
+            s.tlsError.clear();
         }
         const MqttMessage& on = s.session.online;
         int mid = 0;
@@ -253,9 +286,9 @@ private:
     static void OnDisconnect(mosquitto*, void* state, int rc) {
         auto& s = *static_cast<MosquittoState*>(state);
         const bool was = s.connected.exchange(false);
-        if (s.stopping || rc == MOSQ_ERR_CONN_REFUSED)
+        if (s.stopping || s.refused || rc == MOSQ_ERR_CONN_REFUSED)
             return; // a refusal was told by OnConnect
-        const std::string reason = ConnectErrorText(rc);
+        const std::string reason = ConnectErrorText(s, rc);
         if (was)
             s.TellEvents([&](IMqttEvents& e) {
                 e.OnConnectionLost(rc == MOSQ_ERR_CONN_LOST ? std::string() : reason);

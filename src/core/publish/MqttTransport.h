@@ -2,9 +2,11 @@
 // The connection to a broker behind a small interface, so that the publisher's queue, notices
 // and timing are tested without one; the real transport is libmosquitto's network loop on a
 // thread of its own (MosquittoTransport.cpp), which connects, reconnects with back-off from 1 to
-// 60 s and does all socket work, so that no call here ever waits for the network.
+// 60 s (but not after a refused login) and does all socket work, so that no call here ever waits
+// for the network.
 
 #include "publish/BrokerUrl.h"
+#include "publish/MqttFailures.h"
 #include "publish/PublishMessages.h"
 
 #include <memory>
@@ -17,8 +19,12 @@ class IMqttEvents {
 public:
     virtual ~IMqttEvents() = default;
     virtual void OnConnected() = 0;
-    // The broker could not be reached or refused the login; the transport tries again.
+    // The broker could not be reached or refused the connection for now (unavailable, a client
+    // id it does not take); the transport tries again.
     virtual void OnConnectFailed(const std::string& reason) = 0;
+    // The broker refused the login (LoginRefusalCause): the transport has given up, since the
+    // same login would be refused again.
+    virtual void OnLoginRefused(const std::string& cause) = 0;
     // An established connection ended without Stop (the reason empty when the broker simply
     // went away); the transport reconnects.
     virtual void OnConnectionLost(const std::string& reason) = 0;

@@ -5,7 +5,6 @@
 #include "workflow/OutputFormat.h"
 #include "workflow/StationTexts.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace kel {
@@ -28,14 +27,6 @@ void CivilFromDays(std::int64_t z, int& y, unsigned& m, unsigned& d) {
 
 std::string Number(double ms) {
     return OutputValue(ms).Plain();
-}
-
-// Topic levels and entity ids of the discovery keep to letters, digits, '_' and '-'.
-std::string IdPart(const std::string& text) {
-    std::string id;
-    for (unsigned char c : text)
-        id += (std::isalnum(c) || c == '-') ? static_cast<char>(c) : '_';
-    return id;
 }
 
 bool IsDigital(std::uint16_t modelCode) {
@@ -160,53 +151,6 @@ std::string HealthJson(int station, const StationHealth& h, std::int64_t timeMs)
            ",\"last_response_ms\":" + ms(h.lastResponseMs) +
            ",\"median_response_ms\":" + ms(h.medianResponseMs) + ",\"last_failure\":" +
            (h.lastFailureMs > 0 ? JsonString(IsoUtcTimeStamp(h.lastFailureMs)) : "null") + "}";
-}
-
-std::vector<MqttMessage> DiscoveryMessages(const std::string& discoveryPrefix,
-                                           const std::string& prefix, const DiscoveredStation& s) {
-    const std::string node = "kelbridge_" + IdPart(prefix) + "_" + std::to_string(s.station);
-    const std::string stateTopic = StateTopic(prefix, s.station);
-    std::string device =
-        "{\"identifiers\":[" + JsonString(node) + "],\"name\":" +
-        JsonString((s.name.empty() ? s.model : s.name) + " (" + std::to_string(s.station) + ")") +
-        ",\"model\":" + JsonString(s.model) + ",\"manufacturer\":\"Halvex\"";
-    if (!s.firmware.empty())
-        device += ",\"sw_version\":" + JsonString(s.firmware);
-    device += "}";
-    // Unavailable while the bridge is offline or the station's last pass failed, so a dashboard
-    // never shows a value as live that was not read.
-    const std::string availability =
-        "\"availability_mode\":\"all\",\"availability\":[{\"topic\":" +
-        JsonString(AvailabilityTopic(prefix)) + "},{\"topic\":" + JsonString(stateTopic) +
-        ",\"value_template\":\"{{ 'online' if value_json.ok else 'offline' }}\"}]";
-
-    const bool digital = IsDigital(s.modelCode);
-    std::vector<MqttMessage> messages;
-    for (const std::string& value : MonitorValueNames(s.modelCode)) {
-        const std::string object = IdPart(value);
-        const std::string field = "value_json['values']['" + value + "']";
-        std::string payload = "{\"name\":" + JsonString(value) +
-                              ",\"unique_id\":" + JsonString(node + "_" + object) +
-                              ",\"object_id\":" + JsonString(node + "_" + object) +
-                              ",\"state_topic\":" + JsonString(stateTopic) + ",";
-        // A failed pass carries no values: "None" makes the state unknown instead of an error.
-        if (digital)
-            payload += "\"value_template\":" + JsonString("{{ ('ON' if " + field +
-                                                          " == 1 else 'OFF') if value_json.ok "
-                                                          "else None }}");
-        else
-            payload += "\"value_template\":" +
-                       JsonString("{{ " + field + " if value_json.ok else None }}") +
-                       ",\"state_class\":\"measurement\"";
-        payload += "," + availability + ",\"device\":" + device + "}";
-        MqttMessage m;
-        m.topic = discoveryPrefix + (digital ? "/binary_sensor/" : "/sensor/") + node + "/" +
-                  object + "/config";
-        m.payload = std::move(payload);
-        m.retain = true;
-        messages.push_back(std::move(m));
-    }
-    return messages;
 }
 
 } // namespace kel

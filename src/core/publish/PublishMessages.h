@@ -72,21 +72,4 @@ std::string HealthTopic(const std::string& prefix, int station);
 std::string StateJson(const StationReading& reading);
 std::string HealthJson(int station, const StationHealth& health, std::int64_t timeMs);
 
-// A station as a home automation system's discovery describes it: one device with a sensor per
-// analog value and a binary sensor per digital point, available while the bridge is online and
-// the station's last pass went through.
-struct DiscoveredStation {
-    int station = 0;
-    std::uint16_t modelCode = 0;
-    std::string model;
-    std::string name;
-    std::string firmware; // "1.03"; empty when it could not be read
-};
-
-// The retained configuration messages under discoveryPrefix ("homeassistant") for the station's
-// entities, whose states come from the bridge's topics under prefix.
-std::vector<MqttMessage> DiscoveryMessages(const std::string& discoveryPrefix,
-                                           const std::string& prefix,
-                                           const DiscoveredStation& station);
-
 } // namespace kel

@@ -67,11 +67,7 @@ MonitorRecorder::~MonitorRecorder() {
 bool MonitorRecorder::Start(const std::string& path, const std::vector<std::uint16_t>& models,
                             std::string& error) {
     Stop();
-    m_valueNames.clear();
-    for (std::uint16_t model : models)
-        for (const std::string& name : MonitorValueNames(model))
-            if (std::find(m_valueNames.begin(), m_valueNames.end(), name) == m_valueNames.end())
-                m_valueNames.push_back(name);
+    TakeValueNames(models);
 
     std::error_code ec;
     const auto file = std::filesystem::u8path(path);
@@ -89,14 +85,34 @@ bool MonitorRecorder::Start(const std::string& path, const std::vector<std::uint
     // A file that already holds a recording gets the rows only: its header is there.
     m_writer = std::make_unique<RecordWriter>(m_file, OutputFormat::kCsv,
                                               RecordingColumns(m_valueNames), empty);
+    m_out = &m_file;
     m_path = path;
     m_rows = 0;
     return true;
 }
 
+void MonitorRecorder::TakeValueNames(const std::vector<std::uint16_t>& models) {
+    m_valueNames.clear();
+    for (std::uint16_t model : models)
+        for (const std::string& name : MonitorValueNames(model))
+            if (std::find(m_valueNames.begin(), m_valueNames.end(), name) == m_valueNames.end())
+                m_valueNames.push_back(name);
+}
+
+void MonitorRecorder::StartOn(std::ostream& out, const std::vector<std::uint16_t>& models,
+                              OutputFormat format) {
+    Stop();
+    TakeValueNames(models);
+    m_writer = std::make_unique<RecordWriter>(out, format, RecordingColumns(m_valueNames));
+    m_out = &out;
+    m_path.clear();
+    m_rows = 0;
+}
+
 void MonitorRecorder::Stop() {
     // A recording without rows leaves its header, so the file still says what it holds.
     m_writer.reset();
+    m_out = nullptr;
     if (m_file.is_open())
         m_file.close();
     m_file.clear();
@@ -144,7 +160,7 @@ bool MonitorRecorder::RecordFailure(const CQorDataBase* station, const std::stri
 bool MonitorRecorder::WriteRow(std::vector<OutputValue> row, std::string& error) {
     errno = 0;
     m_writer->Write(std::move(row)); // and flushes it
-    if (!m_file) {
+    if (!*m_out) {
         error = SystemReason();
         Stop();
         return false;

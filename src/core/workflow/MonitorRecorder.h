@@ -1,6 +1,7 @@
 #pragma once
 // Recording monitored values into a CSV file for reports: one row per monitor pass and station,
-// written and flushed as it comes, so a crash loses at most the row being written.
+// written and flushed as it comes, so a crash loses at most the row being written. The command
+// line's monitor records are these rows too (StartOn), in CSV or JSON.
 //
 //   MonitorRecorder rec;
 //   rec.Start(path, models, error);   // appends; the header only into an empty file
@@ -24,6 +25,7 @@ namespace kel {
 
 class CQorDataBase;
 class OutputValue;
+enum class OutputFormat;
 class RecordWriter;
 class StationTrend;
 namespace PieLang {
@@ -54,6 +56,9 @@ public:
     // system's reason when it cannot be opened or its header cannot be written.
     bool Start(const std::string& path, const std::vector<std::uint16_t>& models,
                std::string& error);
+    // The same rows onto a stream the caller keeps open (the command line's output), in the
+    // format given, the header (CSV) first.
+    void StartOn(std::ostream& out, const std::vector<std::uint16_t>& models, OutputFormat format);
     void Stop();
     bool IsRecording() const { return m_writer != nullptr; }
     const std::string& Path() const { return m_path; }
@@ -75,7 +80,11 @@ private:
     // Writes and flushes the row; a file that failed stops the recording.
     bool WriteRow(std::vector<OutputValue> row, std::string& error);
 
+    // The value columns of the models, each name once, in the models' order.
+    void TakeValueNames(const std::vector<std::uint16_t>& models);
+
     std::ofstream m_file;
+    std::ostream* m_out = nullptr; // where the rows go: m_file, or the caller's stream
     std::unique_ptr<RecordWriter> m_writer;
     std::vector<std::string> m_valueNames;
     std::string m_path;

@@ -58,8 +58,9 @@ std::vector<MonitorValue> MonitorValuesOf(const CQorDataBase* station) {
     const auto* io = dynamic_cast<const CKelIOData*>(station);
     if (!ad && !io)
         return values;
-    ForEachValue(station->m_nModel, ad, io,
-                 [&](const auto& nameOf, int value) { values.push_back({nameOf(), value}); });
+    ForEachValue(station->m_nModel, ad, io, [&](const auto& nameOf, int value) {
+        values.push_back({nameOf(), value});
+    });
     return values;
 }
 

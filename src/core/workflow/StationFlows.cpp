@@ -116,9 +116,46 @@ bool StationFlows::Upload(CQorDataBase* station) {
         EndedShort(end, "tip-up-error", number);
         return false;
     }
+    m_uploaded.push_back(station);
     m_front.StationUploaded(station);
     Say("tip-up-ok", number);
     return true;
+}
+
+std::vector<CQorDataBase*>
+StationFlows::UploadKeepingOnFailure(const std::vector<CQorDataBase*>& stations,
+                                     const std::function<void()>& run) {
+    CProjMana* project = m_front.Project();
+    if (!project)
+        return {};
+    std::vector<std::pair<CQorDataBase*, std::vector<std::uint8_t>>> before;
+    for (CQorDataBase* station : stations)
+        if (project->IsLiveStation(station))
+            before.emplace_back(station, station->SaveImage());
+    m_uploaded.clear();
+    run();
+    std::vector<CQorDataBase*> uploaded;
+    std::swap(uploaded, m_uploaded);
+    // The project may have gone while the run waited (the desktop program runs dialogs).
+    if (m_front.Project() != project)
+        return {};
+    for (auto& [station, image] : before) {
+        if (!project->IsLiveStation(station) ||
+            std::find(uploaded.begin(), uploaded.end(), station) != uploaded.end())
+            continue;
+        // A step that ran on after a cancel ends before the values go back.
+        if (CCmdModBus* engine = project->Engine())
+            engine->RemoveStation(station);
+        if (station->SaveImage() == image)
+            continue;
+        station->LoadImage(image);
+        m_front.StationRestored(station);
+    }
+    uploaded.erase(
+        std::remove_if(uploaded.begin(), uploaded.end(),
+                       [&](const CQorDataBase* s) { return !project->IsLiveStation(s); }),
+        uploaded.end());
+    return uploaded;
 }
 
 bool StationFlows::FactoryReset(CQorDataBase* station) {
@@ -219,6 +256,38 @@ std::unique_ptr<CQorDataBase> StationFlows::ReadModule(CQorDataBase* station) {
     return scratch;
 }
 
+StationFlows::CompareWalk
+StationFlows::CompareEach(const std::vector<CQorDataBase*>& stations,
+                          const std::function<void(CQorDataBase*)>& reading) {
+    CompareWalk walk;
+    const CProjMana* project = m_front.Project();
+    for (CQorDataBase* station : stations) {
+        if (!StillThere(project, station))
+            continue;
+        if (reading)
+            reading(station);
+        std::unique_ptr<CQorDataBase> module = ReadModule(station);
+        if (!StillThere(project, station))
+            continue;
+        if (!module) {
+            // Another model at the number: that is the station's difference, and the first.
+            if (m_failedForModel)
+                walk.differences.push_back(ModelDifference(*station, m_loc));
+            else
+                walk.unread.push_back(station->m_nStation);
+            if (m_portLost)
+                break; // said once; the others would only fail to open the port
+            continue;
+        }
+        std::vector<SettingDifference> found = CompareStations(*station, *module, m_loc);
+        if (found.empty())
+            continue;
+        walk.differences.insert(walk.differences.end(), found.begin(), found.end());
+        walk.modules.emplace_back(station, std::move(module));
+    }
+    return walk;
+}
+
 void StationFlows::StartMonitorAll() {
     CProjMana* project = m_front.Project();
     CCmdModBus* engine = EngineOf(project);
@@ -248,6 +317,7 @@ void StationFlows::StartMonitorAll() {
         m_lastQueued.clear();
         m_cursor = 0;
         m_round = 0;
+        m_roundStartMs = 0;
         m_othersSinceSelected = 0;
         m_portLost = false;
         m_toldPortProblem.clear();
@@ -266,6 +336,19 @@ void StationFlows::StartMonitorAll() {
         m_front.MonitoringChanged(station, true);
     }
     FeedMonitoring();
+}
+
+void StationFlows::StopMonitorAll() {
+    CProjMana* project = m_front.Project();
+    if (!project)
+        return;
+    m_front.StopLine();
+    for (CQorDataBase* station : m_front.StationsInOrder()) {
+        if (!project->IsLiveStation(station) || !station->m_bMonitoring)
+            continue;
+        station->m_bMonitoring = 0;
+        m_front.MonitoringChanged(station, false);
+    }
 }
 
 void StationFlows::MonitorTick() {
@@ -297,8 +380,10 @@ CQorDataBase* StationFlows::NextToPoll(std::int64_t nowMs) {
             monitored.push_back(station);
     if (monitored.empty())
         return nullptr;
-    if (m_round == 0)
+    if (m_round == 0) {
         m_round = 1;
+        m_roundStartMs = nowMs;
+    }
 
     // The selected station, while its page is on screen, comes between every two others (after
     // each one when there is only one other), so its page stays fresh whatever the line's length.
@@ -315,8 +400,12 @@ CQorDataBase* StationFlows::NextToPoll(std::int64_t nowMs) {
     // over the list find every station that is due.
     for (std::size_t tried = 0; tried <= 2 * monitored.size(); ++tried) {
         if (m_cursor >= monitored.size()) {
+            // The next round begins no sooner than the shortest time between two rounds' starts.
+            if (m_roundIntervalMs > 0 && nowMs - m_roundStartMs < m_roundIntervalMs)
+                return nullptr;
             m_cursor = 0;
             ++m_round;
+            m_roundStartMs = nowMs;
         }
         CQorDataBase* station = monitored[m_cursor++];
         if (interleave && station == selected)
@@ -350,8 +439,11 @@ void StationFlows::FeedMonitoring() {
             engine->Post(next, kCmdMonitor);
             continue;
         }
-        // Nothing due: every monitored station is silent and waits for its next try.
+        // Nothing due: every monitored station is silent and waits for its next try, or the
+        // next round waits for its start.
         std::int64_t wait = -1;
+        if (m_roundIntervalMs > 0 && m_round > 0)
+            wait = std::max<std::int64_t>(m_roundStartMs + m_roundIntervalMs - now, 1);
         for (const auto& entry : m_lastQueued) {
             const CQorDataBase* station = m_front.Project()->Station(entry.first);
             if (!station || !station->m_bMonitoring)

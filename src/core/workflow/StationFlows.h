@@ -14,12 +14,15 @@
 // and drop a report whose station is gone; a read step's values go into the station here.
 
 #include "engine/CommandReport.h"
+#include "workflow/StationCompare.h"
 #include "workflow/TransferTracker.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kel {
@@ -51,6 +54,13 @@ public:
     // One monitor pass (steps 39-42) of a station that is not monitored; true when all four
     // steps finished. Its values and status word are then in the data object.
     bool MonitorOnce(CQorDataBase* station);
+    // Runs `run` (uploads, a factory reset with its upload) and gives each of `stations` whose
+    // upload did not complete (failed, given up, never reached) the configuration it had before:
+    // one that ended halfway would hold part module, part project. Returns the stations that took
+    // their module's values and are still live, which the caller saves.
+    std::vector<CQorDataBase*> UploadKeepingOnFailure(const std::vector<CQorDataBase*>& stations,
+                                                      const std::function<void()>& run);
+
     // Reads the module's ident words (model, firmware) into the station's object, even when
     // known already; true when the module is the project's model. Nothing else is read.
     bool Identify(CQorDataBase* station);
@@ -62,6 +72,18 @@ public:
     // whose values go nowhere else): the project's object stays as it is. Null when the module
     // could not be read or the user gave up.
     std::unique_ptr<CQorDataBase> ReadModule(CQorDataBase* station);
+    // Reads the modules of the stations in turn and compares each with the project: what differs,
+    // and each differing module's values beside its station. A station whose module cannot be
+    // read is listed and the walk goes on (one of another model has its model as its
+    // difference); only a lost port ends it. `reading` is called before each station is read.
+    struct CompareWalk {
+        std::vector<SettingDifference> differences;
+        std::vector<std::pair<CQorDataBase*, std::unique_ptr<CQorDataBase>>> modules;
+        std::vector<int> unread; // station numbers whose module could not be read
+    };
+    CompareWalk CompareEach(const std::vector<CQorDataBase*>& stations,
+                            const std::function<void(CQorDataBase*)>& reading = {});
+
     // The scratch object being read, whose reports count like a live station's; null when none.
     const CQorDataBase* Scratch() const { return m_scratch; }
 
@@ -75,6 +97,15 @@ public:
     // The shortest time between two tries of a station that does not answer.
     static constexpr int kRetryMs = 5000;
     void SetRetryMs(int ms) { m_retryMs = ms; }
+    // The shortest time between the starts of two rounds (0: each round at once after the last,
+    // as the desktop program monitors). A round that takes longer is followed at once.
+    void SetRoundIntervalMs(int ms) { m_roundIntervalMs = ms; }
+    // Stops the rounds: the engine's queue is emptied and no station is monitored any more; the
+    // front end hears of each (MonitoringChanged). What is still under way reports as usual and
+    // is dropped, as after Stop Monitor All.
+    void StopMonitorAll();
+    // The round under way (1 from the first pass on), 0 before monitoring started.
+    long Round() const { return m_round; }
     // The device error report of the station's status word into the output; nothing for 0.
     void ReportDeviceErrors(const CQorDataBase* station);
     // The report when the station's status word differs from the one last reported for it (an
@@ -140,6 +171,8 @@ private:
     CQorDataBase* m_scratch = nullptr;
     bool m_portLost = false;
     bool m_failedForModel = false;
+    // The stations whose upload completed during UploadKeepingOnFailure's run.
+    std::vector<CQorDataBase*> m_uploaded;
     // Per station number, what the output last said of a module that is not the project's model
     // during this monitoring: said again only when it changes.
     std::map<int, std::string> m_toldWrongModel;
@@ -164,6 +197,8 @@ private:
     // Says once that the replies begin with the request's echo, and what to set.
     void TellEchoWhileOff(const CommandReport& report);
     int m_retryMs = kRetryMs;
+    int m_roundIntervalMs = 0;
+    std::int64_t m_roundStartMs = 0; // steady clock ms when the round under way began
 };
 
 } // namespace kel

@@ -202,4 +202,11 @@ std::string ModuleIdentityText(const PieLang::PieLocalizer& loc, const CQorDataB
                                                       : FirmwareText(station->m_moduleFirmware)});
 }
 
+std::string UnreadModulesText(const PieLang::PieLocalizer& loc, const std::vector<int>& stations) {
+    std::string list;
+    for (int number : stations)
+        list += (list.empty() ? "" : ", ") + std::to_string(number);
+    return FormatText(loc.GetExtString("compare-unread"), {list});
+}
+
 } // namespace kel

@@ -73,6 +73,9 @@ std::string WrongModelText(const PieLang::PieLocalizer& loc, int number,
 // The same in a few words, for marks and records: "wrong model: KX-AI12 on the line, the project
 // says KX-AIO24".
 std::string WrongModelShort(const PieLang::PieLocalizer& loc, const ModuleIdentity& identity);
+// The stations whose modules could not be read for a comparison: "Not compared, the module could
+// not be read: station 2, 5".
+std::string UnreadModulesText(const PieLang::PieLocalizer& loc, const std::vector<int>& stations);
 // "Module: KX-AI12, firmware 1.03" as the station's module was last identified on the line;
 // empty before that.
 std::string ModuleIdentityText(const PieLang::PieLocalizer& loc, const CQorDataBase* station);

@@ -55,6 +55,9 @@ public:
     virtual void DeliverWaitingReports() = 0;
     // The station's data object now holds what its module holds.
     virtual void StationUploaded(CQorDataBase* /*station*/) {}
+    // The station's data object got back the configuration it had before an upload that did not
+    // complete (the pages show it again).
+    virtual void StationRestored(CQorDataBase* /*station*/) {}
 
     // --- monitoring ---
     // The stations as the user sees them, in order.

@@ -14,6 +14,7 @@
 #include "stations/WorkflowSupport.h"
 #include "workflow/StationCompare.h"
 #include "workflow/StationFlows.h"
+#include "workflow/StationTexts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -118,9 +119,7 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
     };
     m_view.StopMonitorAll();
 
-    // The modules' values, each beside the project's station it belongs to.
-    std::vector<std::pair<CQorDataBase*, std::unique_ptr<CQorDataBase>>> modules;
-    std::vector<SettingDifference> differences;
+    StationFlows::CompareWalk walk;
     {
         // Compare All keeps one progress window up from the first module to the last, saying which
         // one it reads; whatever way the walk ends, the window closes with it.
@@ -133,31 +132,27 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
         } endOfWalk{*this};
         m_compareCount = stations.size() > 1 ? static_cast<int>(stations.size()) : 0;
         m_comparePosition = 0;
-        for (CQorDataBase* station : stations) {
+        walk = m_flows.CompareEach(stations, [&](CQorDataBase* station) {
             if (m_compareCount > 0)
-                ++m_comparePosition;
-            if (!stillThere(station))
-                continue;
+                m_comparePosition =
+                    static_cast<int>(std::find(stations.begin(), stations.end(), station) -
+                                     stations.begin()) +
+                    1;
             m_view.AppendOutput(ToQ(FormatText(loc.GetExtString("compare-reading"),
                                                {static_cast<int>(station->m_nStation)})));
-            std::unique_ptr<CQorDataBase> module = m_flows.ReadModule(station);
-            if (!module && m_flows.LastFailedForModel() && stillThere(station)) {
-                // Another model answers at the number: that is the difference, and the first
-                // one; the other modules are compared in their turn.
-                differences.push_back(ModelDifference(*station, loc));
-                continue;
-            }
-            if (!module)
-                return; // told by the failure report; as Upload All, the walk ends here
-            std::vector<SettingDifference> found = CompareStations(*station, *module, loc);
-            if (found.empty())
-                continue;
-            differences.insert(differences.end(), found.begin(), found.end());
-            modules.emplace_back(station, std::move(module));
-        }
+        });
     }
+    std::vector<SettingDifference>& differences = walk.differences;
+    auto& modules = walk.modules;
     if (m_view.Project() != project)
         return;
+    // The modules that could not be read are not compared: said, and the others are; nothing
+    // is said to agree while one of them is unknown.
+    if (!walk.unread.empty()) {
+        m_view.AppendOutput(ToQ(UnreadModulesText(loc, walk.unread)));
+        if (differences.empty())
+            return;
+    }
     m_view.AppendOutput(
         differences.empty()
             ? ToQ(loc.GetExtString(stations.size() > 1 ? "compare-agree-all" : "compare-agree"))
@@ -186,42 +181,12 @@ void StationTransfers::Compare(const std::vector<CQorDataBase*>& stations) {
     }
 }
 
-void StationTransfers::NoteUploaded(CQorDataBase* station) {
-    m_uploaded.push_back(station);
-}
-
 void StationTransfers::UploadAndSave(const std::vector<CQorDataBase*>& stations,
                                      const std::function<void()>& run) {
     CProjMana* project = m_view.Project();
     if (!project)
         return;
-    std::vector<std::pair<CQorDataBase*, std::vector<std::uint8_t>>> before;
-    for (CQorDataBase* station : stations)
-        if (IsLive(m_view, station))
-            before.emplace_back(station, station->SaveImage());
-    m_uploaded.clear();
-    run();
-    if (m_view.Project() != project)
-        return;
-    // A station whose upload ended short would hold part module, part project: it keeps what the
-    // project had.
-    for (auto& [station, image] : before) {
-        if (!IsLive(m_view, station) ||
-            std::find(m_uploaded.begin(), m_uploaded.end(), station) != m_uploaded.end())
-            continue;
-        // A step that ran on after a cancel ends before the values go back.
-        if (CCmdModBus* engine = EngineOf(m_view))
-            engine->RemoveStation(station);
-        if (station->SaveImage() == image)
-            continue;
-        station->LoadImage(image);
-        if (station == m_view.SelectedStation())
-            m_view.ConfigHub()->SetStation(station);
-    }
-    const bool any = std::any_of(m_uploaded.begin(), m_uploaded.end(),
-                                 [this](const CQorDataBase* s) { return IsLive(m_view, s); });
-    m_uploaded.clear();
-    if (any)
+    if (!m_flows.UploadKeepingOnFailure(stations, run).empty() && m_view.Project() == project)
         SaveOver(*project);
 }
 

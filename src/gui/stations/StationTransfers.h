@@ -59,8 +59,6 @@ public:
     void CloseProgress();
     // A run over several stations ended: the dialog kept up between its stations closes.
     void EndProgress();
-    // The station's data object now holds its module's values (told by the workflows).
-    void NoteUploaded(CQorDataBase* station);
 
 private:
     void Compare(const std::vector<CQorDataBase*>& stations);
@@ -78,8 +76,6 @@ private:
     int m_comparePosition = 0;
     int m_compareCount = 0;
     void AwaitOneStep(const TransferTracker& transfer);
-    // The stations uploaded during the run under way.
-    std::vector<CQorDataBase*> m_uploaded;
     // The loop awaiting a save or a reset, while one runs.
     QEventLoop* m_quietWait = nullptr;
 };

@@ -83,8 +83,12 @@ void StationWorkflows::DeliverWaitingReports() {
     QCoreApplication::sendPostedEvents(&m_view, 0);
 }
 
+void StationWorkflows::StationRestored(CQorDataBase* station) {
+    if (station == m_view.SelectedStation())
+        m_view.ConfigHub()->SetStation(station);
+}
+
 void StationWorkflows::StationUploaded(CQorDataBase* station) {
-    m_transfers.NoteUploaded(station);
     // The pages show the uploaded values; another station's pages stay as they are.
     if (station == m_view.SelectedStation())
         m_view.ConfigHub()->SetStation(station);

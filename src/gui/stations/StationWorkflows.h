@@ -61,6 +61,7 @@ private:
     void QueueSave(CQorDataBase* station) override;
     void DeliverWaitingReports() override;
     void StationUploaded(CQorDataBase* station) override;
+    void StationRestored(CQorDataBase* station) override;
     std::vector<CQorDataBase*> StationsInOrder() override;
     CQorDataBase* SelectedStation() override;
     bool PollSelected() override;

@@ -2,6 +2,7 @@
 // refusals come when the test says, so the notices and the bounded queue are seen exactly.
 
 #include "publish/BrokerUrl.h"
+#include "publish/DiscoveryRecord.h"
 #include "publish/MonitorPublisher.h"
 #include "publish/PublishMessages.h"
 
@@ -12,9 +13,13 @@
 #include "workflow/OutputFormat.h"
 #include "workflow/StationTexts.h"
 
+#include "LinkTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <tinyxml2.h>
+
+#include <map>
 
 using namespace kel;
 
@@ -163,33 +168,6 @@ TEST(PublishMessagesTest, HealthWithAndWithoutReplies) {
         << json;
 }
 
-TEST(PublishMessagesTest, DiscoveryHasADevicePerStationAndAnEntityPerValue) {
-    DiscoveredStation s{4, kModelAio24, "KX-AIO24", "Dosing", "1.03"};
-    const std::vector<MqttMessage> analog = DiscoveryMessages("homeassistant", "plant/l3", s);
-    ASSERT_EQ(analog.size(), 36u); // 12 inputs averaged and current, 12 outputs
-    EXPECT_EQ(analog[0].topic, "homeassistant/sensor/kelbridge_plant_l3_4/CH1_avg/config");
-    EXPECT_EQ(analog[35].topic, "homeassistant/sensor/kelbridge_plant_l3_4/OUT12/config");
-    EXPECT_TRUE(analog[0].retain);
-    const std::string& p = analog[0].payload;
-    for (const char* part :
-         {"\"state_topic\":\"plant/l3/4/state\"",
-          "\"value_template\":\"{{ value_json['values']['CH1.avg'] if value_json.ok else None }}\"",
-          "\"unique_id\":\"kelbridge_plant_l3_4_CH1_avg\"", "{\"topic\":\"plant/l3/availability\"}",
-          "\"availability_mode\":\"all\"",
-          "\"device\":{\"identifiers\":[\"kelbridge_plant_l3_4\"],\"name\":\"Dosing (4)\","
-          "\"model\":\"KX-AIO24\",\"manufacturer\":\"Halvex\",\"sw_version\":\"1.03\"}"})
-        EXPECT_NE(p.find(part), std::string::npos) << part << "\n" << p;
-
-    DiscoveredStation d{9, kModelDio32, "KX-DIO32", "", ""};
-    const std::vector<MqttMessage> digital = DiscoveryMessages("ha", "k", d);
-    ASSERT_EQ(digital.size(), 32u);
-    EXPECT_EQ(digital[16].topic, "ha/binary_sensor/kelbridge_k_9/Y0/config");
-    EXPECT_NE(digital[16].payload.find("'ON' if value_json['values']['Y0'] == 1 else 'OFF'"),
-              std::string::npos);
-    EXPECT_NE(digital[16].payload.find("\"name\":\"KX-DIO32 (9)\""), std::string::npos);
-    EXPECT_EQ(digital[16].payload.find("sw_version"), std::string::npos);
-}
-
 // A transport whose connection the test opens and closes; it records what was handed over.
 class FakeTransport : public IMqttTransport {
 public:
@@ -225,7 +203,16 @@ private:
 
 class PublisherTest : public ::testing::Test {
 protected:
+    // QoS, retain and on-change as given, no discovery.
+    static PublishOptions Options(int qos, bool retain, bool onChange) {
+        PublishOptions options;
+        options.qos = qos;
+        options.retain = retain;
+        options.onChange = onChange;
+        return options;
+    }
     std::unique_ptr<MonitorPublisher> Make(PublishOptions options = {}) {
+        s = FakeTransport::State();
         auto p = std::make_unique<MonitorPublisher>(std::make_unique<FakeTransport>(s), options);
         MqttSession session;
         std::string error;
@@ -260,7 +247,7 @@ protected:
 };
 
 TEST_F(PublisherTest, AvailabilityAndWillAreRetainedAndTheEndSaysOffline) {
-    auto p = Make({1, false, false, ""});
+    auto p = Make(Options(1, false, false));
     EXPECT_EQ(s.session.will.topic, "pl/availability");
     EXPECT_EQ(s.session.will.payload, "offline");
     EXPECT_TRUE(s.session.will.retain);
@@ -294,7 +281,9 @@ TEST_F(PublisherTest, WhileTheBrokerIsAwayTheOldestAreDroppedCountedAndToldOnce)
     std::vector<std::string> notices = p->TakeNotices();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[0].find("was lost"), std::string::npos) << notices[0];
-    EXPECT_NE(notices[1].find("the oldest are dropped"), std::string::npos) << notices[1];
+    EXPECT_NE(notices[1].find("is away and 1000 state messages wait: the oldest are dropped"),
+              std::string::npos)
+        << notices[1];
 
     // Back: the newest messages go out, oldest first, in bounded steps as they are delivered.
     Connect();
@@ -312,9 +301,8 @@ TEST_F(PublisherTest, WhileTheBrokerIsAwayTheOldestAreDroppedCountedAndToldOnce)
               std::string::npos);
     notices = p->TakeNotices();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("is back; publishing resumes (25 messages were dropped"),
-              std::string::npos)
-        << notices[0];
+    EXPECT_EQ(notices[0], "the broker b:1883 is back; publishing resumes; 25 state messages were "
+                          "dropped while the broker was away");
 }
 
 TEST_F(PublisherTest, ABrokerThatNeverAnswersOrRefusesIsToldOnceAndRetriedSilently) {
@@ -328,16 +316,28 @@ TEST_F(PublisherTest, ABrokerThatNeverAnswersOrRefusesIsToldOnceAndRetriedSilent
 
     auto q = Make();
     for (int i = 0; i < 5; ++i) {
-        s.events->OnConnectFailed("Connection Refused: not authorised.");
+        s.events->OnConnectFailed("Connection Refused: unavailable.");
         q->Poll(i * 10000);
     }
     notices = q->TakeNotices();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("not authorised"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("unavailable"), std::string::npos) << notices[0];
+    EXPECT_FALSE(q->LoginRefused());
+
+    // A refused login is no outage: told once with its cause, and the run is to end.
+    auto r = Make();
+    s.events->OnLoginRefused("not authorised");
+    s.events->OnConnectFailed("gone");
+    r->Poll(MonitorPublisher::kStartGraceMs);
+    EXPECT_TRUE(r->LoginRefused());
+    notices = r->TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "the broker b:1883 refused the login without a user name: not "
+                          "authorised; publishing cannot go on with this login");
 }
 
 TEST_F(PublisherTest, OnChangePublishesChangesAndAHeartbeat) {
-    auto p = Make({0, true, true, ""});
+    auto p = Make(Options(0, true, true));
     Connect();
     p->Publish(Reading(1, 5, 1), 0);
     p->Publish(Reading(1, 5, 2), 1000);  // same: nothing
@@ -358,42 +358,180 @@ TEST_F(PublisherTest, OnChangePublishesChangesAndAHeartbeat) {
                                                 "pl/1/state 5", "pl/1/state 6"}));
 }
 
-TEST_F(PublisherTest, HealthEveryPeriodAndDiscoveryAgainAfterAReconnect) {
+TEST_F(PublisherTest, HealthEveryPeriodAndAtTheEnd) {
     LinkHealth health;
-    auto p = Make({0, true, false, "homeassistant"});
+    auto p = Make(Options(0, true, false));
     p->SetHealth(&health, 1, {3});
-    p->Describe({3, kModelDio32, "KX-DIO32", "Valves", ""});
     Connect();
     p->Poll(0);
-    EXPECT_EQ(s.sent.size(), 32u); // the discovery; health not yet due
+    EXPECT_TRUE(s.sent.empty()); // not yet due
     p->Poll(MonitorPublisher::kHealthPeriodMs);
-    std::size_t discovery = 0;
-    std::size_t healths = 0;
-    for (const std::string& t : Topics()) {
-        discovery += t.rfind("homeassistant/binary_sensor/", 0) == 0;
-        healths += t == "pl/3/health";
-    }
-    EXPECT_EQ(discovery, 32u);
-    EXPECT_EQ(healths, 1u);
-    p->Poll(2 * MonitorPublisher::kHealthPeriodMs - 1);
-    EXPECT_EQ(s.sent.size(), 33u);
-    p->Poll(2 * MonitorPublisher::kHealthPeriodMs);
-    ASSERT_EQ(s.sent.size(), 34u);
-    EXPECT_EQ(s.sent.back().topic, "pl/3/health");
+    ASSERT_EQ(Topics(), std::vector<std::string>{"pl/3/health"});
     EXPECT_TRUE(s.sent.back().retain);
-
-    // A broker that restarted has forgotten its retained discovery: it goes out again.
-    for (std::size_t i = 0; i < s.sent.size(); ++i)
-        s.events->OnDelivered();
-    Lose();
-    Connect();
-    p->Poll(2 * MonitorPublisher::kHealthPeriodMs + 1);
-    EXPECT_EQ(s.sent.size(), 34u + 32u);
+    p->Poll(2 * MonitorPublisher::kHealthPeriodMs - 1);
+    EXPECT_EQ(s.sent.size(), 1u);
+    p->Poll(2 * MonitorPublisher::kHealthPeriodMs);
+    EXPECT_EQ(s.sent.size(), 2u);
     // The end sends the final counts before it says offline.
     p->Stop();
+    ASSERT_EQ(s.sent.size(), 3u);
     EXPECT_EQ(s.sent.back().topic, "pl/3/health");
     ASSERT_EQ(s.last.size(), 1u);
     EXPECT_EQ(s.last[0].payload, "offline");
+}
+
+// The discovery of three stations: 27 + 35 + 39 configurations.
+const std::vector<DiscoveredStation> kStations = {{2, kModelAi12, "KX-AI12", "Pump", ""},
+                                                  {5, kModelDio32, "KX-DIO32", "Valves", ""},
+                                                  {8, kModelAio24, "KX-AIO24", "Dosing", ""}};
+constexpr std::size_t kDiscovery = 27 + 35 + 39;
+
+PublishOptions Discovering(std::size_t queueLimit = MonitorPublisher::kQueueLimit) {
+    PublishOptions options;
+    options.discoveryPrefix = "homeassistant";
+    options.queueLimit = queueLimit;
+    return options;
+}
+
+bool IsDiscovery(const MqttMessage& m) {
+    return m.topic.rfind("homeassistant/", 0) == 0;
+}
+
+TEST_F(PublisherTest, DiscoveryGoesFirstAtEveryConnectAndIsNeverDropped) {
+    auto p = Make(Discovering(10));
+    p->StartDiscovery(kStations, {});
+    // Away at the start, for more states than the queue holds.
+    for (long pass = 1; pass <= 30; ++pass)
+        p->Publish(Reading(2, int(pass), pass), 0);
+    EXPECT_EQ(p->Dropped(), 20);
+    Connect();
+    p->Poll(0);
+    auto deliverAll = [&] {
+        for (int i = 0; i < 200; ++i) {
+            for (std::size_t k = 0; k < MonitorPublisher::kInFlightLimit; ++k)
+                s.events->OnDelivered();
+            p->Poll(0);
+        }
+    };
+    deliverAll();
+    // Every station's discovery, then the ten newest states.
+    ASSERT_EQ(s.sent.size(), kDiscovery + 10);
+    std::map<std::string, std::size_t> perStation;
+    for (std::size_t i = 0; i < kDiscovery; ++i) {
+        ASSERT_TRUE(IsDiscovery(s.sent[i])) << i << " " << s.sent[i].topic;
+        EXPECT_TRUE(s.sent[i].retain);
+        const std::string& t = s.sent[i].topic;
+        const std::size_t node = t.find("/kelbridge_pl_") + 14;
+        ++perStation[t.substr(node, t.find('/', node) - node)];
+    }
+    EXPECT_EQ(perStation, (std::map<std::string, std::size_t>{{"2", 27}, {"5", 35}, {"8", 39}}));
+    EXPECT_NE(s.sent[kDiscovery].payload.find("\"pass\":21,"), std::string::npos);
+    std::vector<std::string> notices = p->TakeNotices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("is away and 10 state messages wait"), std::string::npos);
+    EXPECT_EQ(notices[1], "publishing to the broker b:1883 under pl/; 20 state messages were "
+                          "dropped while the broker was away");
+
+    // Connected, with the acknowledgements held up: the queue overruns, and nothing says the
+    // broker is away.
+    for (long pass = 31; pass <= 150; ++pass)
+        p->Publish(Reading(2, int(pass), pass), 0);
+    notices = p->TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].find("away"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("slower than they come"), std::string::npos) << notices[0];
+
+    // A reconnect: the discovery again, before the states that waited.
+    Lose();
+    s.sent.clear();
+    Connect();
+    p->Poll(0);
+    deliverAll();
+    ASSERT_EQ(s.sent.size(), kDiscovery + 10);
+    for (std::size_t i = 0; i < s.sent.size(); ++i)
+        EXPECT_EQ(IsDiscovery(s.sent[i]), i < kDiscovery) << i;
+}
+
+TEST_F(PublisherTest, AStationsFirmwareGoesOutOnceItAnswered) {
+    auto p = Make(Discovering());
+    p->StartDiscovery(kStations, {});
+    Connect();
+    p->Poll(0);
+    for (std::size_t i = 0; i < kDiscovery; ++i)
+        s.events->OnDelivered();
+    p->Poll(0);
+    ASSERT_EQ(s.sent.size(), kDiscovery);
+    p->Describe(kStations[1]); // unchanged: nothing
+    EXPECT_EQ(s.sent.size(), kDiscovery);
+    DiscoveredStation answered = kStations[1];
+    answered.firmware = "1.03";
+    p->Describe(answered);
+    ASSERT_EQ(s.sent.size(), kDiscovery + 35);
+    EXPECT_NE(s.sent.back().payload.find("\"sw_version\":\"1.03\""), std::string::npos);
+    EXPECT_NE(s.sent.back().topic.find("kelbridge_pl_5"), std::string::npos);
+    // And at the next connect, as it is now.
+    Lose();
+    s.sent.clear();
+    Connect();
+    p->Poll(0);
+    std::size_t withFirmware = 0;
+    for (const MqttMessage& m : s.sent)
+        withFirmware += m.payload.find("\"sw_version\":\"1.03\"") != std::string::npos;
+    EXPECT_EQ(withFirmware, 35u);
+}
+
+TEST_F(PublisherTest, AStationGoneFromTheProjectIsEmptiedUntilItWentOutThenForgotten) {
+    test::TempDir dir;
+    PublishOptions options = Discovering();
+    options.stateFolder = dir.Path();
+    const DiscoveryRecord record(dir.Path(), "b:1883", "homeassistant", "pl");
+    // An earlier run announced 2 as a KX-AI24, 5, and 7 (left out of this run, still in the
+    // project).
+    ASSERT_TRUE(record.Save({{2, kModelAi24}, {5, kModelDio32}, {7, kModelAi12}}));
+    auto p = Make(options);
+    p->StartDiscovery({kStations[0]}, {7}); // 2 is a KX-AI12 now; 5 is gone
+    const std::vector<AnnouncedStation> pending = {
+        {2, kModelAi12}, {2, kModelAi24}, {5, kModelDio32}, {7, kModelAi12}};
+    EXPECT_EQ(record.Load(), pending);
+
+    // 5's 35 configurations and the 24 that 2 had as a KX-AI24 only, emptied before the rest.
+    const std::size_t emptied = 35 + 24;
+    auto expectEmptiedFirst = [&] {
+        ASSERT_EQ(s.sent.size(), emptied + 27);
+        for (std::size_t i = 0; i < s.sent.size(); ++i) {
+            EXPECT_EQ(s.sent[i].payload.empty(), i < emptied) << s.sent[i].topic;
+            EXPECT_TRUE(s.sent[i].retain);
+        }
+        EXPECT_NE(s.sent[0].topic.find("/kelbridge_pl_2/CH13_avg/"), std::string::npos)
+            << s.sent[0].topic;
+    };
+    Connect();
+    p->Poll(0);
+    expectEmptiedFirst();
+    // Lost before they were taken: the record still names them, the next connect tries again.
+    Lose();
+    p->Poll(0);
+    EXPECT_EQ(record.Load(), pending);
+    s.sent.clear();
+    Connect();
+    p->Poll(0);
+    expectEmptiedFirst();
+    for (std::size_t i = 0; i < s.sent.size(); ++i)
+        s.events->OnDelivered();
+    p->Poll(0);
+    EXPECT_EQ(record.Load(), (std::vector<AnnouncedStation>{{2, kModelAi12}, {7, kModelAi12}}));
+    const std::vector<std::string> notices = p->TakeNotices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "station 5 is no longer in the project: removed from Home Assistant");
+    p->Poll(0);
+    EXPECT_TRUE(p->TakeNotices().empty()); // told once
+
+    // The next run has nothing to empty.
+    auto q = Make(options);
+    q->StartDiscovery({kStations[0]}, {7});
+    Connect();
+    q->Poll(0);
+    EXPECT_EQ(s.sent.size(), 27u);
 }
 
 } // namespace

@@ -28,6 +28,7 @@ struct CountingEvents : IMqttEvents {
     void OnConnected() override { ++told; }
     void OnConnectFailed(const std::string&) override { ++told; }
     void OnConnectionLost(const std::string&) override { ++told; }
+    void OnLoginRefused(const std::string&) override { ++told; }
     void OnDelivered() override { ++told; }
 };
 

@@ -11,6 +11,7 @@
 #include "dialogs/DialogSupport.h"
 #include "i18n/FormatText.h"
 #include "pages/CProgDlg.h"
+#include "workflow/StationTexts.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -304,6 +305,7 @@ void TestFindAndCompare::compareWithModuleDownloadsTheProjectsValues() {
 void TestFindAndCompare::compareShowsAModuleOfAnotherModelFirstAndGoesOn() {
     LineFixture f(kThree);
     f.sim.AddStation(2, kModelAi12);
+    f.sim.SetFaults(1, SimFaults{true}); // station 1 does not answer: said, and the walk goes on
     f.sim.WithStation(3, [](SimStation& s) { s.SetWord(1297, 9); }); // a real difference
     const std::vector<std::uint8_t> image2 = f.Station(2)->SaveImage();
 
@@ -325,6 +327,7 @@ void TestFindAndCompare::compareShowsAModuleOfAnotherModelFirstAndGoesOn() {
     QCOMPARE(f.Station(2)->SaveImage(), image2);
     QCOMPARE(f.Station(2)->m_nModel, std::uint16_t(kModelDio32));
     QCOMPARE(static_cast<CKelADData*>(f.Station(3))->m_replyDelay, std::uint16_t(9));
+    QVERIFY(f.Output().contains(ToQ(UnreadModulesText(f.t.localizer, {1}))));
 }
 
 QTEST_MAIN(TestFindAndCompare)
