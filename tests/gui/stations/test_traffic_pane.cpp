@@ -9,7 +9,6 @@
 #include "i18n/FormatText.h"
 #include "link/LinkResult.h"
 #include "workflow/BusScan.h"
-#include "workflow/LinkTexts.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -488,17 +487,17 @@ void TestTrafficPane::lineFlawsShowInRowsHealthAndTree() {
 
         QTableWidget& table = *pane.HealthTable();
         QCOMPARE(table.rowCount(), 1);
-        QCOMPARE(table.item(0, 6)->text(), QString("0"));                     // echo faults
-        QCOMPARE(table.item(0, 7)->text(), QString::number(h.noiseBytes));    // noise
-        QCOMPARE(table.item(0, 8)->text(), QString::number(h.foreignFrames)); // foreign
+        QCOMPARE(table.item(0, 6)->text(), QString("0"));                         // echo faults
+        QCOMPARE(table.item(0, 7)->text(), QString::number(h.noiseBytes));        // noise
+        QCOMPARE(table.item(0, 8)->text(), QString::number(h.foreignFrames));     // foreign
         QTreeWidgetItem* item = f.Tree().ItemOf(f.Station(1));
-        QVERIFY(item->toolTip(0).contains(ToQ(
-            FormatText(loc.GetExtString("health-tip-line"),
-                       {0, static_cast<int>(h.noiseBytes), static_cast<int>(h.foreignFrames)}))));
+        QVERIFY(item->toolTip(0).contains(ToQ(FormatText(
+            loc.GetExtString("health-tip-line"),
+            {0, static_cast<int>(h.noiseBytes), static_cast<int>(h.foreignFrames)}))));
 
-        // The port requires the echo and the adapter gives none: the output says that no echo
-        // came (the line, not the station, is at fault) and what to set; the row and the health
-        // count it.
+        // The port requires the echo and the adapter gives none: the output says that the line,
+        // not the station, is at fault, that no echo came (not that it differed) and what to
+        // set; the row and the health count it.
         f.sim.SetLineFlaws(SimLineFlaws());
         f.portOptions.echo = EchoMode::kOn;
         f.Engine().ClosePort();
@@ -512,10 +511,15 @@ void TestTrafficPane::lineFlawsShowInRowsHealthAndTree() {
         pane.Flush();
         const QStringList output = f.Output();
         QVERIFY(output.contains(ToQ(loc.GetExtString("no-echo-hint"))));
+        QVERIFY(!output.contains(ToQ(loc.GetExtString("echo-fault-hint"))));
         QVERIFY(model.rowCount() > 0);
-        QVERIFY(model.Row(0).echoFault && model.Row(0).echoMissing);
+        QVERIFY(model.Row(0).echoFault);
+        QVERIFY(model.Row(0).echoMissing);
         QCOMPARE(model.CellText(0, CTrafficModel::kColResult),
-                 ToQ(LinkResultWord(loc, MB_LINE_NO_ECHO)));
+                 ToQ(loc.GetExtString("traffic-result-260")));
+        QVERIFY(model.data(model.index(0, CTrafficModel::kColResult), Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(ToQ(loc.GetExtString("traffic-no-echo-tip"))));
         QCOMPARE(pane.HealthTable()->item(0, 6)->text(),
                  QString::number(pane.Health().Of(5, 1).lineFaults));
     }
