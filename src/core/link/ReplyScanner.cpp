@@ -161,7 +161,8 @@ ReplyScanner::Verdict ReplyScanner::Scan(const std::uint8_t* buffer, std::size_t
         return m_verdict;
     if (m_echoOpen) {
         const std::size_t compared = std::min(received, m_expect.requestBytes);
-        if (std::memcmp(buffer, m_expect.request, compared) != 0) {
+        // Nothing received yet (the buffer may be null then) agrees with any echo so far.
+        if (compared > 0 && std::memcmp(buffer, m_expect.request, compared) != 0) {
             m_echoOpen = false; // not an echo: the reply starts at the first byte
             // A required echo is missing or changed: which, the bytes tell once they are seen
             // as a reply.
