@@ -47,14 +47,21 @@ bool IsXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// A decimal number of at most nine digits, nothing else. No field takes a negative value.
-bool ParseWholeNumber(const std::string& text, int& value) {
-    std::size_t from = 0;
-    std::size_t to = text.size();
+// Where the text begins and ends without the XML white space around it.
+void TrimXmlSpace(const std::string& text, std::size_t& from, std::size_t& to) {
+    from = 0;
+    to = text.size();
     while (from < to && IsXmlSpace(text[from]))
         ++from;
     while (to > from && IsXmlSpace(text[to - 1]))
         --to;
+}
+
+// A decimal number of at most nine digits, nothing else. No field takes a negative value.
+bool ParseWholeNumber(const std::string& text, int& value) {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    TrimXmlSpace(text, from, to);
     if (from == to || to - from > 9)
         return false;
     int n = 0;
@@ -127,11 +134,8 @@ std::string AllowedProjectValues(ProjectField field) {
 
 std::string PrintableFileText(const std::string& text) {
     std::size_t from = 0;
-    std::size_t to = text.size();
-    while (from < to && IsXmlSpace(text[from]))
-        ++from;
-    while (to > from && IsXmlSpace(text[to - 1]))
-        --to;
+    std::size_t to = 0;
+    TrimXmlSpace(text, from, to);
     std::string out;
     for (std::size_t i = from; i < to; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);

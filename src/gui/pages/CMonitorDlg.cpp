@@ -209,7 +209,9 @@ void CMonitorDlg::FillCells() {
     const int channels = std::min(m_current->GetChannelCount(), m_grid->columnCount() - 1);
     // The last values of a station that does not answer stay readable but greyed: they are not
     // live. Only a change of that state touches the cells' colour.
-    const bool stale = m_current->m_bMonitoring && m_current->m_noAnswerSinceMs != 0;
+    // Values of a silent station are its last ones; a module of another model gave none.
+    const bool stale = m_current->m_bMonitoring &&
+                       (m_current->m_noAnswerSinceMs != 0 || !m_current->m_wrongModel.empty());
     // Values this monitoring never read are no last values at all: the cells stay empty.
     const bool neverRead = stale && m_current->m_lastAnswerMs == 0;
     const bool recolour = stale != m_staleShown || m_buildCount != m_staleBuild;

@@ -220,6 +220,8 @@ void TestMonitoringFailures::aModuleOfAnotherModelIsMarkedAndTakenBackWhenItFits
     CMonitorDlg* page = f.view->MonitorHub()->Page();
     QTRY_COMPARE(page->StatusLine()->text(), ToQ(s3->m_wrongModel));
     QCOMPARE(page->StatusColour(), CMonitorDlg::kErrorColour);
+    // Nothing of the other module was read: the cells are greyed, not shown as its values.
+    QCOMPARE(page->Grid()->item(1, 1)->foreground().color(), CMonitorDlg::kStaleColour);
     const QString module = ToQ(FormatText(f.t.localizer.GetExtString("module-identity"),
                                           {std::string("KX-AI12"), std::string("1.03")}));
     QCOMPARE(page->ModuleLine()->text(), module);
